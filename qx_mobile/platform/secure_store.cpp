@@ -1,0 +1,39 @@
+#include "qx_mobile/platform/secure_store.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace qx {
+
+namespace {
+void later(std::function<void()> f) { QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection); }
+} // namespace
+
+void MemorySecureStore::read(const QString& key, std::function<void(std::optional<QString>)> done)
+{
+    std::optional<QString> v;
+    if (available_ && values_.contains(key))
+        v = values_.value(key);
+    if (done)
+        later([done, v] { done(v); });
+}
+
+void MemorySecureStore::write(const QString& key, const QString& value, std::function<void(bool)> done)
+{
+    if (available_)
+        values_.insert(key, value);
+    const bool ok = available_;
+    if (done)
+        later([done, ok] { done(ok); });
+}
+
+void MemorySecureStore::remove(const QString& key, std::function<void(bool)> done)
+{
+    if (available_)
+        values_.remove(key);
+    const bool ok = available_;
+    if (done)
+        later([done, ok] { done(ok); });
+}
+
+} // namespace qx
