@@ -21,25 +21,19 @@ struct Reader {
         --n;
         return *p++;
     }
-    uint16_t u16() { return uint16_t(u8() | (u8() << 8)); }
-    int32_t i32()
+    // Little-endian bytes as a value of T; missing bytes read as 0.
+    template <class T> T raw()
     {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(u8()) << (8 * i);
-        int32_t out;
-        std::memcpy(&out, &v, sizeof out);
+        uint8_t bytes[sizeof(T)];
+        for (uint8_t& b : bytes)
+            b = u8();
+        T out;
+        std::memcpy(&out, bytes, sizeof out);
         return out;
     }
-    double f64()
-    {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i)
-            v |= uint64_t(u8()) << (8 * i);
-        double out;
-        std::memcpy(&out, &v, sizeof out);
-        return out;
-    }
+    uint16_t u16() { return raw<uint16_t>(); }
+    int32_t i32() { return raw<int32_t>(); }
+    double f64() { return raw<double>(); }
 };
 
 void check(bool ok)
