@@ -7,6 +7,29 @@
 
 namespace qx {
 
+namespace {
+
+// One run of butterflies of a stage: a[k], b[k] := a[k] ± w[k]·b[k]. The runs never overlap, and saying
+// so (restrict) is what lets the compiler vectorise this loop.
+void butterflies(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
+    const double* __restrict wr, const double* __restrict wi, int half)
+{
+    for (int k = 0; k < half; ++k) {
+        const double xr = br[k];
+        const double xi = bi[k];
+        const double tr = xr * wr[k] - xi * wi[k];
+        const double ti = xr * wi[k] + xi * wr[k];
+        const double yr = ar[k];
+        const double yi = ai[k];
+        br[k] = yr - tr;
+        bi[k] = yi - ti;
+        ar[k] = yr + tr;
+        ai[k] = yi + ti;
+    }
+}
+
+} // namespace
+
 HsFft::HsFft(int n)
     : n_(n)
 {
@@ -76,20 +99,8 @@ void HsFft::forward(double* re, double* im) const
     const double* wi = twIm_.data();
     for (int len = 8; len <= n; len *= 2) {
         const int half = len / 2;
-        for (int i = 0; i < n; i += len) {
-            double* ar = re + i;
-            double* ai = im + i;
-            double* br = re + i + half;
-            double* bi = im + i + half;
-            for (int k = 0; k < half; ++k) {
-                const double tr = br[k] * wr[k] - bi[k] * wi[k];
-                const double ti = br[k] * wi[k] + bi[k] * wr[k];
-                br[k] = ar[k] - tr;
-                bi[k] = ai[k] - ti;
-                ar[k] += tr;
-                ai[k] += ti;
-            }
-        }
+        for (int i = 0; i < n; i += len)
+            butterflies(re + i, im + i, re + i + half, im + i + half, wr, wi, half);
         wr += half;
         wi += half;
     }
