@@ -94,14 +94,15 @@ struct Fftw {
 };
 #endif
 
-void BM_HsFft(benchmark::State& state)
+// One transform of the block length given as argument: Ours or, with FFTW, Fftw.
+template <class Transform> void BM_Transform(benchmark::State& state)
 {
-    Ours ours(int(state.range(0)));
+    Transform transform(int(state.range(0)));
     for (auto _ : state)
-        ours.run();
+        transform.run();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HsFft)->Apply(blockSizes);
+BENCHMARK_TEMPLATE(BM_Transform, Ours)->Apply(blockSizes);
 
 void BM_HsAmplitude(benchmark::State& state)
 {
@@ -114,14 +115,7 @@ void BM_HsAmplitude(benchmark::State& state)
 BENCHMARK(BM_HsAmplitude)->Apply(blockSizes);
 
 #ifdef QX_HAVE_FFTW
-void BM_Fftw(benchmark::State& state)
-{
-    Fftw fftw(int(state.range(0)));
-    for (auto _ : state)
-        fftw.run();
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_Fftw)->Apply(blockSizes);
+BENCHMARK_TEMPLATE(BM_Transform, Fftw)->Apply(blockSizes);
 
 // Both transforms timed in turn within the same loop; "ratio" is our time over FFTW's.
 void BM_HsFftOverFftw(benchmark::State& state)
