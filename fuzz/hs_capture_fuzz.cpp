@@ -116,8 +116,8 @@ void inspect(Reader& in, const qx::HsCapture& cap)
     check(series.size() == cap.shown().size());
     for (const auto& s : series)
         check(s.size() <= size_t(cap.displayKeep()));
-    if (const auto* spec = cap.spectrum())
-        check(spec->size() == size_t(cap.block() / 2));
+    if (const auto* amps = cap.spectrum())
+        check(amps->size() == size_t(cap.block() / 2));
     check(cap.fill() >= 0 && cap.fill() < cap.block());
     check(cap.trigHistory().size() <= 8);
     const int buckets = int(int16_t(in.u16()));

@@ -1,5 +1,5 @@
 #pragma once
-// Numeric pieces of the high-speed analysis: hop, windows, amplitude spectrum of one block, min/max envelope.
+// Numeric helpers of the high-speed analysis: hop, windows, amplitude spectrum of one block, min/max envelope.
 #include <QString>
 #include <span>
 #include <stdexcept>

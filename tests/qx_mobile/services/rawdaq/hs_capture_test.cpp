@@ -447,11 +447,11 @@ TEST(HsCaptureTest, PmRowsAtBothBlockEnds)
             rows.push_back(int(std::lround(v)));
         pushAll(cap, rows);
         ASSERT_TRUE(cap.spectrum());
-        const std::vector<double>& spec = *cap.spectrum();
-        const auto peak = std::size_t(std::max_element(spec.begin(), spec.end()) - spec.begin());
+        const std::vector<double>& amps = *cap.spectrum();
+        const auto peak = std::size_t(std::max_element(amps.begin(), amps.end()) - amps.begin());
         EXPECT_EQ(peak, std::size_t(bin));
         EXPECT_EQ(double(peak) * cap.sampleHz() / cap.block(), 6250.0);
-        EXPECT_NEAR(spec[peak], 250.0, 1.0) << block;
+        EXPECT_NEAR(amps[peak], 250.0, 1.0) << block;
     }
 
     HsCapture flat;
