@@ -220,8 +220,9 @@ void QxTheme::apply(QWidget* root) const
     root->setProperty("qxPalette", colors_->name);
     if (same && root->styleSheet() == styleSheet_)
         return;
-    root->setPalette(palette_);
+    // The style sheet first: replacing it puts back the palette it found, which must not win.
     root->setStyleSheet(styleSheet_);
+    root->setPalette(palette_);
     // Painted elements read their colours at paint time; one repaint brings them over.
     root->update();
     for (QWidget* w : root->findChildren<QWidget*>())
