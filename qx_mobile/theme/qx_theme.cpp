@@ -116,6 +116,10 @@ QPushButton[qxRole="viewChoice"][qxSelected="true"] { color: @primaryText; backg
 QFrame[qxRole="divider"] { background-color: @border; border: none; min-height: 1px; max-height: 1px; }
 
 QCheckBox, QRadioButton { color: @text; spacing: 6px; }
+QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid @borderStrong; border-radius: 3px; background-color: @surface; }
+QCheckBox::indicator:hover { border-color: @primary; }
+QCheckBox::indicator:checked { background-color: @primary; border-color: @primary; }
+QCheckBox::indicator:disabled { background-color: @surfaceAlt; border-color: @border; }
 
 QTabWidget::pane { border: none; border-top: 1px solid @border; }
 QTabBar::tab { color: @textSecondary; font-size: 15px; padding: 10px 16px; background: transparent; border: none;

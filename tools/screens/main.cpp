@@ -1,5 +1,6 @@
 // Renders every screen built so far, in each of the four palettes, to PNG files.
 // Usage: qx_screens [output folder]   (run with QT_QPA_PLATFORM=offscreen)
+#include "qx_gui/boot.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/state/settings_store.h"
@@ -105,9 +106,9 @@ QWidget* elements(SettingsStore* settings)
     filled->setProperty("qxKind", QStringLiteral("filled"));
     auto* text = new QPushButton(QStringLiteral("取消"));
     text->setProperty("qxKind", QStringLiteral("text"));
-    fl->addWidget(
-        row({ filled, new QPushButton(QStringLiteral("导出")), text, new QCheckBox(QStringLiteral("开机启动")) }), 2, 0,
-        1, 2);
+    auto* ticked = new QCheckBox(QStringLiteral("开机启动"));
+    ticked->setChecked(true);
+    fl->addWidget(row({ filled, new QPushButton(QStringLiteral("导出")), text, ticked }), 2, 0, 1, 2);
     column->addWidget(new SectionCard(QStringLiteral("表单"), fields));
 
     auto* views = new QWidget;
@@ -175,17 +176,18 @@ bool render(const Screen& s, const Look& look, const QDir& out)
     SettingsStore settings(prefs);
     settings.setVisualStyle(QString::fromLatin1(look.style));
     settings.setThemeMode(look.mode);
-    QxGuiApp root(&settings, s.home(&settings));
-    root.resize(s.size);
-    root.show();
+    // Without a home of its own the screen is the application's root as start-up makes it.
+    std::unique_ptr<QWidget> root(s.home ? new QxGuiApp(&settings, s.home(&settings)) : boot(AppHost {}, prefs));
+    root->resize(s.size);
+    root->show();
     QApplication::processEvents();
     if (s.after)
-        s.after(&root);
+        s.after(static_cast<QxGuiApp*>(root.get()));
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     const QString file
         = out.filePath(QStringLiteral("%1-%2.png").arg(QString::fromLatin1(s.name), QString::fromLatin1(look.name)));
-    if (!root.grab().save(file)) {
+    if (!root->grab().save(file)) {
         std::fprintf(stderr, "screens: cannot write %s\n", qUtf8Printable(file));
         return false;
     }
@@ -208,7 +210,7 @@ int main(int argc, char** argv)
     }
     const QSize window(1280, 720);
     const Screen screens[] = {
-        { "home", window, [](SettingsStore*) { return nullptr; }, {} },
+        { "home", window, {}, {} },
         { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },
             [](QxGuiApp* root) { MessageBar::show(root, QStringLiteral("已导入 2 份配置")); } },
         { "slots", window, [](SettingsStore*) { return slotsAndGate(); }, {} },
