@@ -1,8 +1,11 @@
 #include "qx_gui/boot.h"
 
 #include "qx_gui/qx_gui_app.h"
+#include "qx_gui/system_theme.h"
+#include "qx_mobile/platform/plugin_registry.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/theme/qx_theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -26,8 +29,13 @@ QWidget* placeholderHome()
 
 } // namespace
 
-QWidget* boot(const AppHost&, PrefStore& prefs)
+QWidget* boot(const AppHost& host, PrefStore& prefs)
 {
+    // Follow-the-system asks the program first where it can read the desktop's choice.
+    if (host.plugins) {
+        if (auto* probe = host.plugins->get<SystemThemeProbe>(QString::fromLatin1(kSystemThemePlugin)))
+            QxTheme::setSystemDarkProbe([probe] { return probe->prefersDark(); });
+    }
     auto* settings = new SettingsStore(prefs);
     auto* root = new QxGuiApp(settings, placeholderHome());
     settings->setParent(root);

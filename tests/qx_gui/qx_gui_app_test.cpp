@@ -1,10 +1,13 @@
 #include "qx_gui/boot.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_gui/system_theme.h"
+#include "qx_mobile/platform/plugin_registry.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/page_stack.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -62,5 +65,42 @@ TEST(QxGuiApp, SwitchingRestylesTheOpenWindowInPlace)
     // Nothing was rebuilt.
     EXPECT_EQ(root.pages()->home(), home);
     EXPECT_EQ(root.pages()->top(), pushed);
+    QxTheme::setSystemDarkProbe({});
+}
+
+namespace {
+struct FixedProbe final : SystemThemeProbe {
+    std::optional<bool> answer;
+    std::optional<bool> prefersDark() const override { return answer; }
+};
+} // namespace
+
+TEST(QxGuiApp, FollowsTheDesktopThroughTheProgramsProbe)
+{
+    FixedProbe probe;
+    probe.answer = true;
+    PluginRegistry plugins;
+    plugins.add(QString::fromLatin1(kSystemThemePlugin), &probe);
+    AppHost host;
+    host.plugins = &plugins;
+    MemoryPrefStore prefs; // basic style, following the system
+    std::unique_ptr<QWidget> root(boot(host, prefs));
+    EXPECT_EQ(shown(root.get()), QStringLiteral("dark"));
+
+    // The desktop turns light: the root follows on the palette-change notice.
+    probe.answer = false;
+    QEvent change(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(root.get(), &change);
+    EXPECT_EQ(shown(root.get()), QStringLiteral("light"));
+
+    // A probe that cannot tell leaves the platform palette to decide.
+    probe.answer = std::nullopt;
+    EXPECT_EQ(QxTheme::systemIsDark(), QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
+
+    // A fixed mode does not follow the desktop.
+    prefs.setString(QStringLiteral("qx.theme"), QStringLiteral("light"));
+    probe.answer = true;
+    QCoreApplication::sendEvent(root.get(), &change);
+    EXPECT_EQ(shown(root.get()), QStringLiteral("light"));
     QxTheme::setSystemDarkProbe({});
 }

@@ -3,6 +3,7 @@
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/shown_guard.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -54,9 +55,10 @@ TEST(PageStack, EscapeClosesThePageOnTop)
     PageStack stack(home);
     stack.resize(300, 200);
     stack.show();
+    QApplication::setActiveWindow(&stack);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack)); // shortcuts only reach the active window
     auto* page = new QWidget;
     stack.push(page);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack) || true);
     page->setFocus();
     QTest::keyClick(page, Qt::Key_Escape);
     EXPECT_EQ(stack.depth(), 1);
