@@ -1,6 +1,8 @@
 #pragma once
 // What the program may register (PluginRegistry, under kSystemThemePlugin) to tell the application
 // whether the desktop is dark, where Qt cannot (the Windows registry value). Qt-free on purpose.
+// Register the SystemThemeProbe* itself (the registry hands back the pointer as stored); it must
+// outlive the application module.
 #include <optional>
 
 namespace qx {

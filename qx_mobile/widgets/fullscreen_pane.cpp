@@ -93,7 +93,6 @@ void FullscreenOpen::setOpen(std::function<void()> open)
 
 ContentHost::ContentHost(QWidget* owner, ContentBuilder builder, bool fullscreen)
     : QObject(owner)
-    , owner_(owner)
     , builder_(std::move(builder))
     , fullscreen_(fullscreen)
 {
@@ -216,8 +215,14 @@ void FullscreenSlot::setListenable(Listenable source, ContentRefresher refresher
 
 void FullscreenSlot::setHelp(HelpButton* help)
 {
-    if (!row_ || !help)
+    if (!help)
         return;
+    if (!row_) {
+        // A plain slot draws no button row; it still owns what it was given.
+        help->setParent(this);
+        help->hide();
+        return;
+    }
     row_->layout()->addWidget(help);
 }
 

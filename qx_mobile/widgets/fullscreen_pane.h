@@ -70,7 +70,6 @@ signals:
 
 private:
     void refresh();
-    QWidget* owner_;
     ContentBuilder builder_;
     ContentRefresher refresher_;
     bool fullscreen_;

@@ -92,7 +92,7 @@ RoleGate::RoleGate(Role role, QWidget* child, QWidget* parent)
 
 Role RoleGate::currentRole() const { return scope_ ? scope_->role() : Role::guest; }
 
-bool RoleGate::showsChild() const { return stack_->currentWidget() == child_; }
+bool RoleGate::showsChild() const { return stack_ && stack_->currentWidget() == child_; }
 
 void RoleGate::bindScope()
 {
@@ -107,6 +107,8 @@ void RoleGate::bindScope()
 
 void RoleGate::refresh()
 {
+    if (!stack_)
+        return; // still being built
     bindScope();
     const Role r = currentRole();
     const bool allowed = role::level(r) >= 3;

@@ -56,7 +56,7 @@ private:
     QWidget* child_;
     QWidget* notice_;
     QLabel* body_;
-    QStackedLayout* stack_;
+    QStackedLayout* stack_ = nullptr;
     QPointer<RoleScope> scope_;
     QMetaObject::Connection link_;
 };

@@ -135,7 +135,8 @@ TEST_F(Window, ButtonRowByFit)
             EXPECT_EQ(help->parentWidget(), slot.button()->parentWidget()); // beside the button
         } else {
             EXPECT_EQ(slot.findChildren<FullscreenButton*>().size(), 0);
-            delete help;
+            EXPECT_EQ(help->parentWidget(), &slot); // owned, but not shown
+            EXPECT_TRUE(help->isHidden());
         }
         // Without a stack around it, opening does nothing.
         slot.openFullscreen();
