@@ -1,6 +1,7 @@
 #include "qx_mobile/theme/qx_colors.h"
 
-#include <QVariant>
+#include <QHash>
+#include <QObject>
 #include <QWidget>
 
 namespace qx {
@@ -242,15 +243,35 @@ const QxColors* QxColors::byName(const QString& name)
     return nullptr;
 }
 
+namespace {
+// Themed widgets are few (the roots); a lookup per painted element must stay cheap, cheaper than
+// asking every widget above for a dynamic property. Screens live on the one GUI thread.
+QHash<const QWidget*, const QxColors*>& marks()
+{
+    static QHash<const QWidget*, const QxColors*> m;
+    return m;
+}
+} // namespace
+
+const QxColors* QxColors::markOf(const QWidget* widget) { return marks().value(widget, nullptr); }
+
+void QxColors::mark(QWidget* widget, const QxColors& colors)
+{
+    if (!widget)
+        return;
+    auto& m = marks();
+    if (!m.contains(widget))
+        QObject::connect(widget, &QObject::destroyed, [widget] { marks().remove(widget); });
+    m.insert(widget, &colors);
+}
+
 const QxColors& QxColors::of(const QWidget* place)
 {
-    // The theme marks the widget it was applied to; the nearest mark above wins.
-    for (const QWidget* w = place; w; w = w->parentWidget()) {
-        const QVariant mark = w->property("qxPalette");
-        if (mark.isValid()) {
-            if (const QxColors* p = byName(mark.toString()))
+    const auto& m = marks();
+    if (!m.isEmpty()) {
+        for (const QWidget* w = place; w; w = w->parentWidget())
+            if (const QxColors* p = m.value(w, nullptr))
                 return *p;
-        }
     }
     return light();
 }

@@ -36,6 +36,9 @@ struct QxColors {
 
     // The colour set of the theme in effect at this place; the light palette when none carries one.
     static const QxColors& of(const QWidget* place);
+    // The colour set a theme left on exactly this widget, or none. Set by QxTheme::apply.
+    static const QxColors* markOf(const QWidget* widget);
+    static void mark(QWidget* widget, const QxColors& colors);
 
     // Channel n counted from 1: entry (n − 1) modulo 32, taken non-negative.
     const QColor& seriesColor(int channel) const;

@@ -220,8 +220,8 @@ void QxTheme::apply(QWidget* root) const
 {
     if (!root)
         return;
-    const bool same = root->property("qxPalette").toString() == colors_->name;
-    root->setProperty("qxPalette", colors_->name);
+    const bool same = QxColors::markOf(root) == colors_;
+    QxColors::mark(root, *colors_);
     if (same && root->styleSheet() == styleSheet_)
         return;
     // The style sheet first: replacing it puts back the palette it found, which must not win.

@@ -1,9 +1,10 @@
 #include "qx_mobile/widgets/message_bar.h"
 
+#include "qx_mobile/theme/qx_colors.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVariant>
 
 namespace qx {
 
@@ -33,7 +34,7 @@ QWidget* MessageBar::hostOf(QWidget* place)
     QWidget* last = nullptr;
     for (QWidget* w = place; w; w = w->parentWidget()) {
         last = w;
-        if (w->property("qxPalette").isValid())
+        if (QxColors::markOf(w))
             return w;
     }
     return last;

@@ -146,7 +146,7 @@ TEST(QxTheme, ColoursOfAPlaceFollowTheNearestAppliedTheme)
     QLabel loose(&outside);
     EXPECT_EQ(&QxColors::of(&loose), &QxColors::light());
     EXPECT_EQ(&QxColors::of(nullptr), &QxColors::light());
-    outside.setProperty("qxPalette", QStringLiteral("sepia")); // a mark nobody knows
+    outside.setProperty("qxPalette", QStringLiteral("night")); // only a theme marks a widget
     EXPECT_EQ(&QxColors::of(&loose), &QxColors::light());
 
     QWidget root;
@@ -157,6 +157,16 @@ TEST(QxTheme, ColoursOfAPlaceFollowTheNearestAppliedTheme)
     QxTheme::dark().apply(inner); // a nested theme wins below it
     EXPECT_EQ(&QxColors::of(leaf), &QxColors::darkPalette());
     EXPECT_EQ(&QxColors::of(&root), &QxColors::night());
+
+    // A destroyed root leaves no mark behind for a widget made at its address later.
+    {
+        auto* gone = new QWidget;
+        QxTheme::dark().apply(gone);
+        EXPECT_EQ(QxColors::markOf(gone), &QxColors::darkPalette());
+        const QWidget* was = gone;
+        delete gone;
+        EXPECT_EQ(QxColors::markOf(was), nullptr);
+    }
 
     // Switching restyles the same widgets in place.
     QxTheme::light().apply(&root);
