@@ -1,20 +1,52 @@
 #include "qx_gui/boot.h"
 
+#include "qx_gui/qx_gui_app.h"
+#include "qx_gui/system_theme.h"
+#include "qx_mobile/platform/plugin_registry.h"
+#include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/theme/qx_theme.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace qx {
 
-QWidget* boot(const AppHost&)
+namespace {
+
+// The home until the desktop shell takes its place.
+QWidget* placeholderHome()
 {
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("qxRoot"));
-    auto* layout = new QVBoxLayout(root);
-    auto* label = new QLabel(QStringLiteral("QX2"), root);
+    auto* home = new QWidget;
+    auto* layout = new QVBoxLayout(home);
+    auto* label = new QLabel(QStringLiteral("QX2"), home);
+    label->setProperty("qxRole", QStringLiteral("topBarTitle"));
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
+    return home;
+}
+
+} // namespace
+
+QWidget* boot(const AppHost& host, PrefStore& prefs)
+{
+    // Follow-the-system asks the program first where it can read the desktop's choice.
+    if (host.plugins) {
+        if (auto* probe = host.plugins->get<SystemThemeProbe>(QString::fromLatin1(kSystemThemePlugin)))
+            QxTheme::setSystemDarkProbe([probe] { return probe->prefersDark(); });
+    }
+    auto* settings = new SettingsStore(prefs);
+    auto* root = new QxGuiApp(settings, placeholderHome());
+    settings->setParent(root);
     return root;
+}
+
+QWidget* boot(const AppHost& host)
+{
+    // No preferences file is handed over by the program yet: the settings live for this run.
+    static MemoryPrefStore prefs;
+    return boot(host, prefs);
 }
 
 } // namespace qx

@@ -5,5 +5,11 @@
 class QWidget;
 
 namespace qx {
+
+class PrefStore;
+
 QWidget* boot(const AppHost& host);
+// The root on a given preferences store (not taken; it must outlive the root).
+QWidget* boot(const AppHost& host, PrefStore& prefs);
+
 } // namespace qx

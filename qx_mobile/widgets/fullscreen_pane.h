@@ -1,0 +1,129 @@
+#pragma once
+// A page's main content with a full-screen button: the slot shows the content inline and opens
+// a second copy of it on a full-screen page; both follow the same change source.
+#include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/listenable.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace qx {
+
+class HelpButton;
+
+enum class FullscreenFit { hug, fill, flex, plain };
+
+// Makes the content; fullscreen tells which copy it is.
+using ContentBuilder = std::function<QWidget*(bool fullscreen)>;
+// Brings an existing copy up to date on a notification. Without one, the copy is built anew.
+using ContentRefresher = std::function<void(QWidget* content, bool fullscreen)>;
+
+class FullscreenButton : public IconButton {
+    Q_OBJECT
+public:
+    explicit FullscreenButton(std::function<void()> onTap, QWidget* parent = nullptr);
+    // A button that opens the nearest plain slot around it, and draws nothing outside one.
+    static FullscreenButton* nearest(QWidget* parent = nullptr);
+    bool hasAction() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    std::function<void()> onTap_;
+    bool nearest_ = false;
+};
+
+// Offers the open action of a plain slot to everything inside it.
+class FullscreenOpen : public QWidget {
+    Q_OBJECT
+public:
+    FullscreenOpen(QWidget* child, std::function<void()> open, QWidget* parent = nullptr);
+    // The open action of the nearest FullscreenOpen above the place, or none.
+    static std::function<void()> maybeOf(const QWidget* place);
+    void setOpen(std::function<void()> open);
+    const std::function<void()>& open() const { return open_; }
+
+signals:
+    void changed();
+
+private:
+    std::function<void()> open_;
+};
+
+// Keeps one copy of the content: builds it, refreshes it once per frame after notifications.
+class ContentHost : public QObject {
+    Q_OBJECT
+public:
+    ContentHost(QWidget* owner, ContentBuilder builder, bool fullscreen);
+    QWidget* content() const { return content_; }
+    void listen(const Listenable& source, ContentRefresher refresher);
+    int refreshes() const { return refreshes_; }
+
+signals:
+    // The copy was built anew and replaces the given widget.
+    void replaced(QWidget* before, QWidget* after);
+
+private:
+    void refresh();
+    ContentBuilder builder_;
+    ContentRefresher refresher_;
+    bool fullscreen_;
+    QPointer<QWidget> content_;
+    QTimer frame_;
+    int refreshes_ = 0;
+};
+
+class FullscreenPage;
+
+class FullscreenSlot : public QWidget {
+    Q_OBJECT
+public:
+    FullscreenSlot(const QString& title, FullscreenFit fit, ContentBuilder builder, QWidget* parent = nullptr);
+
+    // The content (both copies) follows this source.
+    void setListenable(Listenable source, ContentRefresher refresher = {});
+    // Shown beside the full-screen button (not with fit plain).
+    void setHelp(HelpButton* help);
+
+    QString title() const { return title_; }
+    FullscreenFit fit() const { return fit_; }
+    QWidget* content() const { return host_->content(); }
+    FullscreenButton* button() const { return button_; }
+    // The full-screen page while it is open.
+    FullscreenPage* fullscreenPage() const;
+
+    void openFullscreen();
+
+private:
+    void place(QWidget* content);
+    QString title_;
+    FullscreenFit fit_;
+    ContentBuilder builder_;
+    Listenable source_;
+    ContentRefresher refresher_;
+    ContentHost* host_;
+    QWidget* row_ = nullptr;
+    FullscreenButton* button_ = nullptr;
+    FullscreenOpen* open_ = nullptr;
+    QPointer<FullscreenPage> page_;
+};
+
+// The full-screen copy: a 44-high bar with the "复原" button and the content below.
+class FullscreenPage : public QWidget {
+    Q_OBJECT
+public:
+    FullscreenPage(const QString& title, const Listenable& source, ContentBuilder builder, ContentRefresher refresher);
+    QWidget* content() const { return host_->content(); }
+    IconButton* restoreButton() const { return restore_; }
+
+private:
+    ContentHost* host_;
+    IconButton* restore_;
+};
+
+} // namespace qx

@@ -1,0 +1,30 @@
+#pragma once
+// The help button: opens the manual at a section key. Until the manual is built in, a plain page
+// titled by the section opens; the manual plugs in through setOpener.
+#include "qx_mobile/widgets/icon_button.h"
+
+#include <functional>
+
+namespace qx {
+
+class HelpButton : public IconButton {
+    Q_OBJECT
+public:
+    using Opener = std::function<void(QWidget* from, const QString& section)>;
+    explicit HelpButton(const QString& section, bool compact = false, QWidget* parent = nullptr);
+    QString section() const { return section_; }
+    bool compact() const { return compact_; }
+
+    // Opens help at the section over the page that holds from.
+    static void open(QWidget* from, const QString& section);
+    // Replaces how help opens (empty restores the plain page).
+    static void setOpener(Opener opener);
+    // The title of a section of the manual; the key itself when it names none.
+    static QString sectionTitle(const QString& section);
+
+private:
+    QString section_;
+    bool compact_;
+};
+
+} // namespace qx

@@ -1,0 +1,102 @@
+#include "qx_mobile/widgets/qx_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace qx::qx_icons {
+
+void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
+{
+    const qreal side = std::min(box.width(), box.height());
+    if (side <= 0)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // Drawn in a 24 × 24 design box.
+    p.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+    p.scale(side / 24.0, side / 24.0);
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (icon) {
+    case QxIcon::fullscreen:
+        p.drawPolyline(QPolygonF({ { 4, 9 }, { 4, 4 }, { 9, 4 } }));
+        p.drawPolyline(QPolygonF({ { 15, 4 }, { 20, 4 }, { 20, 9 } }));
+        p.drawPolyline(QPolygonF({ { 20, 15 }, { 20, 20 }, { 15, 20 } }));
+        p.drawPolyline(QPolygonF({ { 9, 20 }, { 4, 20 }, { 4, 15 } }));
+        break;
+    case QxIcon::fullscreenExit:
+        p.drawPolyline(QPolygonF({ { 4, 9 }, { 9, 9 }, { 9, 4 } }));
+        p.drawPolyline(QPolygonF({ { 15, 4 }, { 15, 9 }, { 20, 9 } }));
+        p.drawPolyline(QPolygonF({ { 20, 15 }, { 15, 15 }, { 15, 20 } }));
+        p.drawPolyline(QPolygonF({ { 9, 20 }, { 9, 15 }, { 4, 15 } }));
+        break;
+    case QxIcon::help: {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        QPainterPath q;
+        q.moveTo(9.3, 9.5);
+        q.cubicTo(9.3, 7.8, 10.5, 6.9, 12, 6.9);
+        q.cubicTo(13.6, 6.9, 14.8, 7.9, 14.8, 9.4);
+        q.cubicTo(14.8, 11.4, 12, 11.6, 12, 13.8);
+        p.drawPath(q);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 17), 1.2, 1.2);
+        break;
+    }
+    case QxIcon::lock: {
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
+        QPainterPath shackle;
+        shackle.moveTo(8, 10.5);
+        shackle.lineTo(8, 7.5);
+        shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
+        shackle.lineTo(16, 10.5);
+        p.drawPath(shackle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 15.5), 1.5, 1.5);
+        break;
+    }
+    case QxIcon::wifiOff:
+        p.drawArc(QRectF(2, 5, 20, 20), 45 * 16, 90 * 16);
+        p.drawArc(QRectF(5.5, 8.5, 13, 13), 45 * 16, 90 * 16);
+        p.drawArc(QRectF(9, 12, 6, 6), 45 * 16, 90 * 16);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 19), 0.9, 0.9);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(4, 3.5), QPointF(20, 20.5));
+        break;
+    case QxIcon::refresh: {
+        p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
+        QPainterPath head;
+        head.moveTo(15.2, 2.8);
+        head.lineTo(16.8, 6.4);
+        head.lineTo(13.0, 7.4);
+        p.drawPath(head);
+        break;
+    }
+    case QxIcon::back:
+        p.drawLine(QPointF(20, 12), QPointF(4.5, 12));
+        p.drawPolyline(QPolygonF({ { 11, 5.5 }, { 4.5, 12 }, { 11, 18.5 } }));
+        break;
+    }
+    p.restore();
+}
+
+QIcon make(QxIcon icon, const QColor& color, int size)
+{
+    QIcon result;
+    for (int scale : { 1, 2 }) {
+        QPixmap pm(size * scale, size * scale);
+        pm.fill(Qt::transparent);
+        pm.setDevicePixelRatio(scale);
+        QPainter p(&pm);
+        paint(p, icon, QRectF(0, 0, size, size), color);
+        p.end();
+        result.addPixmap(pm);
+    }
+    return result;
+}
+
+} // namespace qx::qx_icons

@@ -1,0 +1,227 @@
+// Renders every screen built so far, in each of the four palettes, to PNG files.
+// Usage: qx_screens [output folder]   (run with QT_QPA_PLATFORM=offscreen)
+#include "qx_gui/boot.h"
+#include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/field_view_settings.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
+#include "qx_mobile/widgets/help_button.h"
+#include "qx_mobile/widgets/kpi_card.h"
+#include "qx_mobile/widgets/message_bar.h"
+#include "qx_mobile/widgets/page_stack.h"
+#include "qx_mobile/widgets/role_gate.h"
+#include "qx_mobile/widgets/section_card.h"
+#include "qx_mobile/widgets/status_badge.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <functional>
+
+using namespace qx;
+
+namespace {
+
+struct Look {
+    const char* name;
+    const char* style;
+    ThemeMode mode;
+};
+const Look kLooks[] = { { "light", "basic", ThemeMode::light }, { "dark", "basic", ThemeMode::dark },
+    { "industrial", "industrial", ThemeMode::light }, { "night", "night", ThemeMode::light } };
+
+QWidget* row(std::initializer_list<QWidget*> items)
+{
+    auto* w = new QWidget;
+    auto* box = new QHBoxLayout(w);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(8);
+    for (QWidget* i : items)
+        box->addWidget(i);
+    box->addStretch(1);
+    return w;
+}
+
+QWidget* kpiRow(bool compact)
+{
+    auto* w = new QWidget;
+    auto* grid = new QHBoxLayout(w);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(8);
+    const qreal size = compact ? 16.0 : 22.0;
+    grid->addWidget(new KpiCard({ QStringLiteral("通道"), QStringLiteral("16"), {}, {}, {}, size, compact }));
+    grid->addWidget(new KpiCard(
+        { QStringLiteral("采样率"), QStringLiteral("1000.0"), QStringLiteral("Hz"), QxStatus::ok, {}, size, compact }));
+    grid->addWidget(new KpiCard(
+        { QStringLiteral("温度"), QStringLiteral("36.5"), QStringLiteral("°C"), QxStatus::warn, {}, size, compact }));
+    grid->addWidget(
+        new KpiCard({ QStringLiteral("丢包"), QStringLiteral("12"), {}, QxStatus::alarm, {}, size, compact }));
+    grid->addWidget(
+        new KpiCard({ QStringLiteral("链路"), QStringLiteral("—"), {}, QxStatus::unknown, {}, size, compact }));
+    return w;
+}
+
+// Every common element on one page.
+QWidget* elements(SettingsStore* settings)
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 4, 0, 12);
+    column->setSpacing(0);
+
+    auto* trailing = new QWidget;
+    auto* tl = new QHBoxLayout(trailing);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->addWidget(new StatusBadge(QxStatus::ok));
+    column->addWidget(new SectionCard(QStringLiteral("关键数值"), kpiRow(false), trailing));
+    column->addWidget(new SectionCard(QStringLiteral("紧凑"), kpiRow(true), nullptr, true));
+    column->addWidget(new SectionCard(QStringLiteral("状态"),
+        row({ new StatusBadge(QxStatus::ok), new StatusBadge(QxStatus::warn), new StatusBadge(QxStatus::alarm),
+            new StatusBadge(QxStatus::unknown), new KpiValue(QStringLiteral("1550.123"), 20),
+            new HelpButton(QStringLiteral("stats"), true), new HelpButton(QStringLiteral("stats")),
+            new FullscreenButton([] {}) })));
+    column->addWidget(new FieldViewSettings(settings));
+
+    auto* fields = new QWidget;
+    auto* fl = new QGridLayout(fields);
+    fl->setContentsMargins(0, 0, 0, 0);
+    fl->addWidget(new FieldLabel(QStringLiteral("设备地址")), 0, 0);
+    auto* edit = new QLineEdit(QStringLiteral("192.168.1.10"));
+    fl->addWidget(edit, 1, 0);
+    fl->addWidget(new FieldLabel(QStringLiteral("端口")), 0, 1);
+    auto* port = new QLineEdit;
+    port->setPlaceholderText(QStringLiteral("8190"));
+    fl->addWidget(port, 1, 1);
+    auto* filled = new QPushButton(QStringLiteral("保存"));
+    filled->setProperty("qxKind", QStringLiteral("filled"));
+    auto* text = new QPushButton(QStringLiteral("取消"));
+    text->setProperty("qxKind", QStringLiteral("text"));
+    auto* ticked = new QCheckBox(QStringLiteral("开机启动"));
+    ticked->setChecked(true);
+    fl->addWidget(row({ filled, new QPushButton(QStringLiteral("导出")), text, ticked }), 2, 0, 1, 2);
+    column->addWidget(new SectionCard(QStringLiteral("表单"), fields));
+
+    auto* views = new QWidget;
+    auto* vl = new QHBoxLayout(views);
+    vl->setContentsMargins(0, 0, 0, 0);
+    vl->addWidget(new LoadingView(QStringLiteral("正在连接…")), 1);
+    vl->addWidget(new ErrorView(QStringLiteral("设备不可达"), [] {}), 1);
+    vl->addWidget(new EmptyView(QStringLiteral("暂无数据")), 1);
+    views->setMinimumHeight(220);
+    column->addWidget(new SectionCard(QStringLiteral("占位"), views));
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    return scroll;
+}
+
+QWidget* slotsAndGate()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 4, 0, 12);
+    auto* tabs = new QTabWidget;
+    auto content = [](const QString& t) {
+        return
+            [t](bool fullscreen) -> QWidget* { return new EmptyView(fullscreen ? t + QStringLiteral("（全屏）") : t); };
+    };
+    auto* flex = new FullscreenSlot(QStringLiteral("波长"), FullscreenFit::flex, content(QStringLiteral("flex 内容")));
+    flex->setHelp(new HelpButton(QStringLiteral("wavelength"), true));
+    tabs->addTab(flex, QStringLiteral("波长"));
+    tabs->addTab(new FullscreenSlot(QStringLiteral("光谱"), FullscreenFit::fill, content(QStringLiteral("fill 内容"))),
+        QStringLiteral("光谱"));
+    tabs->addTab(new QWidget, QStringLiteral("统计"));
+    tabs->setMinimumHeight(180);
+    column->addWidget(new SectionCard(QStringLiteral("全屏槽"), tabs));
+
+    auto* gates = new QWidget;
+    auto* gl = new QHBoxLayout(gates);
+    gl->setContentsMargins(0, 0, 0, 0);
+    auto* guest = new RoleGate(Role::administrator, new EmptyView(QStringLiteral("参数")));
+    auto* guestBox = new QWidget;
+    (new QVBoxLayout(guestBox))->addWidget(guest);
+    gl->addWidget(guestBox, 1);
+    auto* adminBox = new QWidget;
+    RoleScope::provide(adminBox, [] { return Role::superuser; });
+    (new QVBoxLayout(adminBox))
+        ->addWidget(new RoleGate(Role::administrator, new EmptyView(QStringLiteral("参数（超级管理员可见）"))));
+    gl->addWidget(adminBox, 1);
+    column->addWidget(new SectionCard(QStringLiteral("权限"), gates));
+    column->addStretch(1);
+    return page;
+}
+
+struct Screen {
+    const char* name;
+    QSize size;
+    std::function<QWidget*(SettingsStore*)> home;
+    std::function<void(QxGuiApp*)> after; // opens pages, shows messages
+};
+
+bool render(const Screen& s, const Look& look, const QDir& out)
+{
+    MemoryPrefStore prefs;
+    SettingsStore settings(prefs);
+    settings.setVisualStyle(QString::fromLatin1(look.style));
+    settings.setThemeMode(look.mode);
+    // Without a home of its own the screen is the application's root as start-up makes it.
+    std::unique_ptr<QWidget> root(s.home ? new QxGuiApp(&settings, s.home(&settings)) : boot(AppHost {}, prefs));
+    root->resize(s.size);
+    root->show();
+    QApplication::processEvents();
+    if (s.after)
+        s.after(static_cast<QxGuiApp*>(root.get()));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const QString file
+        = out.filePath(QStringLiteral("%1-%2.png").arg(QString::fromLatin1(s.name), QString::fromLatin1(look.name)));
+    if (!root->grab().save(file)) {
+        std::fprintf(stderr, "screens: cannot write %s\n", qUtf8Printable(file));
+        return false;
+    }
+    std::printf("%s\n", qUtf8Printable(file));
+    return true;
+}
+
+template <class T> T* find(QWidget* root) { return root->findChild<T*>(); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screens");
+    QDir out(outDir);
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "screens: cannot make %s\n", qUtf8Printable(outDir));
+        return 1;
+    }
+    const QSize window(1280, 720);
+    const Screen screens[] = {
+        { "home", window, {}, {} },
+        { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },
+            [](QxGuiApp* root) { MessageBar::show(root, QStringLiteral("已导入 2 份配置")); } },
+        { "slots", window, [](SettingsStore*) { return slotsAndGate(); }, {} },
+        { "fullscreen", window, [](SettingsStore*) { return slotsAndGate(); },
+            [](QxGuiApp* root) { find<FullscreenSlot>(root)->openFullscreen(); } },
+        { "help", window, [](SettingsStore*) { return slotsAndGate(); },
+            [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
+    };
+    bool ok = true;
+    for (const Screen& s : screens)
+        for (const Look& look : kLooks)
+            ok = render(s, look, out) && ok;
+    return ok ? 0 : 1;
+}
