@@ -1,6 +1,8 @@
 #include "qx_gui/desk_close_dialog.h"
 #include "qx_mobile/platform/messenger_link.h"
 
+#include "tests/support/spin.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
@@ -12,12 +14,7 @@
 
 namespace {
 
-void spin(int ms = 50)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qx::test::spin;
 
 QList<qx::DeskCloseDialog*> openDialogs()
 {

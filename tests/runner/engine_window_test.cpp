@@ -1,6 +1,8 @@
 #include "qx_mobile/platform/messenger_link.h"
 #include "runner/engine_window.h"
 
+#include "tests/support/spin.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QPaintEvent>
@@ -9,12 +11,7 @@
 
 namespace {
 
-void spin(int ms = 50)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qx::test::spin;
 
 // Stands in for the notification area, which the offscreen desktop does not have.
 class FakeTray final : public qx::TrayIcon {

@@ -1,6 +1,8 @@
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/services/platform/desk_close.h"
 
+#include "tests/support/spin.h"
+
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -41,12 +43,7 @@ struct FakeTrayHost {
     QStringList calls;
 };
 
-void spin(int ms = 50)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qx::test::spin;
 
 struct Fixture {
     qx::MessengerLink link;
