@@ -2,6 +2,7 @@
 
 #include "qx_mobile/utils/log.h"
 #include "runner/program_icon.h"
+#include "runner/system_title_bar.h"
 
 #include <QCloseEvent>
 #include <QPixmap>
@@ -58,6 +59,7 @@ void EngineWindow::open()
 {
     setWindowTitle(QStringLiteral("QX2"));
     setGeometry(10, 10, 1280, 720);
+    followSystemTitleBarTheme(this);
     channelOpen_ = true;
     native_.setHandler(
         kTray, [self = QPointer<EngineWindow>(this)](const QString& method, const QVariant&, ReplyFn reply) {
