@@ -85,7 +85,9 @@ void EngineWindow::showFirstFrame()
         content_->resize(size());
         (void)content_->grab();
     }
-    showNormal();
+    // The application may already have sent the window to the tray.
+    if (!trayIconShown_)
+        showNormal();
     emit firstFrameShown();
 }
 

@@ -35,23 +35,29 @@ TEST(Program, ExitsWithOneWhenTheApplicationModuleCannotBeUsed)
     struct Row {
         const char* what;
         std::function<void(const QString& moduleFile)> prepare;
+        const char* message;
     };
     const Row rows[] = {
-        { "missing", [](const QString&) {} },
+        { "missing", [](const QString&) {}, "cannot load" },
         { "not a module",
             [](const QString& file) {
                 QFile f(file);
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
                 f.write("\x7f"
                         "ELF but not really");
-            } },
+            },
+            "cannot load" },
         { "a module without the entry",
             [](const QString& file) {
                 for (const char* lib : { "/lib/x86_64-linux-gnu/libz.so.1", "/usr/lib/x86_64-linux-gnu/libz.so.1" })
                     if (QFile::copy(lib, file))
                         return;
                 FAIL() << "no libz to stand in for a foreign module";
-            } },
+            },
+            "cannot load" },
+        { "an entry that gives no root widget",
+            [](const QString& file) { ASSERT_TRUE(QFile::copy(QStringLiteral(QX_NULL_MODULE_PATH), file)); },
+            "gave no root widget" },
     };
     for (const Row& row : rows) {
         QTemporaryDir dir;
@@ -61,7 +67,7 @@ TEST(Program, ExitsWithOneWhenTheApplicationModuleCannotBeUsed)
         ASSERT_TRUE(run.process.waitForFinished(60000)) << row.what;
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << row.what;
         EXPECT_EQ(run.process.exitCode(), 1) << row.what;
-        EXPECT_TRUE(run.process.readAllStandardError().contains("cannot load")) << row.what;
+        EXPECT_TRUE(run.process.readAllStandardError().contains(row.message)) << row.what;
     }
 }
 
