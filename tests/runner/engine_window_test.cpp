@@ -214,4 +214,32 @@ TEST(EngineWindow, TheChannelGoesWithTheWindow)
     EXPECT_EQ(got->kind, qx::MethodReply::Kind::notImplemented);
 }
 
+TEST(EngineWindow, AfterTheSessionEndsACloseClosesWithoutAsking)
+{
+    Fixture f;
+    int closed = 0;
+    QObject::connect(&f.window, &qx::EngineWindow::closed, [&] { ++closed; });
+    f.window.markQuitting();
+    f.window.close();
+    spin();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(f.appReceived.isEmpty());
+}
+
+TEST(EngineWindow, AWindowSentToTheTrayBeforeItsFirstFrameStaysThere)
+{
+    qx::MessengerLink link;
+    auto* tray = new FakeTray;
+    qx::EngineWindow window(link.nativeEnd(), std::unique_ptr<qx::TrayIcon>(tray));
+    int shown = 0;
+    QObject::connect(&window, &qx::EngineWindow::firstFrameShown, [&] { ++shown; });
+    // Queued ahead of the first frame, served once the window has opened its channel.
+    link.appEnd().invoke("qx_gui/tray", "hide");
+    window.open();
+    spin();
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.trayIconShown());
+}
+
 } // namespace
