@@ -6,6 +6,7 @@
 #include "runner/engine_window.h"
 
 #include "tests/support/spin.h"
+#include "tests/support/ui/fake_tray_icon.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -14,18 +15,6 @@
 namespace {
 
 using qx::test::spin;
-
-class CountingTray final : public qx::TrayIcon {
-public:
-    bool available() const override { return true; }
-    bool add() override
-    {
-        ++adds;
-        return true;
-    }
-    void remove() override { }
-    int adds = 0;
-};
 
 // The real application module, loaded as the program loads it: its own copy of the core library
 // reaches the program only through the host's interfaces.
@@ -48,7 +37,7 @@ TEST(AppModuleLoader, TheModulesRootAnswersTheCloseButtonWithTheRememberedChoice
         QWidget* root = module.start(host);
         ASSERT_NE(root, nullptr);
 
-        auto* tray = new CountingTray;
+        auto* tray = new qx::test::FakeTrayIcon;
         qx::EngineWindow window(link.nativeEnd(), std::unique_ptr<qx::TrayIcon>(tray));
         window.setContent(root);
         window.open();

@@ -2,6 +2,7 @@
 #include "runner/engine_window.h"
 
 #include "tests/support/spin.h"
+#include "tests/support/ui/fake_tray_icon.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -13,27 +14,7 @@ namespace {
 
 using qx::test::spin;
 
-// Stands in for the notification area, which the offscreen desktop does not have.
-class FakeTray final : public qx::TrayIcon {
-public:
-    bool available() const override { return available_; }
-    bool add() override
-    {
-        ++adds;
-        shown = addWorks;
-        return addWorks;
-    }
-    void remove() override
-    {
-        ++removes;
-        shown = false;
-    }
-    bool available_ = true;
-    bool addWorks = true;
-    bool shown = false;
-    int adds = 0;
-    int removes = 0;
-};
+using FakeTray = qx::test::FakeTrayIcon;
 
 // A root widget that notes whether its window was visible when it first painted.
 class Root final : public QWidget {
