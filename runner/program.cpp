@@ -114,18 +114,27 @@ int runProgram(const QStringList& args)
     // When the session ends, closing must not wait for a question.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, &EngineWindow::markQuitting);
     QObject::connect(&services->signals_, &QuitSignals::quitRequested, &window, &EngineWindow::quitNow);
+    // The way out, in order: the root widget first (the shell disposes its player, then its controller,
+    // and the recorder hands its open files to sealing), then running sealing work, then the module.
+    // It runs on aboutToQuit because at the end of a Windows session the process is killed right after.
+    bool finished = false;
+    auto finishApplication = [&] {
+        if (finished)
+            return;
+        finished = true;
+        window.hide();
+        delete window.takeContent();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        services->hooks.runAll();
+        QThreadPool::globalInstance()->waitForDone();
+        services->link.clear();
+    };
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, finishApplication);
     window.open();
 
     QApplication::exec();
 
-    // The way out, in order: the root widget first (the shell disposes its player, then its controller,
-    // and the recorder hands its open files to sealing), then running sealing work, then the module.
-    window.hide();
-    delete window.takeContent();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    services->hooks.runAll();
-    QThreadPool::globalInstance()->waitForDone();
-    services->link.clear();
+    finishApplication();
     services.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     module.unload();
