@@ -1,3 +1,4 @@
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -76,11 +77,10 @@ TEST(Program, LoadsTheModuleShowsTheWindowAndEndsInOrderWithTheSession)
     ProgramRun run(QStringLiteral(QX_PROGRAM_PATH), { "first", "zweite", "третий" });
     ASSERT_TRUE(run.process.waitForStarted(30000));
     QByteArray err;
-    while (!err.contains("window shown") && run.process.state() == QProcess::Running) {
+    QDeadlineTimer deadline(60000);
+    while (!err.contains("window shown") && run.process.state() == QProcess::Running && !deadline.hasExpired()) {
         run.process.waitForReadyRead(1000);
         err += run.process.readAllStandardError();
-        if (run.process.state() != QProcess::Running)
-            break;
     }
     ASSERT_TRUE(err.contains("window shown")) << err.constData();
     run.process.terminate(); // as at the end of the session
