@@ -1,6 +1,9 @@
 #include "runner/win32/win32_utils.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <cstdio>
 #include <cwchar>
 #include <io.h>

@@ -3,6 +3,10 @@
 // title bar that follows the user's light or dark app theme.
 #ifdef _WIN32
 #include <string>
+// Kept out of the way of std::min and std::max in the Qt code that includes this.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace qx::win32 {
