@@ -1,5 +1,6 @@
 #include "qx_gui/boot.h"
 
+#include "qx_gui/desk_close_dialog.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_gui/system_theme.h"
 #include "qx_mobile/platform/plugin_registry.h"
@@ -39,12 +40,17 @@ QWidget* boot(const AppHost& host, PrefStore& prefs)
     auto* settings = new SettingsStore(prefs);
     auto* root = new QxGuiApp(settings, placeholderHome());
     settings->setParent(root);
+    // The close button of the program's window asks the application through the tray channel.
+    if (host.messenger)
+        attachDeskTray(*host.messenger, prefs, root);
     return root;
 }
 
 QWidget* boot(const AppHost& host)
 {
-    // No preferences file is handed over by the program yet: the settings live for this run.
+    if (host.prefs)
+        return boot(host, *host.prefs);
+    // Without a preferences file from the program the settings live for this run.
     static MemoryPrefStore prefs;
     return boot(host, prefs);
 }

@@ -1,0 +1,265 @@
+#include "runner/native_services.h"
+
+#include "qx_mobile/utils/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace qx {
+
+namespace {
+const QString kSettingsFile = QStringLiteral("qx_mobile/settings_file");
+const QString kBrowser = QStringLiteral("qx_mobile/browser");
+const QString kIncomingPack = QStringLiteral("qx_mobile/incoming_pack");
+const QString kTag = QStringLiteral("runner");
+
+MethodReply badArgs(const QString& what) { return MethodReply::error(QStringLiteral("bad_args"), what); }
+
+// Reads a whole file the user chose; refuses what cannot be a settings file.
+std::optional<QByteArray> readSmallFile(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString();
+        return std::nullopt;
+    }
+    if (f.size() > kMaxReadBytes) {
+        *error = QStringLiteral("file too large");
+        return std::nullopt;
+    }
+    QByteArray data = f.read(kMaxReadBytes + 1);
+    if (data.size() > kMaxReadBytes || f.error() != QFileDevice::NoError) {
+        *error = f.error() != QFileDevice::NoError ? f.errorString() : QStringLiteral("file too large");
+        return std::nullopt;
+    }
+    return data;
+}
+
+// Writes through a temporary file, so a failed write leaves an existing file as it was.
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool copyWhole(const QString& from, const QString& to, QString* error)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            *error = out.errorString();
+            return false;
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        *error = in.errorString();
+        return false;
+    }
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+// A name in dir that no file has yet: "a.zip", then "a (1).zip", ...
+QString freeName(const QDir& dir, const QString& fileName)
+{
+    const QFileInfo fi(fileName);
+    const QString base = fi.completeBaseName();
+    const QString suffix = fi.suffix().isEmpty() ? QString() : QStringLiteral(".") + fi.suffix();
+    QString candidate = fileName;
+    for (int n = 1; QFileInfo::exists(dir.filePath(candidate)); ++n)
+        candidate = base + QStringLiteral(" (%1)").arg(n) + suffix;
+    return dir.filePath(candidate);
+}
+
+QStringList stringList(const QVariant& v)
+{
+    QStringList out;
+    for (const QVariant& item : v.toList())
+        if (item.typeId() == QMetaType::QString)
+            out << item.toString();
+    return out;
+}
+} // namespace
+
+SettingsFileService::SettingsFileService(Messenger& native, FileDialogs& dialogs)
+    : native_(native)
+    , dialogs_(dialogs)
+{
+    // The messenger looks the handler up when a call is delivered, so none runs after the destructor.
+    native_.setHandler(kSettingsFile,
+        [this](const QString& method, const QVariant& args, ReplyFn reply) { handle(method, args, std::move(reply)); });
+}
+
+SettingsFileService::~SettingsFileService() { native_.setHandler(kSettingsFile, {}); }
+
+QString SettingsFileService::importFilter(const QString& accept)
+{
+    if (accept == QLatin1String("pack"))
+        return QStringLiteral("QX2 配置包 (*.qx2cfg *.json)");
+    return QStringLiteral("JSON (*.json)");
+}
+
+QString SettingsFileService::exportFilter(const QString& mime)
+{
+    if (mime == QLatin1String("application/vnd.velmor.qx2cfg"))
+        return QStringLiteral("QX2 配置包 (*.qx2cfg)");
+    if (mime == QLatin1String("application/zip"))
+        return QStringLiteral("ZIP (*.zip)");
+    if (mime == QLatin1String("application/json"))
+        return QStringLiteral("JSON (*.json)");
+    return QStringLiteral("* (*)");
+}
+
+void SettingsFileService::handle(const QString& method, const QVariant& args, ReplyFn reply)
+{
+    const QVariantMap a = args.toMap();
+    // The dialogs' answers touch only what their lambdas hold, so they may come after this service is gone.
+    if (method == QLatin1String("export")) {
+        const QVariant bytes = a.value(QStringLiteral("bytes"));
+        if (bytes.typeId() != QMetaType::QByteArray)
+            return reply(badArgs(QStringLiteral("bytes")));
+        // Only a suggestion in the dialog, and only a name: the user chooses the folder.
+        const QString name = QFileInfo(a.value(QStringLiteral("name")).toString()).fileName();
+        const QString mime = a.value(QStringLiteral("mime"), QStringLiteral("application/json")).toString();
+        dialogs_.saveFile(name, exportFilter(mime), [data = bytes.toByteArray(), reply](std::optional<QString> path) {
+            if (!path)
+                return reply(MethodReply::success());
+            QString error;
+            if (!writeWhole(*path, data, &error))
+                return reply(MethodReply::error(QStringLiteral("write_failed"), error));
+            reply(MethodReply::success(true));
+        });
+    } else if (method == QLatin1String("import")) {
+        const QString accept = a.value(QStringLiteral("accept"), QStringLiteral("json")).toString();
+        dialogs_.openFile(importFilter(accept), [reply](std::optional<QString> path) {
+            if (!path)
+                return reply(MethodReply::success());
+            QString error;
+            const auto data = readSmallFile(*path, &error);
+            if (!data)
+                return reply(MethodReply::error(QStringLiteral("read_failed"), error));
+            reply(MethodReply::success(*data));
+        });
+    } else if (method == QLatin1String("pickDirectory")) {
+        dialogs_.pickDirectory([reply](std::optional<QString> dir) {
+            reply(dir ? MethodReply::success(QDir::cleanPath(*dir)) : MethodReply::success());
+        });
+    } else if (method == QLatin1String("share")) {
+        const QStringList paths = stringList(a.value(QStringLiteral("paths")));
+        if (paths.isEmpty())
+            return reply(badArgs(QStringLiteral("paths")));
+        dialogs_.pickDirectory([paths, reply](std::optional<QString> dir) {
+            if (!dir)
+                return reply(MethodReply::success());
+            const QDir target(*dir);
+            for (const QString& p : paths) {
+                QString error;
+                if (!copyWhole(p, freeName(target, QFileInfo(p).fileName()), &error))
+                    return reply(MethodReply::error(QStringLiteral("copy_failed"), error));
+            }
+            reply(MethodReply::success(true));
+        });
+    } else if (method == QLatin1String("exportCopy")) {
+        const QString from = a.value(QStringLiteral("path")).toString();
+        if (from.isEmpty())
+            return reply(badArgs(QStringLiteral("path")));
+        QString name = QFileInfo(a.value(QStringLiteral("name")).toString()).fileName();
+        if (name.isEmpty())
+            name = QFileInfo(from).fileName();
+        dialogs_.saveFile(name, QStringLiteral("* (*)"), [from, reply](std::optional<QString> path) {
+            if (!path)
+                return reply(MethodReply::success());
+            QString error;
+            if (!copyWhole(from, *path, &error))
+                return reply(MethodReply::error(QStringLiteral("copy_failed"), error));
+            reply(MethodReply::success(true));
+        });
+    } else {
+        reply(MethodReply::notImplemented());
+    }
+}
+
+BrowserService::BrowserService(Messenger& native, Opener opener)
+    : native_(native)
+{
+    native_.setHandler(
+        kBrowser, [opener = std::move(opener)](const QString& method, const QVariant& args, ReplyFn reply) {
+            if (method != QLatin1String("open"))
+                return reply(MethodReply::notImplemented());
+            // Only web pages: any other scheme could start a program on this computer.
+            const QUrl url(args.toMap().value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+            const QString scheme = url.scheme().toLower();
+            if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+                || url.host().isEmpty())
+                return reply(MethodReply::success(false));
+            reply(MethodReply::success(opener && opener(url)));
+        });
+}
+
+BrowserService::~BrowserService() { native_.setHandler(kBrowser, {}); }
+
+IncomingPackService::IncomingPackService(Messenger& native, QString packPath)
+    : native_(native)
+    , path_(std::move(packPath))
+    , taken_(std::make_shared<bool>(false))
+{
+    native_.setHandler(
+        kIncomingPack, [path = path_, taken = taken_](const QString& method, const QVariant&, ReplyFn reply) {
+            if (method != QLatin1String("take"))
+                return reply(MethodReply::notImplemented());
+            if (path.isEmpty() || *taken)
+                return reply(MethodReply::success());
+            *taken = true;
+            QString error;
+            const auto data = readSmallFile(path, &error);
+            if (!data) {
+                Log::w(kTag, QStringLiteral("incoming pack unreadable: ") + error);
+                return reply(MethodReply::error(QStringLiteral("read_failed"), error));
+            }
+            QVariantMap pack;
+            pack.insert(QStringLiteral("name"), QFileInfo(path).fileName());
+            pack.insert(QStringLiteral("bytes"), *data);
+            reply(MethodReply::success(pack));
+        });
+}
+
+IncomingPackService::~IncomingPackService() { native_.setHandler(kIncomingPack, {}); }
+
+QString IncomingPackService::packFromArguments(const QStringList& args)
+{
+    for (const QString& a : args) {
+        const QFileInfo fi(a);
+        if (fi.suffix().compare(QLatin1String("qx2cfg"), Qt::CaseInsensitive) == 0 && fi.isFile())
+            return fi.absoluteFilePath();
+    }
+    return {};
+}
+
+void IncomingPackService::announce()
+{
+    if (path_.isEmpty() || announced_)
+        return;
+    announced_ = true;
+    native_.invoke(kIncomingPack, QStringLiteral("opened"));
+}
+
+} // namespace qx

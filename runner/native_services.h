@@ -1,0 +1,67 @@
+#pragma once
+// The program's native side of the application's file, browser and incoming-pack channels.
+#include "qx_mobile/platform/messenger.h"
+#include "runner/file_dialogs.h"
+
+#include <QUrl>
+#include <functional>
+
+namespace qx {
+
+// Files larger than this are refused by import and the incoming pack (settings files are small).
+inline constexpr qint64 kMaxReadBytes = 64ll * 1024 * 1024;
+
+// "qx_mobile/settings_file": export, import, pickDirectory, share, exportCopy through the file dialogs.
+class SettingsFileService {
+public:
+    SettingsFileService(Messenger& native, FileDialogs& dialogs);
+    ~SettingsFileService();
+    SettingsFileService(const SettingsFileService&) = delete;
+    SettingsFileService& operator=(const SettingsFileService&) = delete;
+
+    // The dialog filter for an import's "accept" ("json", "pack").
+    static QString importFilter(const QString& accept);
+    // The dialog filter for an export's media type.
+    static QString exportFilter(const QString& mime);
+
+private:
+    void handle(const QString& method, const QVariant& args, ReplyFn reply);
+    Messenger& native_;
+    FileDialogs& dialogs_;
+};
+
+// "qx_mobile/browser": "open" {"url"} through the desktop's URL handler, http and https only.
+class BrowserService {
+public:
+    using Opener = std::function<bool(const QUrl&)>;
+    BrowserService(Messenger& native, Opener opener);
+    ~BrowserService();
+    BrowserService(const BrowserService&) = delete;
+    BrowserService& operator=(const BrowserService&) = delete;
+
+private:
+    Messenger& native_;
+};
+
+// "qx_mobile/incoming_pack": a pack named on the command line is announced once ("opened")
+// and handed over by the first "take"; later takes get null.
+class IncomingPackService {
+public:
+    IncomingPackService(Messenger& native, QString packPath);
+    ~IncomingPackService();
+    IncomingPackService(const IncomingPackService&) = delete;
+    IncomingPackService& operator=(const IncomingPackService&) = delete;
+
+    // The first argument that names an existing ".qx2cfg" file; empty when none does.
+    static QString packFromArguments(const QStringList& args);
+    // Tells the application that a pack waits; does nothing without one or when already told.
+    void announce();
+
+private:
+    Messenger& native_;
+    QString path_;
+    bool announced_ = false;
+    std::shared_ptr<bool> taken_;
+};
+
+} // namespace qx

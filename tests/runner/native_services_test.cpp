@@ -1,0 +1,278 @@
+#include "qx_mobile/platform/messenger_link.h"
+#include "runner/native_services.h"
+
+#include "tests/support/spin.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using qx::test::spin;
+
+// Answers every dialog with the next prepared path (none = the user cancelled) and notes what was asked.
+class FakeDialogs final : public qx::FileDialogs {
+public:
+    void saveFile(const QString& suggestedName, const QString& filter, Done done) override
+    {
+        asked << QStringLiteral("save ") + suggestedName + QStringLiteral(" | ") + filter;
+        answer(std::move(done));
+    }
+    void openFile(const QString& filter, Done done) override
+    {
+        asked << QStringLiteral("open ") + filter;
+        answer(std::move(done));
+    }
+    void pickDirectory(Done done) override
+    {
+        asked << QStringLiteral("dir");
+        answer(std::move(done));
+    }
+    QList<std::optional<QString>> answers;
+    QStringList asked;
+
+private:
+    void answer(Done done)
+    {
+        auto a = answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        QTimer::singleShot(0, [done, a] { done(a); });
+    }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    qx::MessengerLink link;
+    FakeDialogs dialogs;
+    qx::SettingsFileService files { link.nativeEnd(), dialogs };
+    QString path(const QString& name) const { return dir.filePath(name); }
+    std::optional<qx::MethodReply> call(const QString& channel, const QString& method, const QVariant& args = {})
+    {
+        std::optional<qx::MethodReply> got;
+        link.appEnd().invoke(channel, method, args, [&](const qx::MethodReply& r) { got = r; });
+        spin();
+        return got;
+    }
+    std::optional<qx::MethodReply> file(const QString& method, const QVariantMap& args = {})
+    {
+        return call("qx_mobile/settings_file", method, args);
+    }
+};
+
+TEST(SettingsFileService, ExportThenImportRoundTripsTheBytes)
+{
+    Fixture f;
+    const QByteArray bytes("{\n  \"名\": [1, 2]\n}\n\x00\xff", 20);
+    f.dialogs.answers = { f.path("out.json"), f.path("out.json") };
+    auto r = f.file("export", { { "name", "../sensors.json" }, { "bytes", bytes }, { "mime", "application/json" } });
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->ok()) << qPrintable(r->errorMessage);
+    EXPECT_EQ(r->value, QVariant(true));
+    EXPECT_EQ(readAll(f.path("out.json")), bytes);
+
+    r = f.file("import", { { "accept", "json" } });
+    ASSERT_TRUE(r && r->ok());
+    EXPECT_EQ(r->value.typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(r->value.toByteArray(), bytes);
+    EXPECT_EQ(f.dialogs.asked, (QStringList { "save sensors.json | JSON (*.json)", "open JSON (*.json)" }));
+}
+
+TEST(SettingsFileService, DialogFiltersFollowTheKindOfFile)
+{
+    const std::pair<QString, QString> imports[]
+        = { { "json", "JSON (*.json)" }, { "pack", "QX2 配置包 (*.qx2cfg *.json)" }, { "", "JSON (*.json)" } };
+    for (const auto& [accept, filter] : imports)
+        EXPECT_EQ(qx::SettingsFileService::importFilter(accept), filter) << qPrintable(accept);
+    const std::pair<QString, QString> exports[]
+        = { { "application/json", "JSON (*.json)" }, { "application/vnd.velmor.qx2cfg", "QX2 配置包 (*.qx2cfg)" },
+              { "application/zip", "ZIP (*.zip)" }, { "text/plain", "* (*)" } };
+    for (const auto& [mime, filter] : exports)
+        EXPECT_EQ(qx::SettingsFileService::exportFilter(mime), filter) << qPrintable(mime);
+}
+
+TEST(SettingsFileService, CancelAnswersNullAndFailuresAnswerErrors)
+{
+    Fixture f;
+    writeFile(f.path("keep.json"), "old");
+    struct Row {
+        QString method;
+        QVariantMap args;
+        std::optional<QString> dialogAnswer;
+        qx::MethodReply::Kind kind;
+    };
+    const Row rows[] = {
+        { "export", { { "name", "a.json" }, { "bytes", QByteArray("x") } }, std::nullopt,
+            qx::MethodReply::Kind::success },
+        { "import", { { "accept", "pack" } }, std::nullopt, qx::MethodReply::Kind::success },
+        { "pickDirectory", {}, std::nullopt, qx::MethodReply::Kind::success },
+        { "exportCopy", { { "path", f.path("keep.json") }, { "name", "c.json" } }, std::nullopt,
+            qx::MethodReply::Kind::success },
+        { "share", { { "paths", QStringList { f.path("keep.json") } }, { "root", f.path("") } }, std::nullopt,
+            qx::MethodReply::Kind::success },
+        // A folder that does not exist cannot take the file; what was there stays.
+        { "export", { { "name", "a.json" }, { "bytes", QByteArray("x") } }, f.path("nodir/a.json"),
+            qx::MethodReply::Kind::error },
+        { "import", {}, f.path("missing.json"), qx::MethodReply::Kind::error },
+        { "exportCopy", { { "path", f.path("missing.json") } }, f.path("copy.json"), qx::MethodReply::Kind::error },
+        { "export", { { "name", "a.json" }, { "bytes", "text, not bytes" } }, std::nullopt,
+            qx::MethodReply::Kind::error },
+        { "share", { { "paths", QStringList {} } }, std::nullopt, qx::MethodReply::Kind::error },
+        { "format", {}, std::nullopt, qx::MethodReply::Kind::notImplemented },
+    };
+    for (const Row& row : rows) {
+        f.dialogs.answers = { row.dialogAnswer };
+        auto r = f.file(row.method, row.args);
+        ASSERT_TRUE(r) << qPrintable(row.method);
+        EXPECT_EQ(r->kind, row.kind) << qPrintable(row.method);
+        if (row.kind == qx::MethodReply::Kind::success) {
+            EXPECT_FALSE(r->value.isValid()) << qPrintable(row.method);
+        }
+    }
+    EXPECT_EQ(readAll(f.path("keep.json")), "old");
+    EXPECT_FALSE(QFile::exists(f.path("copy.json")));
+}
+
+TEST(SettingsFileService, ImportRefusesAFileTooLargeToBeASettingsFile)
+{
+    Fixture f;
+    QFile big(f.path("big.json"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(qx::kMaxReadBytes + 1));
+    big.close();
+    f.dialogs.answers = { f.path("big.json") };
+    auto r = f.file("import");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, qx::MethodReply::Kind::error);
+}
+
+TEST(SettingsFileService, CopiesGoWhereTheUserChoseWithoutOverwritingOtherFiles)
+{
+    Fixture f;
+    writeFile(f.path("a.qx2dat"), "AAA");
+    writeFile(f.path("b.qx2dat.gz"), "BBB");
+    QDir(f.path("")).mkdir("to");
+    writeFile(f.path("to/a.qx2dat"), "already there");
+
+    f.dialogs.answers = { f.path("to") };
+    auto r = f.file(
+        "share", { { "paths", QStringList { f.path("a.qx2dat"), f.path("b.qx2dat.gz") } }, { "root", f.path("") } });
+    ASSERT_TRUE(r && r->ok()) << (r ? qPrintable(r->errorMessage) : "");
+    EXPECT_EQ(r->value, QVariant(true));
+    EXPECT_EQ(readAll(f.path("to/a.qx2dat")), "already there");
+    EXPECT_EQ(readAll(f.path("to/a (1).qx2dat")), "AAA");
+    EXPECT_EQ(readAll(f.path("to/b.qx2dat.gz")), "BBB");
+
+    f.dialogs.answers = { f.path("to/chosen.bin") };
+    r = f.file("exportCopy", { { "path", f.path("a.qx2dat") }, { "name", "x/y.qx2dat" } });
+    ASSERT_TRUE(r && r->ok());
+    EXPECT_EQ(r->value, QVariant(true));
+    EXPECT_EQ(readAll(f.path("to/chosen.bin")), "AAA");
+    EXPECT_TRUE(f.dialogs.asked.last().startsWith("save y.qx2dat |"));
+
+    f.dialogs.answers = { f.path("to") };
+    r = f.file("pickDirectory");
+    ASSERT_TRUE(r && r->ok());
+    EXPECT_EQ(r->value.toString(), QDir::cleanPath(f.path("to")));
+}
+
+TEST(BrowserService, OpensOnlyWebAddressesWithAHost)
+{
+    Fixture f;
+    QList<QUrl> opened;
+    bool openerResult = true;
+    qx::BrowserService browser(f.link.nativeEnd(), [&](const QUrl& u) {
+        opened << u;
+        return openerResult;
+    });
+    const std::pair<QString, bool> rows[] = {
+        { "http://192.168.1.10/qx2/help", true },
+        { "HTTPS://example.com:8443/a?b#c", true },
+        { "ftp://example.com/", false },
+        { "file:///etc/passwd", false },
+        { "http://", false },
+        { "javascript:alert(1)", false },
+        { "", false },
+        { "http://exa mple.com/", false },
+    };
+    for (const auto& [url, expected] : rows) {
+        auto r = f.call("qx_mobile/browser", "open", QVariantMap { { "url", url } });
+        ASSERT_TRUE(r && r->ok()) << qPrintable(url);
+        EXPECT_EQ(r->value, QVariant(expected)) << qPrintable(url);
+    }
+    EXPECT_EQ(opened.size(), 2);
+    openerResult = false;
+    auto r = f.call("qx_mobile/browser", "open", QVariantMap { { "url", "https://example.com" } });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->value, QVariant(false));
+    r = f.call("qx_mobile/browser", "close");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, qx::MethodReply::Kind::notImplemented);
+}
+
+TEST(IncomingPackService, APackOnTheCommandLineIsAnnouncedOnceAndTakenOnce)
+{
+    Fixture f;
+    writeFile(f.path("site.QX2CFG"), "PACK");
+    writeFile(f.path("notes.txt"), "x");
+    const QString pack = qx::IncomingPackService::packFromArguments(
+        { "--verbose", f.path("missing.qx2cfg"), f.path("notes.txt"), f.path("site.QX2CFG"), f.path("x.qx2cfg") });
+    EXPECT_EQ(pack, QFileInfo(f.path("site.QX2CFG")).absoluteFilePath());
+    EXPECT_TRUE(qx::IncomingPackService::packFromArguments({ "a", "b.json" }).isEmpty());
+
+    int opened = 0;
+    f.link.appEnd().setHandler("qx_mobile/incoming_pack", [&](const QString& m, const QVariant&, qx::ReplyFn reply) {
+        opened += m == "opened";
+        reply(qx::MethodReply::success());
+    });
+    qx::IncomingPackService service(f.link.nativeEnd(), pack);
+    service.announce();
+    service.announce();
+    spin();
+    EXPECT_EQ(opened, 1);
+
+    auto r = f.call("qx_mobile/incoming_pack", "take");
+    ASSERT_TRUE(r && r->ok());
+    const QVariantMap m = r->value.toMap();
+    EXPECT_EQ(m.value("name").toString(), "site.QX2CFG");
+    EXPECT_EQ(m.value("bytes").toByteArray(), "PACK");
+    r = f.call("qx_mobile/incoming_pack", "take");
+    ASSERT_TRUE(r && r->ok());
+    EXPECT_FALSE(r->value.isValid());
+    r = f.call("qx_mobile/incoming_pack", "list");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, qx::MethodReply::Kind::notImplemented);
+}
+
+TEST(IncomingPackService, WithoutAPackNothingIsAnnouncedAndTakeGivesNull)
+{
+    Fixture f;
+    int calls = 0;
+    f.link.appEnd().setHandler("qx_mobile/incoming_pack", [&](const QString&, const QVariant&, qx::ReplyFn reply) {
+        ++calls;
+        reply(qx::MethodReply::success());
+    });
+    qx::IncomingPackService service(f.link.nativeEnd(), QString());
+    service.announce();
+    auto r = f.call("qx_mobile/incoming_pack", "take");
+    ASSERT_TRUE(r && r->ok());
+    EXPECT_FALSE(r->value.isValid());
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
