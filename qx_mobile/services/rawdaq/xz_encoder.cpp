@@ -82,6 +82,29 @@ private:
     size_t fill_ = 0;
 };
 
+// Stream header: magic, flags (check CRC32) and their CRC.
+void streamHeader(Bytes& s)
+{
+    static const uint8_t magic[6] = { 0xFD, '7', 'z', 'X', 'Z', 0x00 };
+    static const uint8_t flags[2] = { 0x00, 0x01 };
+    s.addBytes(magic, 0, 6);
+    s.addBytes(flags, 0, 2);
+    s.add32(crc32Range(flags, 0, 2));
+}
+
+// Stream footer for an index of indexLen bytes (without its CRC).
+void streamFooter(Bytes& s, size_t indexLen)
+{
+    uint8_t footer[6] = { 0, 0, 0, 0, 0x00, 0x01 };
+    const uint32_t backward = uint32_t(indexLen / 4);
+    for (int i = 0; i < 4; ++i)
+        footer[i] = uint8_t(backward >> (8 * i));
+    s.add32(crc32Range(footer, 0, 6));
+    s.addBytes(footer, 0, 6);
+    s.addByte('Y');
+    s.addByte('Z');
+}
+
 // ---- the LZMA model: lc 3, lp 0, pb 2 ----
 
 constexpr int kNumProbs = 8032;
@@ -582,11 +605,7 @@ private:
     QByteArray wrapStream(const Bytes& lzma2) const
     {
         Bytes s;
-        static const uint8_t magic[6] = { 0xFD, '7', 'z', 'X', 'Z', 0x00 };
-        static const uint8_t flags[2] = { 0x00, 0x01 };
-        s.addBytes(magic, 0, 6);
-        s.addBytes(flags, 0, 2);
-        s.add32(crc32Range(flags, 0, 2));
+        streamHeader(s);
 
         const size_t blockAt = s.size();
         const uint8_t header[12] = { 0x03, 0x00, 0x21, 0x01, dictByte(), 0, 0, 0, 0, 0, 0, 0 };
@@ -607,14 +626,7 @@ private:
         const size_t indexLen = s.size() - indexAt;
         s.add32(crc32Range(s.data(), indexAt, s.size()));
 
-        uint8_t footer[6] = { 0, 0, 0, 0, 0x00, 0x01 };
-        const uint32_t backward = uint32_t(indexLen / 4);
-        for (int i = 0; i < 4; ++i)
-            footer[i] = uint8_t(backward >> (8 * i));
-        s.add32(crc32Range(footer, 0, 6));
-        s.addBytes(footer, 0, 6);
-        s.addByte('Y');
-        s.addByte('Z');
+        streamFooter(s, indexLen);
         return s.take();
     }
 
@@ -643,19 +655,11 @@ private:
 QByteArray emptyStream()
 {
     Bytes s;
-    static const uint8_t magic[6] = { 0xFD, '7', 'z', 'X', 'Z', 0x00 };
-    static const uint8_t flags[2] = { 0x00, 0x01 };
-    s.addBytes(magic, 0, 6);
-    s.addBytes(flags, 0, 2);
-    s.add32(crc32Range(flags, 0, 2));
-    static const uint8_t index[4] = { 0x00, 0x00, 0x00, 0x00 };
+    streamHeader(s);
+    static const uint8_t index[4] = { 0x00, 0x00, 0x00, 0x00 }; // indicator, no records, padding
     s.addBytes(index, 0, 4);
     s.add32(crc32Range(index, 0, 4));
-    static const uint8_t footer[6] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x01 };
-    s.add32(crc32Range(footer, 0, 6));
-    s.addBytes(footer, 0, 6);
-    s.addByte('Y');
-    s.addByte('Z');
+    streamFooter(s, 4);
     return s.take();
 }
 

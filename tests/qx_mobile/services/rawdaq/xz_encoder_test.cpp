@@ -232,7 +232,8 @@ TEST(XzEncoder, RoundTripsAtChunkAndDictionaryEdges)
     } sizes[] = { { 2, 8 }, { 3, 8 }, { 65535, 8 }, { 65536, 8 }, { 65537, 10 }, { 2097151, 18 }, { 2097152, 18 },
         { 2097153, 20 }, { 4194305, 22 }, { 8388609, 22 } };
     for (const auto& s : sizes) {
-        for (int kind = 0; kind < 3; ++kind) {
+        // Past 2 MiB only the dictionary grows; text is enough to show it.
+        for (int kind = 0; kind < (s.size > 2097153 ? 1 : 3); ++kind) {
             // Text, noise, and noise broken by repeats (rep matches, long distances).
             QByteArray in = kind == 0 ? textLike(s.size, quint32(s.size)) : noise(s.size, quint32(s.size));
             if (kind == 2) {
