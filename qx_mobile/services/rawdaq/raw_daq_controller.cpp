@@ -635,7 +635,7 @@ void RawDaqController::onReadable()
         if (paused_)
             ++pausedDrops_;
         else
-            ingest(data, size, ip, port);
+            ingest(QByteArrayView(data, size), ip, port);
     });
 }
 
@@ -648,6 +648,12 @@ RawSource& RawDaqController::sourceFor(quint32 ip)
             lastSource_ = i;
             return sources_[i];
         }
+    if (sources_.size() >= kSourceLimit) {
+        // A sweep of sender addresses must not grow the list without end: the longest silent goes.
+        const auto oldest = std::min_element(sources_.begin(), sources_.end(),
+            [](const RawSource& a, const RawSource& b) { return a.stat.last < b.stat.last; });
+        sources_.erase(oldest);
+    }
     sources_.push_back(RawSource { UdpPort::ipv4Text(ip), ip, {} });
     lastSource_ = sources_.size() - 1;
     return sources_.back();
@@ -674,8 +680,9 @@ bool RawDaqController::acceptSource(quint32 ip, const QString& address)
     return true;
 }
 
-void RawDaqController::ingest(const char* data, qsizetype size, quint32 ip, quint16 port)
+void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port)
 {
+    const qsizetype size = d.size();
     const qint64 t = now();
     observeStatsEdge();
     const bool due = sampleHz_ == 0 || t - lastShown_ >= 1000000 / sampleHz_;
@@ -692,7 +699,6 @@ void RawDaqController::ingest(const char* data, qsizetype size, quint32 ip, quin
         notify();
         return;
     }
-    const QByteArrayView d(data, size);
     if (armed(RecorderSink::Kind::raw))
         recorder_->writeRaw(address, port, d, t);
 

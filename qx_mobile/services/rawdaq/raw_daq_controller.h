@@ -111,6 +111,10 @@ public:
     void setPaused(bool on);
     void clearDisplays();
 
+    // What the read handler does with each datagram that is not held by a pause; also the entry
+    // for measuring the pipeline without a socket. ipv4 in host order.
+    void ingest(QByteArrayView bytes, quint32 ipv4, quint16 port);
+
     // ---- settings ----
     bool setListenPort(int port);
     void setSampleHz(int hz);
@@ -225,6 +229,7 @@ public:
 
     static constexpr int kCmdLogLimit = 200;
     static constexpr int kTextNoteLimit = 200;
+    static constexpr std::size_t kSourceLimit = 1024; // distinct senders kept
 
 signals:
     void changed();
@@ -245,7 +250,6 @@ private:
 
     // receive path
     void onReadable();
-    void ingest(const char* data, qsizetype size, quint32 ip, quint16 port);
     const QString& addressText(quint32 ip);
     RawSource& sourceFor(quint32 ip);
     bool acceptSource(quint32 ip, const QString& address);

@@ -645,3 +645,19 @@ TEST_F(Loopback, FailedRearmEndsListening)
     thief.close();
     EXPECT_TRUE(c->start(port));
 }
+
+TEST(RawDaqControllerSenders, ManySendersStayBounded)
+{
+    qint64 now = 1'000'000;
+    RawDaqController::Options o;
+    o.clock = [&] { return now; };
+    o.localIpv4 = [] { return QStringList {}; };
+    RawDaqController c(o);
+    c.restoreSourceLock(QString(), false);
+    const quint32 base = (10u << 24);
+    for (quint32 i = 0; i < RawDaqController::kSourceLimit + 10; ++i, now += 1000)
+        c.ingest(QByteArrayView("x"), base + i, 1);
+    EXPECT_EQ(c.sources().size(), RawDaqController::kSourceLimit);
+    EXPECT_EQ(c.sources().front().address, QStringLiteral("10.0.0.10")); // the ten longest silent went
+    EXPECT_EQ(c.sourceIp(), QStringLiteral("10.0.4.9"));
+}
