@@ -638,6 +638,7 @@ TEST_F(Loopback, FailedRearmEndsListening)
     c->sendCommand(QStringLiteral("*chw!;"));
     QUdpSocket thief;
     ASSERT_TRUE(thief.bind(QHostAddress::AnyIPv4, quint16(port), QUdpSocket::DontShareAddress));
+    EXPECT_FALSE(c->start(port)); // a re-bind is pending: a second start does nothing
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c->listening(); }, 3000));
     EXPECT_TRUE(rec->hasEvent(QStringLiteral("listen_stop"), QStringLiteral("reason=rearm_failed")));
     EXPECT_FALSE(rec->listening);
@@ -660,4 +661,57 @@ TEST(RawDaqControllerSenders, ManySendersStayBounded)
     EXPECT_EQ(c.sources().size(), RawDaqController::kSourceLimit);
     EXPECT_EQ(c.sources().front().address, QStringLiteral("10.0.0.10")); // the ten longest silent went
     EXPECT_EQ(c.sourceIp(), QStringLiteral("10.0.4.9"));
+}
+
+TEST_F(Loopback, TimersRatesExpiryAndFragmentCounters)
+{
+    options.tickMs = 20;
+    make();
+    c->setActivePage(QStringLiteral("stats"));
+    send("127.0.0.2", { wlFrame({ 1 }), wlFrame({ 2 }), wlFrame({ 3 }) });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->linkBps() > 0; }, 2000));
+    EXPECT_LE(c->linkBps(), 24.0);
+    EXPECT_EQ(c->wlHz(), 2.0); // two frames completed, both within the last second
+    now += 1'500'000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->wlHz() == 0.0; }, 2000));
+
+    // An incomplete spectrum without marker expires after 3 s and shows in the counters.
+    send("127.0.0.2", { QByteArray("\x00\x00\x00\x00\x01\x0A\x00\x05\x00", 9) });
+    send("127.0.0.2", { QByteArray("\x01\x00\x00\x00\x01\x0A\x00\x05\x00", 9) }); // a continuation: dropped
+    EXPECT_EQ(c->fragDrop(), 1);
+    now += 3'000'001;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->fragTimeout() == 1; }, 2000));
+
+    // Leaving the statistics page keeps the published counters; coming back continues from them.
+    c->setActivePage(QStringLiteral("wl"));
+    c->setActivePage(QStringLiteral("stats"));
+    send("127.0.0.2", { QByteArray("\x02\x00\x00\x00\x01\x0A\x00\x05\x00", 9) });
+    EXPECT_EQ(c->fragDrop(), 2);
+
+    // A silent sender leaves the statistics after 30 s.
+    now += 31'000'000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->sources().empty(); }, 2000));
+}
+
+TEST_F(Loopback, UndecodableFramesCountOnlyWhileStatisticsAreShown)
+{
+    make();
+    const QByteArray shortWl("\xFF\xFF\x00\x00\x01\x02\x10\x27", 8); // two peaks announced, one present
+    const QByteArray shortOs("\xFF\xFF\x00\x00\x40\x00\x00\x01\x00", 9); // spectrum count 0
+    c->setActivePage(QStringLiteral("wl"));
+    send("127.0.0.2", { shortWl, shortOs, QByteArray("\xFF\xFF", 2) });
+    EXPECT_EQ(c->parseErr(), 0);
+    c->setSyncData(true);
+    send("127.0.0.2", { shortWl, shortOs, QByteArray("\xFF\xFF", 2) });
+    // The two short frames, and the bare marker left pending by the first round.
+    EXPECT_EQ(c->parseErr(), 3);
+    EXPECT_EQ(c->wlFrameCount(), 1);
+    EXPECT_EQ(c->osFrameCount(), 1);
+
+    // Marker-less traffic after a marker cannot grow the pending frame: it is dropped and counted.
+    QList<QByteArray> flood;
+    for (int i = 0; i < 20; ++i)
+        flood << QByteArray(8000, '\x01');
+    send("127.0.0.2", flood);
+    EXPECT_EQ(c->parseErr(), 4);
 }
