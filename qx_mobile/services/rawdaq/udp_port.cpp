@@ -68,12 +68,23 @@ Result<std::unique_ptr<UdpPort>> UdpPort::bind(quint32 ipv4, quint16 port, const
     bool ok = setNonBlocking(fd);
     if (ok && o.reuseAddress)
         ok = setInt(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+#ifdef _WIN32
+    // Without this another program could still take the port over there.
+    if (ok && !o.reuseAddress)
+        ok = setInt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
+#endif
     if (ok && o.broadcast)
         ok = setInt(fd, SOL_SOCKET, SO_BROADCAST, 1);
     if (ok && o.multicastTtlOne)
         ok = setInt(fd, IPPROTO_IP, IP_MULTICAST_TTL, 1);
-    if (ok && o.receiveBuffer > 0)
-        setInt(fd, SOL_SOCKET, SO_RCVBUF, o.receiveBuffer); // the system may grant less; not an error
+    if (ok && o.receiveBuffer > 0) {
+        // The forced form passes the system's cap where we are allowed to; otherwise the system may
+        // grant less than asked, which is not an error.
+#ifdef SO_RCVBUFFORCE
+        if (!setInt(fd, SOL_SOCKET, SO_RCVBUFFORCE, o.receiveBuffer))
+#endif
+            setInt(fd, SOL_SOCKET, SO_RCVBUF, o.receiveBuffer);
+    }
     sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
@@ -104,8 +115,8 @@ UdpPort::UdpPort(qintptr fd, quint32 address, quint16 port)
 
 UdpPort::~UdpPort()
 {
-    delete notifier_;
     close();
+    delete notifier_;
 }
 
 void UdpPort::close()
