@@ -310,7 +310,7 @@ TEST_F(ApiClientTest, ConcurrentUnauthorisedRequestsShareOneRenewal)
 {
     token = inst.issueToken();
     inst.expireTokens();
-    inst.setDelay(ApiClient::kRefreshPath, 300);
+    inst.setDelay(ApiClient::kRefreshPath, 800);
     Capture<Json> a, b, c;
     api->get(QStringLiteral("/api/system/info"), {}, &a, a.callback());
     api->get(QStringLiteral("/api/broker/status"), {}, &b, b.callback());
