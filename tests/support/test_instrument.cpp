@@ -313,15 +313,13 @@ void TestInstrument::processBuffer(QTcpSocket* socket)
     }
     InstrumentRequest req;
     if (!parseHead(conn.buffer.left(end), req)) {
-        conn.busy = true;
-        respond(socket, CannedReply::json(Json { { "error", "bad request" } }, 400));
+        refuse(socket, 400);
         return;
     }
     bool lengthOk = true;
     const qsizetype length = req.hasHeader("content-length") ? req.header("content-length").toLongLong(&lengthOk) : 0;
     if (!lengthOk || length < 0 || length > kMaxBody) {
-        conn.busy = true;
-        respond(socket, CannedReply::json(Json { { "error", "bad length" } }, 413));
+        refuse(socket, 413);
         return;
     }
     if (conn.buffer.size() < end + 4 + length)
@@ -332,6 +330,14 @@ void TestInstrument::processBuffer(QTcpSocket* socket)
     requests_.push_back(req);
     emit requestReceived(req.path);
     respond(socket, answer(req));
+}
+
+// A request that cannot be framed ends the connection: nothing after it can be trusted.
+void TestInstrument::refuse(QTcpSocket* socket, int status)
+{
+    connections_.at(socket)->buffer.clear();
+    writeReply(socket, CannedReply::json(Json { { "error", "bad request" } }, status));
+    socket->disconnectFromHost();
 }
 
 void TestInstrument::respond(QTcpSocket* socket, const CannedReply& reply)

@@ -174,6 +174,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void processBuffer(QTcpSocket* socket);
     void upgrade(QTcpSocket* socket, const InstrumentRequest& head);
+    void refuse(QTcpSocket* socket, int status);
     void respond(QTcpSocket* socket, const CannedReply& reply);
     void writeReply(QTcpSocket* socket, const CannedReply& reply);
     void replyDone(QTcpSocket* socket);
