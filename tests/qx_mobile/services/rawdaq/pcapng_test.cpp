@@ -1,5 +1,6 @@
 #include "qx_mobile/services/rawdaq/codecs.h"
 #include "qx_mobile/services/rawdaq/pcapng.h"
+#include "rawdaq_fixtures.h"
 
 #include <QFile>
 #include <QProcess>
@@ -377,21 +378,14 @@ TEST(Pcapng, CompressedFilesAreReadWholeByTheirSuffix)
     ASSERT_TRUE(dir.isValid());
     const QByteArray plain = sampleFile(false);
     const Seen want = readBytes(plain);
-    auto save = [&](const QString& name, const QByteArray& bytes) {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
-    };
+    auto save
+        = [&](const QString& name, const QByteArray& bytes) { return qx::testing::saveFile(dir.path(), name, bytes); };
     std::vector<QString> paths = { save("a.pcapng", plain), save("a.pcapng.gz", codecs::gzipCompress(plain)),
         save("a.PCAPNG.GZ", codecs::gzipCompress(plain)), save("a.pcapng.bz2", codecs::bzip2Compress(plain)) };
-    const QString rawPath = save("for-xz", plain);
-    const QString xzPath = dir.filePath("a.pcapng.xz");
-    if (QProcess::execute("xz", { "-f", rawPath }) == 0 && QFile::rename(rawPath + ".xz", xzPath)) {
-        paths.push_back(xzPath);
-    } else {
-        ADD_FAILURE() << "xz tool missing";
-    }
+    const QString xz = qx::testing::saveXz(dir.path(), "a.pcapng.xz", plain);
+    EXPECT_FALSE(xz.isEmpty()) << "xz tool missing";
+    if (!xz.isEmpty())
+        paths.push_back(xz);
     for (const QString& p : paths) {
         PcapngInput in = PcapngInput::open(p);
         EXPECT_EQ(readAll(in.reader()), want) << p.toStdString();

@@ -1,5 +1,6 @@
 #include "qx_mobile/services/rawdaq/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/qx2_items.h"
+#include "rawdaq_fixtures.h"
 
 #include <QFile>
 #include <QProcess>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace qx;
+using qx::testing::itemsOf;
 
 namespace {
 
@@ -20,15 +22,6 @@ struct Sink {
         return [this](QByteArrayView v) { bytes.append(v.data(), v.size()); };
     }
 };
-
-std::vector<Qx2Item> itemsOf(const QByteArray& bytes)
-{
-    Qx2Items items = Qx2Items::memory(bytes);
-    std::vector<Qx2Item> out;
-    while (auto i = items.next())
-        out.push_back(std::move(*i));
-    return out;
-}
 
 template <class T> std::vector<T> only(const std::vector<Qx2Item>& items)
 {

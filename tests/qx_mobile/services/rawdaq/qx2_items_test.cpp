@@ -1,6 +1,7 @@
 #include "qx_mobile/services/rawdaq/codecs.h"
 #include "qx_mobile/services/rawdaq/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/qx2_items.h"
+#include "rawdaq_fixtures.h"
 
 #include <QFile>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace qx;
+using qx::testing::itemsOf;
 
 namespace {
 
@@ -61,15 +63,6 @@ struct Fixture {
     }
     void event(const QByteArray& text, qint64 t = kT0) { writer.packet(0, t, udp(text)); }
 };
-
-std::vector<Qx2Item> itemsOf(const QByteArray& bytes)
-{
-    Qx2Items items = Qx2Items::memory(bytes);
-    std::vector<Qx2Item> out;
-    while (auto i = items.next())
-        out.push_back(std::move(*i));
-    return out;
-}
 
 Qx2Summary summaryOf(const QByteArray& bytes)
 {
@@ -251,19 +244,14 @@ TEST(Qx2Items, FilesPlainAndCompressedAndTheirFailures)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray plain = captureBytes(1000, true);
-    auto save = [&](const QString& name, const QByteArray& bytes) {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
-    };
+    auto save
+        = [&](const QString& name, const QByteArray& bytes) { return qx::testing::saveFile(dir.path(), name, bytes); };
     std::vector<QString> paths = { save("raw.pcapng", plain), save("raw.pcapng.gz", codecs::gzipCompress(plain)),
         save("raw.pcapng.bz2", codecs::bzip2Compress(plain)) };
-    const QString forXz = save("for-xz", plain);
-    if (QProcess::execute("xz", { "-f", forXz }) == 0 && QFile::rename(forXz + ".xz", dir.filePath("raw.pcapng.xz")))
-        paths.push_back(dir.filePath("raw.pcapng.xz"));
-    else
-        ADD_FAILURE() << "xz tool missing";
+    const QString xz = qx::testing::saveXz(dir.path(), "raw.pcapng.xz", plain);
+    EXPECT_FALSE(xz.isEmpty()) << "xz tool missing";
+    if (!xz.isEmpty())
+        paths.push_back(xz);
     const Qx2Summary want = summaryOf(plain);
     EXPECT_EQ(want.packets, 1000);
     for (const QString& p : paths) {
