@@ -5,7 +5,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    // The first byte picks a compressed form, so that whole-file decompression is driven too.
+    if (size > 0) {
+        static const char* const names[] = { "a.pcapng", "a.pcapng.gz", "a.pcapng.xz", "a.pcapng.bz2", "a.pcapng.zip" };
+        try {
+            bytes = qx::inflatePcapngBytes(bytes.mid(1), QString::fromLatin1(names[data[0] % 5]));
+        } catch (const qx::FormatError&) {
+            return 0;
+        }
+    }
     // Read once from memory and once in small chunks, so that refills are exercised too.
     for (int pass = 0; pass < 2; ++pass) {
         qsizetype at = 0;

@@ -1,6 +1,7 @@
 #include "qx_mobile/services/rawdaq/pcapng.h"
 
 #include "qx_mobile/services/rawdaq/codecs.h"
+#include "qx_mobile/services/rawdaq/zip_store.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -485,10 +486,13 @@ QByteArray capped(Codec codec, const QByteArray& bytes)
     }
 }
 
-QByteArray firstZipEntry(const QByteArray&)
+QByteArray firstZipEntry(const QByteArray& bytes)
 {
-    // ZIP archives need the archive reader, which this build does not have yet.
-    throw FormatError(QStringLiteral("不支持这种压缩格式"));
+    // One byte over the cap passes the archive reader, so that the size is refused with the capture's message.
+    const ZipEntries entries = ZipStore::read(bytes, pcapng::kInflateLimit + 1, pcapng::kInflateLimit + 1);
+    if (entries.isEmpty())
+        throw FormatError(QStringLiteral("压缩包是空的"));
+    return entries.at(0).second;
 }
 
 } // namespace

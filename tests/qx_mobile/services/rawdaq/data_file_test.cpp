@@ -1,5 +1,6 @@
 #include "qx_mobile/services/rawdaq/codecs.h"
 #include "qx_mobile/services/rawdaq/data_file.h"
+#include "qx_mobile/services/rawdaq/zip_store.h"
 #include "rawdaq_fixtures.h"
 
 #include <QTemporaryDir>
@@ -210,6 +211,9 @@ TEST(DataFile, CompressedFilesReadWhole)
     std::vector<QString> paths = { qx::testing::saveFile(dir.path(), "wl_1.qx2dat", text),
         qx::testing::saveFile(dir.path(), "wl_1.qx2dat.gz", codecs::gzipCompress(text)),
         qx::testing::saveFile(dir.path(), "wl_1.qx2dat.BZ2", codecs::bzip2Compress(text)) };
+    ZipEntries zip;
+    zip.set("wl_1.qx2dat", text);
+    paths.push_back(qx::testing::saveFile(dir.path(), "wl_1.qx2dat.zip", ZipStore::write(zip, true)));
     const QString xz = qx::testing::saveXz(dir.path(), "wl_1.qx2dat.xz", text);
     EXPECT_FALSE(xz.isEmpty()) << "xz tool missing";
     if (!xz.isEmpty())

@@ -1,5 +1,6 @@
 #include "qx_mobile/services/rawdaq/codecs.h"
 #include "qx_mobile/services/rawdaq/pcapng.h"
+#include "qx_mobile/services/rawdaq/zip_store.h"
 #include "rawdaq_fixtures.h"
 
 #include <QFile>
@@ -386,11 +387,22 @@ TEST(Pcapng, CompressedFilesAreReadWholeByTheirSuffix)
     EXPECT_FALSE(xz.isEmpty()) << "xz tool missing";
     if (!xz.isEmpty())
         paths.push_back(xz);
+    ZipEntries two;
+    two.set("dir/", {});
+    two.set("first.pcapng", plain);
+    two.set("second.pcapng", "not a capture");
+    paths.push_back(save("a.pcapng.zip", ZipStore::write(two, true)));
     for (const QString& p : paths) {
         PcapngInput in = PcapngInput::open(p);
         EXPECT_EQ(readAll(in.reader()), want) << p.toStdString();
         in.close();
         EXPECT_EQ(inflatePcapng(p), plain) << p.toStdString();
+    }
+    try {
+        PcapngInput::open(save("empty.pcapng.zip", ZipStore::write(ZipEntries {})));
+        ADD_FAILURE() << "empty archive accepted";
+    } catch (const FormatError& e) {
+        EXPECT_EQ(e.message(), "压缩包是空的");
     }
     const QString broken = save("b.pcapng.gz", QByteArray("\x1f\x8b garbage"));
     EXPECT_THROW(PcapngInput::open(broken), FormatError);

@@ -1,6 +1,7 @@
 #include "qx_mobile/services/rawdaq/codecs.h"
 #include "qx_mobile/services/rawdaq/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/qx2_items.h"
+#include "qx_mobile/services/rawdaq/zip_store.h"
 #include "rawdaq_fixtures.h"
 
 #include <QFile>
@@ -252,6 +253,9 @@ TEST(Qx2Items, FilesPlainAndCompressedAndTheirFailures)
     EXPECT_FALSE(xz.isEmpty()) << "xz tool missing";
     if (!xz.isEmpty())
         paths.push_back(xz);
+    ZipEntries zip;
+    zip.set("raw.pcapng", plain);
+    paths.push_back(save("raw.pcapng.zip", ZipStore::write(zip)));
     const Qx2Summary want = summaryOf(plain);
     EXPECT_EQ(want.packets, 1000);
     for (const QString& p : paths) {
