@@ -423,6 +423,26 @@ TEST(Pcapng, DecompressedSizeIsCappedAt256MiB)
     }
 }
 
+TEST(Pcapng, ArchiveEntriesPastTheCapGiveTheSameMessage)
+{
+    ZipEntries one;
+    one.set("big.pcapng", "tiny");
+    QByteArray zip = ZipStore::write(one);
+    // Claim 300 MiB unpacked in the local header and the central directory.
+    QByteArray size;
+    Builder::put(size, 300u << 20, 4, false);
+    zip.replace(22, 4, size);
+    const qsizetype central = zip.indexOf("PK\x01\x02");
+    ASSERT_GT(central, 0);
+    zip.replace(central + 24, 4, size);
+    try {
+        inflatePcapngBytes(zip, "big.pcapng.zip");
+        ADD_FAILURE() << "accepted";
+    } catch (const FormatError& e) {
+        EXPECT_EQ(e.message(), "解开后超过 256MB");
+    }
+}
+
 TEST(Pcapng, TimestampsComeFromTheClockInMicroseconds)
 {
     using namespace std::chrono;
