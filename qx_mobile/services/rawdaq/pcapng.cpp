@@ -242,6 +242,14 @@ void PcapngWriter::interfaceStats(quint32 interfaceId, qint64 timeNs, std::optio
     emitBlock(pcapng::kInterfaceStatistics);
 }
 
+PcapngWriter::WriteFn writeToDevice(QIODevice& device)
+{
+    return [&device](QByteArrayView block) {
+        if (device.write(block.data(), block.size()) != block.size())
+            throw std::runtime_error("capture write failed: " + device.errorString().toStdString());
+    };
+}
+
 // ---- reader
 
 PcapngReader::PcapngReader(Source source)

@@ -443,6 +443,21 @@ TEST(Pcapng, ArchiveEntriesPastTheCapGiveTheSameMessage)
     }
 }
 
+TEST(Pcapng, DeviceWritesFailLoudly)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("c.pcapng"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    {
+        PcapngWriter w(writeToDevice(file), "c", "a");
+        w.addInterface("d", "n");
+        EXPECT_EQ(file.size(), w.bytesWritten());
+    }
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_THROW(PcapngWriter(writeToDevice(file), "c", "a"), std::runtime_error);
+}
+
 TEST(Pcapng, TimestampsComeFromTheClockInMicroseconds)
 {
     using namespace std::chrono;
