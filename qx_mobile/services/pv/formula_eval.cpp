@@ -14,7 +14,27 @@ constexpr std::size_t kMaxName = 64;
 constexpr double kPi = 3.141592653589793;
 constexpr double kE = 2.718281828459045;
 
-enum Code : std::uint8_t { opConst, opVar, opHole, opNeg, opAdd, opSub, opMul, opDiv, opFn1, opFn2 };
+enum Code : std::uint8_t {
+    opConst,
+    opVar,
+    opHole,
+    opNeg,
+    opAdd,
+    opSub,
+    opMul,
+    opDiv,
+    opFn1,
+    opFn2,
+    // The same four with a constant or a variable as the right operand, saving a push.
+    opAddK,
+    opSubK,
+    opMulK,
+    opDivK,
+    opAddV,
+    opSubV,
+    opMulV,
+    opDivV,
+};
 
 enum Fn : std::uint8_t {
     fnSin,
@@ -409,6 +429,11 @@ struct FormulaCompiler {
             code().resize(a.start);
             return number(r);
         }
+        if (b.start + 1 == end() && (code()[b.start].code == opConst || code()[b.start].code == opVar)) {
+            FormulaProgram::Op& last = code()[b.start];
+            last.code = std::uint8_t((last.code == opConst ? opAddK : opAddV) + (op - opAdd));
+            return a;
+        }
         code().push_back({ op, 0, 0, 0 });
         return a;
     }
@@ -466,6 +491,7 @@ std::shared_ptr<const FormulaProgram> FormulaProgram::compile(std::string_view t
         }
         prog->maxStack_ = std::max(prog->maxStack_, sp);
     }
+    prog->maxStack_ += 1;
     prog->code_.shrink_to_fit();
     return prog;
 }
@@ -474,47 +500,51 @@ bool FormulaProgram::run(const double* vars, const double* holes, double& out) c
 {
     if (fails_)
         return false;
-    constexpr int kStack = 160;
-    std::array<double, kStack> fixed;
-    fixed[0] = 0;
-    std::vector<double> spill;
-    double* st = fixed.data();
+    // The nesting limit keeps the stack small; the spill only guards the bound.
+    constexpr int kStack = 192;
+    double fixed[kStack];
+    std::unique_ptr<double[]> spill;
+    double* st = fixed;
     if (maxStack_ > kStack) {
-        spill.resize(std::size_t(maxStack_));
-        st = spill.data();
+        spill = std::make_unique<double[]>(std::size_t(maxStack_));
+        st = spill.get();
     }
+    // The top of the stack lives in acc; st holds what lies below it.
+    double acc = 0;
     int sp = 0;
     for (const Op& op : code_) {
         switch (op.code) {
-        case opConst: st[sp++] = op.k; break;
-        case opVar: st[sp++] = vars[op.slot]; break;
-        case opHole: st[sp++] = holes[op.slot]; break;
-        case opNeg: st[sp - 1] = -st[sp - 1]; break;
-        case opAdd:
-            --sp;
-            st[sp - 1] = addOp(st[sp - 1], st[sp]);
+        case opConst:
+            st[sp++] = acc;
+            acc = op.k;
             break;
-        case opSub:
-            --sp;
-            st[sp - 1] = subOp(st[sp - 1], st[sp]);
+        case opVar:
+            st[sp++] = acc;
+            acc = vars[op.slot];
             break;
-        case opMul:
-            --sp;
-            st[sp - 1] = st[sp - 1] * st[sp];
+        case opHole:
+            st[sp++] = acc;
+            acc = holes[op.slot];
             break;
-        case opDiv:
-            --sp;
-            st[sp - 1] = divOp(st[sp - 1], st[sp]);
-            break;
-        case opFn1: st[sp - 1] = apply1(op.fn, st[sp - 1]); break;
-        case opFn2:
-            --sp;
-            st[sp - 1] = apply2(op.fn, st[sp - 1], st[sp]);
-            break;
+        case opNeg: acc = -acc; break;
+        case opAdd: acc = addOp(st[--sp], acc); break;
+        case opSub: acc = subOp(st[--sp], acc); break;
+        case opMul: acc = st[--sp] * acc; break;
+        case opDiv: acc = divOp(st[--sp], acc); break;
+        case opAddK: acc = addOp(acc, op.k); break;
+        case opSubK: acc = subOp(acc, op.k); break;
+        case opMulK: acc = acc * op.k; break;
+        case opDivK: acc = divOp(acc, op.k); break;
+        case opAddV: acc = addOp(acc, vars[op.slot]); break;
+        case opSubV: acc = subOp(acc, vars[op.slot]); break;
+        case opMulV: acc = acc * vars[op.slot]; break;
+        case opDivV: acc = divOp(acc, vars[op.slot]); break;
+        case opFn1: acc = apply1(op.fn, acc); break;
+        case opFn2: acc = apply2(op.fn, st[--sp], acc); break;
         default: break;
         }
     }
-    out = st[0];
+    out = acc;
     return std::isfinite(out);
 }
 

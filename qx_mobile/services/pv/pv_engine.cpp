@@ -29,11 +29,6 @@ enum class Mode { real, virt };
 
 enum class VKind { formula, relstd, avgsValue, avgsWl, avgcValue, avgcWl, meanStd, mean, sum, fftAmp, fft, never };
 
-struct Bind {
-    enum Src : std::uint8_t { constant, x, w } src = constant;
-    double k = 0;
-};
-
 struct Ref {
     char kind = '&';
     qint64 id = 0;
@@ -47,7 +42,8 @@ struct Formula {
     std::vector<std::string> pieces;
     std::vector<Ref> refs;
     std::shared_ptr<const FormulaProgram> prog;
-    std::vector<Bind> binds;
+    std::vector<double> base; // one value per program variable; x and w filled per evaluation
+    int xSlot = -1, wSlot = -1;
     std::vector<std::uint8_t> sig; // hole classes prog was made for
     bool haveSig = false;
     FormulaEval written; // variables for the fused path
@@ -178,6 +174,7 @@ struct PvEngine::Plan {
     std::vector<int> cross;
     std::vector<int> virtualOrder;
     std::vector<AlertData> alerts;
+    bool uniqueIds = true; // no two enabled sensors share an id
 
     bool inRange(qint64 id) const { return id >= 0 && id <= maxId; }
 };
@@ -206,9 +203,10 @@ using Work = PvEngine::Work;
 
 void bindVars(Formula& f, const Entry& s, Mode mode)
 {
-    f.binds.clear();
+    f.base.clear();
+    f.xSlot = f.wSlot = -1;
     for (const std::string& name : f.prog->varNames()) {
-        Bind b;
+        double k = 0;
         const PvVar* own = nullptr;
         for (const PvVar& v : s.vars) {
             if (v.name == name)
@@ -216,27 +214,28 @@ void bindVars(Formula& f, const Entry& s, Mode mode)
         }
         if (mode == Mode::virt) {
             if (name == "wl0")
-                b.k = s.wl0;
+                k = s.wl0;
             else if (own)
-                b.k = own->value;
+                k = own->value;
         } else if (own && name != "wl0") {
-            b.k = own->value;
+            k = own->value;
         } else if (name == "x") {
-            b.src = Bind::x;
+            f.xSlot = int(f.base.size());
         } else if (name == "w") {
-            b.src = Bind::w;
+            f.wSlot = int(f.base.size());
         } else if (name == "wl0") {
-            b.k = s.wl0;
+            k = s.wl0;
         }
-        f.binds.push_back(b);
+        f.base.push_back(k);
     }
 }
 
 void prepareFormula(Entry& s, const QString& fun, Mode mode, const Plan& plan,
     const std::unordered_map<qint64, int>& idSlot, const std::unordered_map<qint64, int>& firstEnabled,
-    FormulaCache& cache)
+    FormulaCache& cache, bool written)
 {
     Formula& f = s.f;
+    f.fused = written;
     const std::string text = fun.toStdString();
     std::vector<std::pair<char, std::optional<qint64>>> raw;
     splitRefs(text, f.pieces, raw);
@@ -275,7 +274,7 @@ void prepareFormula(Entry& s, const QString& fun, Mode mode, const Plan& plan,
             f.fused = true;
         f.refs.push_back(r);
     }
-    if (f.refs.empty()) {
+    if (f.refs.empty() && !f.fused) {
         f.prog = cache.get(text);
         bindVars(f, s, mode);
         return;
@@ -307,6 +306,21 @@ std::optional<double> evalFormula(
     Formula& f = s.f;
     if (f.staticFail)
         return std::nullopt;
+    if (f.refs.empty() && !f.fused) {
+        // The common case: no references, the parsed form straight away.
+        double vars[16];
+        const std::size_t nb = f.base.size();
+        double* v = nb <= 16 ? vars : (wk.vars.resize(nb), wk.vars.data());
+        std::copy(f.base.begin(), f.base.end(), v);
+        if (f.xSlot >= 0)
+            v[f.xSlot] = x;
+        if (f.wSlot >= 0)
+            v[f.wSlot] = w;
+        double out = 0;
+        if (!f.prog->run(v, nullptr, out))
+            return std::nullopt;
+        return out;
+    }
     wk.holes.clear();
     wk.sig.clear();
     bool exponent = false;
@@ -367,11 +381,11 @@ std::optional<double> evalFormula(
         f.sig = wk.sig;
         f.haveSig = true;
     }
-    wk.vars.resize(f.binds.size());
-    for (std::size_t i = 0; i < f.binds.size(); ++i) {
-        const Bind& b = f.binds[i];
-        wk.vars[i] = b.src == Bind::x ? x : b.src == Bind::w ? w : b.k;
-    }
+    wk.vars.assign(f.base.begin(), f.base.end());
+    if (f.xSlot >= 0)
+        wk.vars[std::size_t(f.xSlot)] = x;
+    if (f.wSlot >= 0)
+        wk.vars[std::size_t(f.wSlot)] = w;
     double out = 0;
     if (!f.prog->run(wk.vars.data(), wk.holes.data(), out))
         return std::nullopt;
@@ -386,7 +400,7 @@ std::optional<double> realPv(Entry& s, double w, bool strict, const Plan& plan, 
 }
 
 void prepareVirtual(Entry& s, const QString& fun, const Plan& plan, const std::unordered_map<qint64, int>& idSlot,
-    const std::unordered_map<qint64, int>& firstEnabled, FormulaCache& cache)
+    const std::unordered_map<qint64, int>& firstEnabled, FormulaCache& cache, bool written)
 {
     const QString t = fun.trimmed();
     struct Prefix {
@@ -413,7 +427,7 @@ void prepareVirtual(Entry& s, const QString& fun, const Plan& plan, const std::u
         }
     }
     if (!hit) {
-        prepareFormula(s, fun, Mode::virt, plan, idSlot, firstEnabled, cache);
+        prepareFormula(s, fun, Mode::virt, plan, idSlot, firstEnabled, cache, written);
         return;
     }
     s.vkind = hit->kind;
@@ -479,8 +493,8 @@ void prepareVirtual(Entry& s, const QString& fun, const Plan& plan, const std::u
     }
 }
 
-std::shared_ptr<Plan> buildPlan(
-    std::shared_ptr<const std::vector<PvSensor>> sensors, const std::vector<PvAlert>& alerts, FormulaCache& cache)
+std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sensors,
+    const std::vector<PvAlert>& alerts, FormulaCache& cache, bool written)
 {
     auto plan = std::make_shared<Plan>();
     plan->sensors = std::move(sensors);
@@ -506,6 +520,8 @@ std::shared_ptr<Plan> buildPlan(
             auto [it, fresh] = idSlot.emplace(e.id, p.slotCount);
             if (fresh)
                 ++p.slotCount;
+            else
+                p.uniqueIds = false;
             e.slot = it->second;
             firstEnabled.emplace(e.id, int(i));
         }
@@ -537,10 +553,10 @@ std::shared_ptr<Plan> buildPlan(
         Entry& e = p.e[i];
         const QString fun = e.rec->fun();
         if (e.isVirtual) {
-            prepareVirtual(e, fun, p, idSlot, firstEnabled, cache);
+            prepareVirtual(e, fun, p, idSlot, firstEnabled, cache, written);
             virtuals.push_back(int(i));
         } else {
-            prepareFormula(e, fun, Mode::real, p, idSlot, firstEnabled, cache);
+            prepareFormula(e, fun, Mode::real, p, idSlot, firstEnabled, cache, written);
             if (e.hasRefs && p.inRange(e.id))
                 p.cross.push_back(int(i));
         }
@@ -800,7 +816,7 @@ PvSnapshotPtr PvEngine::compute(const std::vector<PvSensor>& sensors, const std:
     std::span<const PvPeak> peaks, qint64 timeUs)
 {
     auto list = std::make_shared<const std::vector<PvSensor>>(sensors);
-    return run_(buildPlan(std::move(list), alerts, formulas_), peaks, timeUs);
+    return run_(buildPlan(std::move(list), alerts, formulas_, writtenFormulas_), peaks, timeUs);
 }
 
 PvSnapshotPtr PvEngine::feed(
@@ -815,7 +831,7 @@ PvSnapshotPtr PvEngine::feed(
         planValid_ = true;
         try {
             auto list = std::make_shared<const std::vector<PvSensor>>(PvSensor::decode(sensorsJson));
-            plan_ = buildPlan(std::move(list), PvAlert::effective(alertsJson), formulas_);
+            plan_ = buildPlan(std::move(list), PvAlert::effective(alertsJson), formulas_, writtenFormulas_);
         } catch (...) {
             plan_.reset();
         }
@@ -954,9 +970,7 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
 
     const qint64 timeMs = floorDiv(timeUs, 1000);
     const quint64 gen = history_.generation();
-    for (Entry& s : plan.e) {
-        if (s.slot < 0 || wk.missing[std::size_t(s.slot)])
-            continue;
+    auto grade = [&](Entry& s) {
         if (s.ringGen != gen) {
             s.ring = &history_.ring(s.id);
             s.ringGen = gen;
@@ -979,11 +993,8 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
             }
         }
         wk.level[std::size_t(s.slot)] = level;
-    }
-
-    for (Entry& s : plan.e) {
-        if (s.slot < 0 || wk.missing[std::size_t(s.slot)])
-            continue;
+    };
+    auto append = [&](Entry& s) {
         const double v = wk.value[std::size_t(s.slot)];
         s.ring->push({ timeMs, v });
         if (s.trendGen != trendGen_) {
@@ -991,19 +1002,41 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
             s.trendGen = trendGen_;
         }
         s.trend->push(v);
+    };
+    // Levels see the history before this frame; with unique ids one pass keeps that order.
+    if (plan.uniqueIds) {
+        for (Entry& s : plan.e) {
+            if (s.slot < 0 || wk.missing[std::size_t(s.slot)])
+                continue;
+            grade(s);
+            append(s);
+        }
+    } else {
+        for (Entry& s : plan.e) {
+            if (s.slot >= 0 && !wk.missing[std::size_t(s.slot)])
+                grade(s);
+        }
+        for (Entry& s : plan.e) {
+            if (s.slot >= 0 && !wk.missing[std::size_t(s.slot)])
+                append(s);
+        }
     }
 
     std::shared_ptr<PvSnapshot> snap = freshSnapshot_();
     snap->timeUs = timeUs;
-    if (snap->sensors != plan.sensors)
+    // A recycled snapshot of the same documents already holds the records and units.
+    const bool samePlan = snap->sensors == plan.sensors && snap->points.size() == plan.e.size();
+    if (!samePlan) {
         snap->sensors = plan.sensors;
-    snap->points.resize(plan.e.size());
+        snap->points.assign(plan.e.size(), PvPoint());
+    }
     for (std::size_t i = 0; i < plan.e.size(); ++i) {
         const Entry& s = plan.e[i];
         PvPoint& p = snap->points[i];
-        p.sensor = s.rec;
-        if (!p.unit.isSharedWith(s.unit))
+        if (!samePlan) {
+            p.sensor = s.rec;
             p.unit = s.unit;
+        }
         const bool valid = s.slot >= 0 && !wk.missing[std::size_t(s.slot)];
         p.valid = valid;
         p.value = valid ? std::optional<double>(wk.value[std::size_t(s.slot)]) : std::nullopt;

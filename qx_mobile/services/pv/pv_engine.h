@@ -71,6 +71,14 @@ public:
         return qx::autoFromPeaks(existing, peaks, conf);
     }
 
+    // Writes every referenced value into the formula text and parses that text at each evaluation,
+    // the slow literal form the parsed-form cache must agree with. Off by default.
+    void setWrittenFormulas(bool on)
+    {
+        writtenFormulas_ = on;
+        planValid_ = false;
+    }
+
     const PvHistory& history() const { return history_; }
     // The id's trend values, oldest first.
     std::vector<double> trend(qint64 id) const;
@@ -96,6 +104,7 @@ private:
     // The decoded documents of the last feed, keyed by their texts.
     QString planSensors_, planAlerts_;
     bool planValid_ = false;
+    bool writtenFormulas_ = false;
     std::shared_ptr<Plan> plan_; // null when the documents do not decode
     std::vector<std::shared_ptr<PvSnapshot>> pool_;
     std::vector<PvPeak> peakBuf_;

@@ -20,7 +20,13 @@ public:
     bool empty() const { return count_ == 0; }
     std::size_t capacity() const { return cap_; }
     // i = 0 is the oldest.
-    const T& at(std::size_t i) const { return buf_[(head_ + i) % buf_.size()]; }
+    const T& at(std::size_t i) const
+    {
+        std::size_t k = head_ + i;
+        if (k >= buf_.size())
+            k -= buf_.size();
+        return buf_[k];
+    }
     const T& back() const { return at(count_ - 1); }
     void push(const T& v)
     {
@@ -33,12 +39,16 @@ public:
             return;
         }
         if (count_ < cap_) {
-            buf_[(head_ + count_) % buf_.size()] = v;
+            std::size_t k = head_ + count_;
+            if (k >= buf_.size())
+                k -= buf_.size();
+            buf_[k] = v;
             ++count_;
             return;
         }
         buf_[head_] = v;
-        head_ = (head_ + 1) % buf_.size();
+        if (++head_ == buf_.size())
+            head_ = 0;
     }
     void clear()
     {

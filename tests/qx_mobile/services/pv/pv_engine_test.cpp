@@ -28,9 +28,12 @@ Json virtS(qint64 id, const char* fun) { return { { "id", id }, { "virtual", tru
 
 PvPeak at(int channel, double shift) { return { channel, qint64(kRef + shift) }; }
 
-// Feeds frames through the cached path and checks each against a computation over freshly decoded lists.
+// Feeds frames through the cached path and checks each against a computation over freshly decoded
+// lists that writes referenced values into the formula text.
 class Pv : public ::testing::Test {
 protected:
+    Pv() { fresh.setWrittenFormulas(true); }
+
     QString sensors = QStringLiteral("[]");
     QString alerts = QStringLiteral("[]");
     PvEngine engine;
