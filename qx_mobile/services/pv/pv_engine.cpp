@@ -63,6 +63,8 @@ struct Entry {
     qint64 channel = 0;
     bool windowBad = false;
     QString windowError;
+    bool channelBad = false;
+    QString channelError;
     double wlMin = 0, wlMax = 0, wl0 = 0;
     QString unit;
     std::vector<PvVar> vars;
@@ -299,6 +301,24 @@ void prepareFormula(Entry& s, const QString& fun, Mode mode, const Plan& plan,
     }
 }
 
+// A formula without references: the parsed form straight away.
+inline std::optional<double> runPlain(const Formula& f, double x, double w, Work& wk)
+{
+    double vars[16];
+    const std::size_t nb = f.base.size();
+    double* v = nb <= 16 ? vars : (wk.vars.resize(nb), wk.vars.data());
+    for (std::size_t i = 0; i < nb; ++i)
+        v[i] = f.base[i];
+    if (f.xSlot >= 0)
+        v[f.xSlot] = x;
+    if (f.wSlot >= 0)
+        v[f.wSlot] = w;
+    double out = 0;
+    if (!f.prog->run(v, nullptr, out))
+        return std::nullopt;
+    return out;
+}
+
 // The referenced values written into the formula, evaluated. Strict: every referenced id needs a value.
 std::optional<double> evalFormula(
     Entry& s, Mode mode, bool strict, double x, double w, const Plan& plan, Work& wk, FormulaCache& cache)
@@ -306,21 +326,8 @@ std::optional<double> evalFormula(
     Formula& f = s.f;
     if (f.staticFail)
         return std::nullopt;
-    if (f.refs.empty() && !f.fused) {
-        // The common case: no references, the parsed form straight away.
-        double vars[16];
-        const std::size_t nb = f.base.size();
-        double* v = nb <= 16 ? vars : (wk.vars.resize(nb), wk.vars.data());
-        std::copy(f.base.begin(), f.base.end(), v);
-        if (f.xSlot >= 0)
-            v[f.xSlot] = x;
-        if (f.wSlot >= 0)
-            v[f.wSlot] = w;
-        double out = 0;
-        if (!f.prog->run(v, nullptr, out))
-            return std::nullopt;
-        return out;
-    }
+    if (f.refs.empty() && !f.fused)
+        return runPlain(f, x, w, wk);
     wk.holes.clear();
     wk.sig.clear();
     bool exponent = false;
@@ -471,7 +478,7 @@ void prepareVirtual(Entry& s, const QString& fun, const Plan& plan, const std::u
         const std::unordered_set<qint64> wanted(chans->begin(), chans->end());
         for (std::size_t i = 0; i < plan.e.size(); ++i) {
             const Entry& o = plan.e[i];
-            if (!o.isVirtual && plan.inRange(o.id) && wanted.count(o.channel))
+            if (!o.isVirtual && plan.inRange(o.id) && (o.channelBad || wanted.count(o.channel)))
                 s.avgcMembers.push_back(int(i));
         }
         return;
@@ -535,6 +542,8 @@ std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sen
             } catch (const PvTypeError& err) {
                 if (!p.throwIfPeaks)
                     p.throwIfPeaks = err.message();
+                e.channelBad = true;
+                e.channelError = err.message();
                 continue;
             }
             try {
@@ -762,6 +771,8 @@ std::optional<double> virtualOne(Entry& s, const Plan& plan, Work& wk, const PvH
             const Entry& o = plan.e[std::size_t(i)];
             if (!has(o.slot))
                 continue;
+            if (o.channelBad) // its channel is read only now that it has a value
+                throw PvTypeError(o.channelError);
             if (s.vkind == VKind::avgcValue) {
                 sum += wk.value[std::size_t(o.slot)];
             } else {
@@ -772,9 +783,13 @@ std::optional<double> virtualOne(Entry& s, const Plan& plan, Work& wk, const PvH
         }
         return n == 0 ? 0.0 : finiteOr0(sum / double(n));
     }
+    // Sums over a long window of huge values can overflow; like the averages, that reads as 0.
     case VKind::fft:
-    case VKind::fftAmp: return fftOf(history.find(s.wid), s.wcount, s.vkind == VKind::fftAmp, wk);
-    default: return windowStat(s, history, wk);
+    case VKind::fftAmp: return finiteOr0(*fftOf(history.find(s.wid), s.wcount, s.vkind == VKind::fftAmp, wk));
+    default: {
+        const auto v = windowStat(s, history, wk);
+        return v ? std::optional<double>(finiteOr0(*v)) : std::nullopt;
+    }
     }
 }
 
@@ -923,7 +938,10 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
                     throw PvTypeError(s.windowError);
                 if (w < s.wlMin || w > s.wlMax)
                     continue;
-                const auto v = realPv(s, w, false, plan, wk, formulas_);
+                const Formula& f = s.f;
+                const auto v = f.refs.empty() && !f.fused && !f.staticFail
+                    ? (s.wl0 == 0 ? std::nullopt : runPlain(f, w - s.wl0, w, wk))
+                    : realPv(s, w, false, plan, wk, formulas_);
                 if (!v)
                     continue;
                 const std::size_t slot = std::size_t(s.slot);

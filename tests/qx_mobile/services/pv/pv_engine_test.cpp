@@ -224,6 +224,17 @@ TEST_F(Pv, WindowStatisticsOverHistory)
     EXPECT_EQ(run("MEAN(7,10)", { 1 }), std::nullopt); // beyond the largest id
     EXPECT_EQ(run("FFT(3,64)", { 1, 2, 3 }), 0);
 
+    // Window sums that overflow read as 0 rather than an infinite value.
+    const std::string huge = "x*1" + std::string(306, '0');
+    setSensors(Json::array({ realS(3, 1, huge.c_str()), virtS(9, "SUM(3,2)"), virtS(10, "FFT_AMP(3,4)") }));
+    engine.clear();
+    fresh.clear();
+    for (double v : { -170, 170, -170, 170, 170 })
+        frame({ at(1, v) }, qint64(300 + v));
+    const auto big = frame({ at(1, 170) }, 200);
+    EXPECT_EQ(valueOf(big, 1), 0);
+    EXPECT_EQ(valueOf(big, 2), 0);
+
     std::vector<double> sine;
     for (int j = 0; j < 8; ++j)
         sine.push_back(std::round(1000 * std::sin(std::numbers::pi / 2 * j)));
@@ -380,6 +391,9 @@ TEST_F(Pv, BadDocumentsAndFieldsGiveTheEmptySnapshot)
     setSensors(list);
     EXPECT_EQ(valueOf(frame({ at(1, 2) }), 0), 2);
     EXPECT_EQ(frame({ at(1, 2), at(1, 3) }), qx::PvSnapshot::empty());
+    // Without peaks a text channel is read once its sensor has a value (here through a shared id).
+    setSensors(Json::array({ Json { { "id", 3 }, { "channel", "x" } }, virtS(3, "5"), virtS(9, "AVGC&(0)") }));
+    EXPECT_EQ(frame({}), qx::PvSnapshot::empty());
     // Documents that do not decode.
     sensors = QStringLiteral("[{");
     EXPECT_EQ(engine.feed(sensors, alerts, std::vector<PvPeak> { at(1, 1) }, 0), qx::PvSnapshot::empty());
