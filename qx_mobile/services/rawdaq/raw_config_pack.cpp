@@ -429,8 +429,7 @@ bool unsafeInName(QChar c)
 {
     static const QString separators = QStringLiteral("\\/:*?\"<>|");
     const char16_t u = c.unicode();
-    return separators.contains(c) || c.isSpace() || u < 0x20 || (u >= 0x7f && u <= 0x9f)
-        || c.category() == QChar::Other_Format;
+    return separators.contains(c) || c.isSpace() || u < 0x20 || (u >= 0x7f && u <= 0x9f);
 }
 
 std::vector<int> pickText(const std::optional<QString>& text)

@@ -4,6 +4,7 @@
 #include "qx_mobile/services/rawdaq/format_error.h"
 #include "qx_mobile/services/rawdaq/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/raw_config_pack.h"
+#include "qx_mobile/services/rawdaq/raw_daq_controller_settings.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -291,6 +292,33 @@ TEST(ConfigLibrary, CaptureKeepsIdentityAndStaysReadable)
     RawConfigLibrary again(l.prefs);
     again.load();
     EXPECT_FALSE(again.loadProblem());
+}
+
+TEST(ConfigLibrary, ApplyToAControllerAndCaptureBack)
+{
+    RawSettingsDoc s;
+    s.sampleHz = 50;
+    s.trendCount = 5;
+    s.wlPick = { 2, 7 };
+    s.osMinPm = 1510000;
+    s.style = QStringLiteral("night");
+    s.autoConf.namePre = QStringLiteral("t");
+    const RawConfig stored = named("A", "a").copyWith({ .settings = s, .sensorsJson = QStringLiteral("[{\"id\":3}]") });
+    Loaded l({ stored });
+    qx::RawDaqController controller;
+    qx::RawDaqControllerSettings daq(controller);
+    l.lib.active().applyTo(daq);
+    EXPECT_EQ(controller.sampleHz(), 50);
+    EXPECT_EQ(controller.osWindow().startPm, 1510000);
+    EXPECT_EQ(controller.sensorsJson(), QStringLiteral("[{\"id\":3}]"));
+
+    controller.setRawLimit(9);
+    l.lib.capture(daq, QStringLiteral("night"));
+    RawSettingsDoc expected = s;
+    expected.rawLimit = 9;
+    EXPECT_EQ(l.lib.active().settings(), expected);
+    EXPECT_EQ(l.lib.active().sensorsJson(), QStringLiteral("[{\"id\":3}]"));
+    EXPECT_EQ(l.lib.revision(), 0);
 }
 
 TEST(ConfigLibrary, Bookmarks)
