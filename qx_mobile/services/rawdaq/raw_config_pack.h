@@ -53,8 +53,8 @@ struct OpenedPack {
     bool isData() const { return role == QLatin1String("data") || suffix == QLatin1String("qx2dat"); }
 };
 
-// Throws FormatError("没有可导出的配置") for an empty list. exportMicros: local export time in µs since
-// the epoch, now when negative.
+// Throws FormatError("没有可导出的配置") for an empty list, JsonError when a list text is not JSON. exportMicros: local
+// export time in µs since the epoch, now when negative.
 QByteArray buildConfigPack(const std::vector<RawConfig>& configs, const QString& activeId, qint64 exportMicros = -1);
 
 // A file-name stem: separators, blanks and control characters become "_", reserved device names are

@@ -149,9 +149,8 @@ void SettingsFileIo::revealDirectory(
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, process, [process] { process->kill(); });
-    QObject::connect(process, &QProcess::finished, process, [process, reply](int code, QProcess::ExitStatus status) {
+    QObject::connect(process, &QProcess::finished, process, [reply](int code, QProcess::ExitStatus status) {
         reply(Result<bool>::ok(status == QProcess::NormalExit && code == 0));
-        Q_UNUSED(process);
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, reply](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)

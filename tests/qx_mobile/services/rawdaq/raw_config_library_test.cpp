@@ -120,6 +120,18 @@ TEST(ConfigLibrary, ActiveIdNamingNothingSelectsTheFirstWithoutWriting)
     EXPECT_EQ(prefs.getString(kKey), text);
 }
 
+TEST(ConfigLibrary, StoredDocumentOpensAsALoosePack)
+{
+    Loaded l({ named("A", "a"), named("B", "b") }, QStringLiteral("b"));
+    const qx::OpenedPack p = qx::openPack(l.prefs.getString(kKey)->toUtf8(), QStringLiteral("copy.json"));
+    EXPECT_FALSE(p.message);
+    EXPECT_EQ(p.activeId, QStringLiteral("b"));
+    EXPECT_EQ(p.package, QStringLiteral("multiple"));
+    ASSERT_EQ(p.configs.size(), 2u);
+    EXPECT_EQ(p.configs[0].config->id(), QStringLiteral("a"));
+    EXPECT_EQ(*p.configs[1].config, l.lib.configs()[1]);
+}
+
 TEST(ConfigLibrary, KeptCopyIsUsedWhenTheStoredOneIsNotReadable)
 {
     MemoryPrefStore prefs;
