@@ -437,8 +437,8 @@ std::vector<int> pickText(const std::optional<QString>& text)
     std::vector<int> out;
     if (!text || text->isEmpty())
         return out;
-    for (const QString& piece : text->split(QLatin1Char(','))) {
-        const auto v = num::parseInt(piece.trimmed());
+    for (const QString& item : text->split(QLatin1Char(','))) {
+        const auto v = num::parseInt(item.trimmed());
         // Only entries the settings reader accepts, so the migrated library can be read back.
         if (v && *v >= 0 && *v <= 9999 && out.size() < 32)
             out.push_back(int(*v));

@@ -333,6 +333,48 @@ TEST(ConfigLibrary, ApplyToAControllerAndCaptureBack)
     EXPECT_EQ(l.lib.revision(), 0);
 }
 
+// Preferences that can be told to refuse every write.
+class RefusingPrefs final : public qx::PrefStore {
+public:
+    bool refuse = false;
+    MemoryPrefStore inner;
+    std::optional<QString> getString(const QString& k) const override { return inner.getString(k); }
+    std::optional<qint64> getInt(const QString& k) const override { return inner.getInt(k); }
+    std::optional<bool> getBool(const QString& k) const override { return inner.getBool(k); }
+    std::optional<double> getDouble(const QString& k) const override { return inner.getDouble(k); }
+    std::optional<QStringList> getStringList(const QString& k) const override { return inner.getStringList(k); }
+    bool setString(const QString& k, const QString& v) override { return !refuse && inner.setString(k, v); }
+    bool setInt(const QString& k, qint64 v) override { return !refuse && inner.setInt(k, v); }
+    bool setBool(const QString& k, bool v) override { return !refuse && inner.setBool(k, v); }
+    bool setDouble(const QString& k, double v) override { return !refuse && inner.setDouble(k, v); }
+    bool setStringList(const QString& k, const QStringList& v) override { return !refuse && inner.setStringList(k, v); }
+    bool remove(const QString& k) override { return !refuse && inner.remove(k); }
+    bool contains(const QString& k) const override { return inner.contains(k); }
+    QStringList keys() const override { return inner.keys(); }
+};
+
+TEST(ConfigLibrary, RefusedWritesChangeNothing)
+{
+    RefusingPrefs prefs;
+    prefs.refuse = true;
+    RawConfigLibrary lib(prefs);
+    lib.load(); // still usable, held in memory
+    ASSERT_EQ(lib.configs().size(), 1u);
+
+    prefs.refuse = false;
+    ASSERT_FALSE(lib.add(QStringLiteral("B")));
+    const QString stored = prefs.getString(kKey).value();
+    prefs.refuse = true;
+    QSignalSpy spy(&lib, &RawConfigLibrary::changed);
+    EXPECT_EQ(lib.add(QStringLiteral("C")), QStringLiteral("配置没有保存成功"));
+    EXPECT_THROW(lib.merge({ named("D") }, false, true), qx::FormatError);
+    lib.activate(lib.configs().front().id());
+    EXPECT_EQ(lib.names(), (QStringList { QStringLiteral("默认"), QStringLiteral("B") }));
+    EXPECT_EQ(lib.revision(), 1);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(prefs.getString(kKey), stored);
+}
+
 TEST(ConfigLibrary, Bookmarks)
 {
     Loaded l({ named("A", "a") });
