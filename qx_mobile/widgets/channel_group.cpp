@@ -1,6 +1,7 @@
 #include "qx_mobile/widgets/channel_group.h"
 
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/trend_chart.h"
 
 #include <QFontMetricsF>
@@ -18,13 +19,6 @@ constexpr double kCellGap = 8;
 constexpr double kTail = 12;
 constexpr double kDragSlop = 4;
 
-QFont pointFont(const QFont& base, qreal px)
-{
-    QFont f = base;
-    f.setPixelSize(std::max(1, int(std::lround(px))));
-    f.setWeight(QFont::Normal);
-    return f;
-}
 } // namespace
 
 ChannelGroupBoard::ChannelGroupBoard(Clock clock, QWidget* parent)
@@ -77,7 +71,7 @@ void ChannelGroupBoard::setRows(
 
 void ChannelGroupBoard::measure()
 {
-    const QFontMetricsF fm(pointFont(font(), fontSize_));
+    const QFontMetricsF fm(pixelFont(font(), fontSize_));
     geom_.resize(rows_.size());
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         auto& g = geom_[r];
@@ -136,7 +130,7 @@ void ChannelGroupBoard::paintEvent(QPaintEvent*)
 {
     const QxColors& k = QxColors::of(this);
     QPainter p(this);
-    const QFont f = pointFont(font(), fontSize_);
+    const QFont f = pixelFont(font(), fontSize_);
     p.setFont(f);
     const int h = rowHeight(fontSize_);
     const double labelY = scroll_.y(GroupScroll::Column::labels);

@@ -3,6 +3,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
 #include "qx_mobile/utils/log.h"
+#include "qx_mobile/widgets/pixel_font.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -18,14 +19,6 @@ namespace qx {
 namespace {
 
 constexpr qreal kLabelPx = 10;
-
-QFont pixelFont(const QFont& base, qreal px, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = base;
-    f.setPixelSize(std::max(1, int(std::lround(px))));
-    f.setWeight(weight);
-    return f;
-}
 
 // Three box passes per direction approximate a Gaussian; radius 1 at half resolution is about
 // sigma 2.5 at full size once scaled back up.
@@ -355,12 +348,8 @@ protected:
                 QFontMetrics(f).elidedText(line.waiting, Qt::ElideRight, width()));
             return;
         }
-        QFont mono = pixelFont(font(), 12);
-        mono.setFamilies(
-            { QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"), QStringLiteral("monospace") });
-        mono.setStyleHint(QFont::Monospace);
-        QFont bold = mono;
-        bold.setWeight(QFont::Bold);
+        const QFont mono = monoFont(font(), 12);
+        const QFont bold = monoFont(font(), 12, QFont::Bold);
         qreal x = 0;
         const QFontMetricsF ellipsis(mono);
         for (const CountSpan& s : line.spans) {

@@ -3,6 +3,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
+#include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/qx_icons.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/trend_math.h"
@@ -24,17 +25,6 @@ std::optional<SaveJobState> jobOf(const SaveRecorderView& r, const QString& kind
         if (j.name == kind)
             return j;
     return std::nullopt;
-}
-
-QFont sized(const QFont& base, int px, bool mono = false)
-{
-    QFont f = base;
-    f.setPixelSize(px);
-    if (mono) {
-        f.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"), QStringLiteral("monospace") });
-        f.setStyleHint(QFont::Monospace);
-    }
-    return f;
 }
 
 constexpr int kSlot = 28;
@@ -180,8 +170,8 @@ protected:
     {
         const QxColors& k = QxColors::of(this);
         QPainter p(this);
-        const QFont text = sized(font(), 11);
-        const QFont mono = sized(font(), 11, true);
+        const QFont text = pixelFont(font(), 11);
+        const QFont mono = monoFont(font(), 11);
         int y = 0;
         for (const Line& l : block_->lines_) {
             p.setFont(text);
