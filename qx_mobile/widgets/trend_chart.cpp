@@ -430,6 +430,9 @@ QString PlotStyleSwitch::label() const { return scope_ ? QStringLiteral("当前"
 
 void PlotStyleSwitch::setScope(bool on)
 {
+    // Called on every refresh of its tab: only a change costs a layout.
+    if (on == scope_ && !text().isEmpty())
+        return;
     scope_ = on;
     const QString tip = on ? QStringLiteral("改回和程序一样的风格") : QStringLiteral("改成示波器样式");
     setToolTip(tip);
@@ -463,6 +466,8 @@ TrendToggle::TrendToggle(QWidget* parent)
 
 void TrendToggle::setShown(bool shown)
 {
+    if (shown == shown_ && !toolTip().isEmpty())
+        return;
     shown_ = shown;
     auto muted = [](const QxColors& k) { return k.textMuted; };
     if (shown)
