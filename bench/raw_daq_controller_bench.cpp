@@ -52,9 +52,26 @@ quint16 freePort()
     return ntohs(a.sin_port);
 }
 
-void pipeline(benchmark::State& state, bool allPagesLive)
+// Armed for wavelength lines and raw datagrams, and keeps nothing: the cost of building the lines.
+struct DiscardingSink : qx::RecorderSink {
+    qint64 chars = 0;
+    bool armed(Kind k) const override { return k == Kind::wl || k == Kind::raw; }
+    void write(Kind, const QString& line) override { chars += line.size(); }
+    void writeRaw(const QString&, quint16, QByteArrayView bytes, qint64) override { chars += bytes.size(); }
+    void rawEvent(const QString&, const QString&, std::optional<qint64>, Severity) override { }
+    void noteRawDrop(LossStage, qint64, std::optional<qint64>) override { }
+    void suspend() override { }
+    void close() override { }
+    void setListenPort(int) override { }
+    void setListening(bool) override { }
+    void setCounters(Counters) override { }
+};
+
+void pipeline(benchmark::State& state, bool allPagesLive, bool buildLines = false)
 {
     qx::RawDaqController c;
+    if (buildLines)
+        c.setRecorder(std::make_unique<DiscardingSink>());
     c.restoreSourceLock(QString(), false);
     c.setSyncData(allPagesLive);
     qint64 notified = 0;
@@ -73,6 +90,7 @@ void pipeline(benchmark::State& state, bool allPagesLive)
 
 void BM_PipelineWlPage(benchmark::State& state) { pipeline(state, false); }
 void BM_PipelineAllPagesLive(benchmark::State& state) { pipeline(state, true); }
+void BM_PipelineWlLinesBuilt(benchmark::State& state) { pipeline(state, false, true); }
 
 // The sender runs in its own thread; the controller reads on this thread's event loop.
 void endToEnd(benchmark::State& state)
@@ -147,6 +165,7 @@ void endToEnd(benchmark::State& state)
 
 BENCHMARK(BM_PipelineWlPage);
 BENCHMARK(BM_PipelineAllPagesLive);
+BENCHMARK(BM_PipelineWlLinesBuilt);
 BENCHMARK(endToEnd)
     ->Name("BM_EndToEnd")
     ->Args({ 200000, 0 })
@@ -162,6 +181,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("with 64 sensors and with recording: the engine and the recorder are measured once they land\n");
+    std::printf("not measured yet: 64 real sensors (needs the engine) and end to end with files written (needs the "
+                "recorder)\n");
     return 0;
 }

@@ -1328,7 +1328,9 @@ void RawDaqController::onCmdReadable()
     cmdSock_->drain([&](const char* data, qsizetype size, quint32 ip, quint16) {
         // Replies count only from the instrument the commands go to.
         if (!(lastCmdTarget_ == ip || sourceIp4_ == ip)) {
-            Log::i(kTag, QStringLiteral("reply from %1 ignored").arg(UdpPort::ipv4Text(ip)));
+            if (ignoredReplyFrom_ != ip) // once per stranger in a row, so a flood cannot flood the log
+                Log::i(kTag, QStringLiteral("reply from %1 ignored").arg(UdpPort::ipv4Text(ip)));
+            ignoredReplyFrom_ = ip;
             return;
         }
         const QString address = UdpPort::ipv4Text(ip);

@@ -357,6 +357,7 @@ private:
     std::optional<QString> issuedMode_;
     std::optional<QString> sendIp_;
     std::optional<quint32> lastCmdTarget_;
+    std::optional<quint32> ignoredReplyFrom_;
     std::vector<RawSource> sources_;
     std::size_t lastSource_ = 0;
     std::vector<RawWlPoint> wlPoints_, lastWlPoints_, decoded_;

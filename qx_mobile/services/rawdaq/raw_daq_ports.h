@@ -58,6 +58,7 @@ public:
 
     // Decodes the sensor and alarm documents and computes one snapshot from the peaks, which
     // becomes the latest. False when the computation failed; the latest snapshot is then empty.
+    // Called once per frame with the same texts until they change, so the decoded lists may be kept.
     virtual bool compute(
         const QString& sensorsJson, const QString& alertsJson, std::span<const RawWlPoint> peaks, qint64 timeUs)
         = 0;

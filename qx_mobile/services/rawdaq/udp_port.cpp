@@ -61,6 +61,13 @@ ApiError bindError(const QString& message)
 
 Result<std::unique_ptr<UdpPort>> UdpPort::bind(quint32 ipv4, quint16 port, const Options& o)
 {
+#ifdef _WIN32
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+#endif
     const Fd fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd == kBad)
         return Result<std::unique_ptr<UdpPort>>::err(bindError(lastSocketError()));
