@@ -204,7 +204,7 @@ public:
         column->setSpacing(0);
         header_ = new QWidget(this);
         auto* line = new QHBoxLayout(header_);
-        line->setContentsMargins(4, 0, 12, 0);
+        line->setContentsMargins(8, 0, 12, 0); // columns line up with the rows below
         line->setSpacing(0);
         line->addWidget(new IndexFullscreenButton(header_));
         line->addSpacing(8);

@@ -3,9 +3,12 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
 #include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -342,4 +345,27 @@ TEST(SmallPieces, SwitchToggleAndStyles)
     EXPECT_TRUE(captured);
     EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.trendStyle")), QStringLiteral("scope"));
     EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.spectrumPlot")), QStringLiteral("scope"));
+}
+
+TEST(QxTrendChart, HugSlotGivesItTheWholeWidth)
+{
+    QWidget root;
+    QxTheme::light().apply(&root);
+    QWidget* small = nullptr;
+    auto* column = new QVBoxLayout(&root);
+    auto* chartSlot
+        = new FullscreenSlot(QStringLiteral("趋势"), FullscreenFit::hug, [](bool) { return new QxTrendChart; });
+    auto* plainSlot = new FullscreenSlot(QStringLiteral("其它"), FullscreenFit::hug, [&](bool) {
+        small = new QWidget;
+        small->setFixedSize(50, 20);
+        return small;
+    });
+    column->addWidget(chartSlot);
+    column->addWidget(plainSlot);
+    root.resize(900, 400);
+    root.show();
+    QApplication::processEvents();
+    EXPECT_EQ(chartSlot->content()->width(), chartSlot->width());
+    EXPECT_EQ(small->width(), 50); // content of a fixed size keeps it
+    EXPECT_EQ(small->x(), 0);
 }
