@@ -1,6 +1,7 @@
 #include "qx_mobile/services/rawdaq/saved_files.h"
 
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/platform/shutdown_hooks.h"
 #include "qx_mobile/services/rawdaq/codecs.h"
 #include "qx_mobile/services/rawdaq/pcapng.h"
 #include "qx_mobile/services/rawdaq/xz_encoder.h"
@@ -377,6 +378,12 @@ QThreadPool& sealingPool()
 }
 
 void waitForSealing() { sealingPool().waitForDone(); }
+
+void registerSealingWait(ShutdownHooks* hooks)
+{
+    if (hooks)
+        hooks->add([] { waitForSealing(); });
+}
 
 // ---- packing
 

@@ -16,6 +16,7 @@ class QThreadPool;
 namespace qx {
 
 class PrefStore;
+class ShutdownHooks;
 
 // One data file of the data folder.
 struct SavedFile {
@@ -90,6 +91,8 @@ std::optional<QString> compressFileOffThread(const QString& path, const QString&
 QThreadPool& sealingPool();
 // Blocks until every running sealing job has finished; for the program's way out.
 void waitForSealing();
+// Makes the program wait for running sealing jobs before it unloads the application; nothing for null.
+void registerSealingWait(ShutdownHooks* hooks);
 
 // ---- packing
 

@@ -1,4 +1,5 @@
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/platform/shutdown_hooks.h"
 #include "qx_mobile/services/rawdaq/pcapng.h"
 #include "qx_mobile/services/rawdaq/saved_files.h"
 #include "qx_mobile/services/rawdaq/zip_store.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 using namespace qx;
@@ -262,6 +264,28 @@ TEST(SavedFileSealing, RefusalsLeaveThePlainFileAndNoTarget)
     EXPECT_EQ(compressFileOffThread(dir.filePath("gone.qx2dat"), "gz", "gone.qx2dat"), std::nullopt);
     EXPECT_EQ(namesIn(dir), (QStringList { "raw_big.pcapng", "wl_1.qx2dat" }));
     EXPECT_EQ(QFileInfo(big).size(), saved::kSealLimit + 1);
+}
+
+TEST(SavedFileSealing, TheWayOutWaitsForRunningJobs)
+{
+    struct Hooks : ShutdownHooks {
+        std::vector<std::function<void()>> drains;
+        void add(std::function<void()> drain) override { drains.push_back(std::move(drain)); }
+    } hooks;
+    registerSealingWait(nullptr);
+    registerSealingWait(&hooks);
+    ASSERT_EQ(hooks.drains.size(), 1u);
+
+    QTemporaryDir tmp;
+    QByteArray plain;
+    for (int i = 0; i < 50000; ++i)
+        plain += "1704110400000,1:1550123\n";
+    const QString path = saveFile(QDir(tmp.path()), "wl_1.qx2dat", plain);
+    QFuture<std::optional<QString>> job
+        = QtConcurrent::run(&sealingPool(), &compressFileOffThread, path, "xz", "wl_1.qx2dat");
+    hooks.drains[0]();
+    EXPECT_TRUE(job.isFinished());
+    EXPECT_EQ(job.result(), "wl_1.qx2dat.xz");
 }
 
 TEST(SavedFilePack, NamesLimitsAndErrors)
