@@ -18,6 +18,9 @@
 
 namespace {
 
+// Peaks kPeakStepPm apart from 1540000 pm, so that 64 of them stay within the frame's 16-bit range.
+constexpr int kPeakStepPm = 500;
+
 QByteArray wlDatagram(int channels, int peaks, int seq)
 {
     QByteArray d("\xFF\xFF\x00\x00", 4);
@@ -25,7 +28,7 @@ QByteArray wlDatagram(int channels, int peaks, int seq)
     for (int c = 0; c < channels; ++c)
         d += char(peaks);
     for (int i = 0; i < channels * peaks; ++i) {
-        const int v = 30000 + 613 * i + (seq & 7);
+        const int v = 30000 + kPeakStepPm * i + (seq & 7);
         d += char(v & 0xFF);
         d += char(v >> 8);
     }
@@ -68,16 +71,16 @@ struct DiscardingSink : qx::RecorderSink {
     void setCounters(Counters) override { }
 };
 
-// One real sensor per peak of wlDatagram(4, 16, ·): a ±300 pm window around its peak, a quadratic
+// One real sensor per peak of wlDatagram(4, 16, ·): a ±200 pm window around its peak, a quadratic
 // formula and the factory alarm record.
 QString sensorsFor64Peaks()
 {
     qx::Json list = qx::Json::array();
     for (int i = 0; i < 64; ++i) {
-        const double wl0 = 1510000.0 + 30000 + 613 * i;
+        const double wl0 = 1510000.0 + 30000 + kPeakStepPm * i;
         list.push_back({ { "id", i + 1 }, { "channel", i / 16 + 1 }, { "alertId", 1 },
             { "pv",
-                { { "wl", { { "min", wl0 - 300 }, { "max", wl0 + 300 } } }, { "fun", "a*x*x + k*x*tc + t0" },
+                { { "wl", { { "min", wl0 - 200 }, { "max", wl0 + 200 } } }, { "fun", "a*x*x + k*x*tc + t0" },
                     { "unit", "℃" },
                     { "var",
                         { { { "tc", 1.0 } }, { { "t0", 25.0 } }, { { "wl0", wl0 } }, { { "k", 0.1 } },
