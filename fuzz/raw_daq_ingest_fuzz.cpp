@@ -24,14 +24,12 @@ struct ArmedSink : qx::RecorderSink {
 
 const char* const kPages[] = { "wl", "os", "raw", "stats", "pv", "hs" };
 
-// Two real sensors on the first two channels, one referring to the other, and a virtual sum.
-const char kSensors[] = R"([
+// Two real sensors on the first two channels, one referring to the other, and a virtual window statistic.
+const char kSensors[] = R"json([
   {"id":1,"channel":1,"alertId":1,"pv":{"wl":{"min":1510000,"max":1575535},"fun":"x/100","var":[{"wl0":1520000}]}},
   {"id":2,"channel":2,"pv":{"wl":{"min":1510000,"max":1575535},"fun":"x+&1","var":[{"wl0":1530000}]}},
-  {"id":3,"virtual":true,"pv":{"fun":"MEAN_STD(1,10)"
-}
-}
-])";
+  {"id":3,"virtual":true,"pv":{"fun":"MEAN_STD(1,10)"}}
+])json";
 
 } // namespace
 
