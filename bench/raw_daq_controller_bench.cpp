@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -17,6 +18,9 @@
 
 namespace {
 
+// Peaks kPeakStepPm apart from 1540000 pm, so that 64 of them stay within the frame's 16-bit range.
+constexpr int kPeakStepPm = 500;
+
 QByteArray wlDatagram(int channels, int peaks, int seq)
 {
     QByteArray d("\xFF\xFF\x00\x00", 4);
@@ -24,7 +28,7 @@ QByteArray wlDatagram(int channels, int peaks, int seq)
     for (int c = 0; c < channels; ++c)
         d += char(peaks);
     for (int i = 0; i < channels * peaks; ++i) {
-        const int v = 30000 + 613 * i + (seq & 7);
+        const int v = 30000 + kPeakStepPm * i + (seq & 7);
         d += char(v & 0xFF);
         d += char(v >> 8);
     }
@@ -67,13 +71,35 @@ struct DiscardingSink : qx::RecorderSink {
     void setCounters(Counters) override { }
 };
 
-void pipeline(benchmark::State& state, bool allPagesLive, bool buildLines = false)
+// One real sensor per peak of wlDatagram(4, 16, ·): a ±200 pm window around its peak, a quadratic
+// formula and the factory alarm record.
+QString sensorsFor64Peaks()
+{
+    qx::Json list = qx::Json::array();
+    for (int i = 0; i < 64; ++i) {
+        const double wl0 = 1510000.0 + 30000 + kPeakStepPm * i;
+        list.push_back({ { "id", i + 1 }, { "channel", i / 16 + 1 }, { "alertId", 1 },
+            { "pv",
+                { { "wl", { { "min", wl0 - 200 }, { "max", wl0 + 200 } } }, { "fun", "a*x*x + k*x*tc + t0" },
+                    { "unit", "℃" },
+                    { "var",
+                        { { { "tc", 1.0 } }, { { "t0", 25.0 } }, { { "wl0", wl0 } }, { { "k", 0.1 } },
+                            { { "a", 1e-6 } } } } } } });
+    }
+    return QString::fromStdString(list.dump());
+}
+
+void pipeline(benchmark::State& state, bool allPagesLive, bool buildLines = false, bool sensors = false)
 {
     qx::RawDaqController c;
     if (buildLines)
         c.setRecorder(std::make_unique<DiscardingSink>());
     c.restoreSourceLock(QString(), false);
     c.setSyncData(allPagesLive);
+    if (sensors) {
+        c.setActivePage(QStringLiteral("pv"));
+        c.installSensors(sensorsFor64Peaks());
+    }
     qint64 notified = 0;
     QObject::connect(&c, &qx::RawDaqController::changed, [&] { ++notified; });
     QList<QByteArray> ds;
@@ -85,12 +111,20 @@ void pipeline(benchmark::State& state, bool allPagesLive, bool buildLines = fals
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * ds[0].size());
     state.counters["notified"] = double(notified);
+    if (sensors) {
+        const auto& points = c.pv()->points;
+        state.counters["pv_valid"]
+            = double(std::count_if(points.begin(), points.end(), [](const qx::PvPoint& p) { return p.valid; }));
+        state.counters["pv_shown"] = double(c.pvCount());
+    }
     state.counters["peak_rss_kb"] = double(peakRssKb());
 }
 
 void BM_PipelineWlPage(benchmark::State& state) { pipeline(state, false); }
 void BM_PipelineAllPagesLive(benchmark::State& state) { pipeline(state, true); }
 void BM_PipelineWlLinesBuilt(benchmark::State& state) { pipeline(state, false, true); }
+// The physical-quantity page shown with 64 sensors matching all 64 peaks of every datagram.
+void BM_Pipeline64Sensors(benchmark::State& state) { pipeline(state, false, false, true); }
 
 // The sender runs in its own thread; the controller reads on this thread's event loop.
 void endToEnd(benchmark::State& state)
@@ -166,6 +200,7 @@ void endToEnd(benchmark::State& state)
 BENCHMARK(BM_PipelineWlPage);
 BENCHMARK(BM_PipelineAllPagesLive);
 BENCHMARK(BM_PipelineWlLinesBuilt);
+BENCHMARK(BM_Pipeline64Sensors);
 BENCHMARK(endToEnd)
     ->Name("BM_EndToEnd")
     ->Args({ 200000, 0 })
@@ -181,7 +216,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("not measured yet: 64 real sensors (needs the engine) and end to end with files written (needs the "
-                "recorder)\n");
+    std::printf("targets: above 500000 datagrams/s in process with the engine and recording off (BM_PipelineWlPage), "
+                "above 150000 with 64 real sensors (BM_Pipeline64Sensors)\n"
+                "not measured yet: end to end with files written (needs the recorder)\n");
     return 0;
 }

@@ -1,5 +1,5 @@
 // Arbitrary datagrams from a few senders through the controller's whole receive pipeline,
-// with every page and every recording kind switched on in turn.
+// with every page and every recording kind switched on in turn, real sensors and a bound capture.
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
 
 #include <QCoreApplication>
@@ -24,6 +24,13 @@ struct ArmedSink : qx::RecorderSink {
 
 const char* const kPages[] = { "wl", "os", "raw", "stats", "pv", "hs" };
 
+// Two real sensors on the first two channels, one referring to the other, and a virtual window statistic.
+const char kSensors[] = R"json([
+  {"id":1,"channel":1,"alertId":1,"pv":{"wl":{"min":1510000,"max":1575535},"fun":"x/100","var":[{"wl0":1520000}]}},
+  {"id":2,"channel":2,"pv":{"wl":{"min":1510000,"max":1575535},"fun":"x+&1","var":[{"wl0":1530000}]}},
+  {"id":3,"virtual":true,"pv":{"fun":"MEAN_STD(1,10)"}}
+])json";
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -45,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c.setSyncData(data[0] & 0x80);
     c.setSampleHz(data[0] & 0x40 ? 100 : 0);
     c.restoreSourceLock(QString(), data[0] & 0x20);
+    c.setPvConfig(QString::fromLatin1(kSensors), QString());
+    c.setPvEnabled(data[0] & 0x10);
+    qx::HsCapture hs;
+    qint64 hsRows = 0;
+    c.setHsCapture(&hs);
+    c.setOnHsFrame([&](qint64, std::span<const int> pm, qint64) { hsRows += pm.empty() ? 0 : 1; });
 
     // Each datagram: a byte with the sender (low 2 bits) and a length (times 4), then the bytes.
     size_t pos = 1;
@@ -57,5 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (c.rawSnaps().size() > std::size_t(c.rawLimit()) || c.textNotes().size() > 200 || c.cmdLog().size() > 200)
         std::abort(); // the bounded lists must stay bounded
+    if (hsRows != hs.samples())
+        std::abort(); // every pushed row was announced
     return 0;
 }

@@ -1071,14 +1071,14 @@ void PvEngine::clear()
     ++trendGen_;
 }
 
-PvNumStat PvEngine::statFor(qint64 id, int count) const
+NumStat PvEngine::statFor(qint64 id, int count) const
 {
     const auto samples = history_.last(id, std::max(count, 1));
-    std::vector<pv::NumSampleUs> series;
+    std::vector<NumSample> series;
     series.reserve(samples.size());
     for (const PvSample& s : samples)
         series.push_back({ s.value, s.timeMs * 1000 });
-    return pv::seriesStat(series);
+    return wl_stats::numSeriesStat(series);
 }
 
 std::vector<double> PvEngine::trend(qint64 id) const

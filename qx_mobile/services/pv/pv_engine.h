@@ -5,6 +5,7 @@
 #include "qx_mobile/services/pv/formula_eval.h"
 #include "qx_mobile/services/pv/pv_history.h"
 #include "qx_mobile/services/pv/pv_records.h"
+#include "qx_mobile/services/rawdaq/wl_stats.h"
 
 #include <QString>
 #include <memory>
@@ -64,7 +65,7 @@ public:
     // Empties the history and the trend lists.
     void clear();
     // Deviation and rate over the newest `count` samples of the id (count below 1 counts as 1).
-    PvNumStat statFor(qint64 id, int count) const;
+    NumStat statFor(qint64 id, int count) const;
     std::vector<PvSensor> autoFromPeaks(
         const std::vector<PvSensor>& existing, const std::vector<PvPeak>& peaks, const AutoConf& conf) const
     {

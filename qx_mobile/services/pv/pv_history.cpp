@@ -43,28 +43,4 @@ const PvHistory::Ring* PvHistory::find(qint64 id) const
     return it == rings_.end() ? nullptr : it->second.get();
 }
 
-namespace pv {
-
-PvNumStat seriesStat(const std::vector<NumSampleUs>& samples)
-{
-    PvNumStat st;
-    if (samples.empty())
-        return st;
-    double sum = 0;
-    for (const NumSampleUs& s : samples)
-        sum += s.value;
-    const double mean = sum / double(samples.size());
-    st.dev = samples.back().value - mean;
-    if (samples.size() == 1)
-        return st;
-    const qint64 dt = samples.back().timeUs - samples.front().timeUs;
-    if (dt < 1)
-        st.rate = 0.0;
-    else
-        st.rate = (samples.back().value - samples.front().value) * 1000000.0 / double(dt);
-    return st;
-}
-
-} // namespace pv
-
 } // namespace qx

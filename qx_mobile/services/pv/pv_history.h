@@ -4,7 +4,6 @@
 #include <QtGlobal>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -111,21 +110,5 @@ private:
     std::unordered_map<qint64, std::unique_ptr<Ring>> rings_;
     quint64 generation_ = 0;
 };
-
-// Deviation of the last value from the mean, and the rate between first and last, per second.
-struct PvNumStat {
-    std::optional<double> dev;
-    std::optional<double> rate;
-    bool operator==(const PvNumStat&) const = default;
-};
-
-namespace pv {
-// Samples with times in microseconds; the series statistic of the wavelength page.
-struct NumSampleUs {
-    double value = 0;
-    qint64 timeUs = 0;
-};
-PvNumStat seriesStat(const std::vector<NumSampleUs>& samples);
-} // namespace pv
 
 } // namespace qx

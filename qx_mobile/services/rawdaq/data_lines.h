@@ -1,10 +1,25 @@
 #pragma once
 // The wl, os and pv data lines that the controller hands to the recorder (no line end).
-#include "qx_mobile/services/rawdaq/raw_daq_ports.h"
 #include "qx_mobile/services/rawdaq/raw_frame.h"
 
 #include <QString>
+#include <optional>
 #include <span>
+
+namespace qx {
+
+// One point of a physical-quantity snapshot, as a pv data line shows it.
+struct PvLinePoint {
+    qint64 id = 0; // the sensor's "id", truncated; 0 when absent
+    qint64 channel = 0; // the sensor's "channel", truncated; 0 when absent
+    bool isVirtual = false;
+    std::optional<double> value;
+    std::optional<double> wl; // matched wavelength, pm
+    int level = 0; // 0 normal, 1 warning, 2 alarm
+    QString unit;
+};
+
+} // namespace qx
 
 namespace qx::data_lines {
 

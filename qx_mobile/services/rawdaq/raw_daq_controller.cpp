@@ -48,6 +48,24 @@ template <class T> void trimFront(std::deque<T>& d, std::size_t limit)
         d.pop_front();
 }
 
+// A sensor whose "enable" is not false; a text that does not decode has none.
+bool anyEnabledSensor(const QString& sensors)
+{
+    try {
+        const auto list = PvSensor::decode(sensors);
+        return std::any_of(list.begin(), list.end(), [](const PvSensor& s) { return s.enabled(); });
+    } catch (...) {
+        return false;
+    }
+}
+
+// A number field of a record as the pv line shows it; anything else is 0.
+qint64 lineInt(const Json& record, const char* key)
+{
+    const Json* v = pv::field(record, key);
+    return v && v->is_number() ? pv::toInt64(*v) : 0;
+}
+
 QByteArray commandBytes(const QString& text)
 {
     QByteArray out(text.size(), Qt::Uninitialized);
@@ -89,6 +107,7 @@ RawDaqController::RawDaqController(Options options, QObject* parent)
         options_.localIpv4 = local_ip::localIpv4;
     sweepTimer_->setInterval(options_.tickMs);
     rateTimer_->setInterval(options_.tickMs);
+    pvEngine_.setTrendLength(trendLen_);
     rearmTimer_->setSingleShot(true);
     rearmTimer_->setInterval(20);
     connect(sweepTimer_, &QTimer::timeout, this, &RawDaqController::onSweepTick);
@@ -127,14 +146,7 @@ void RawDaqController::setRecorder(std::unique_ptr<RecorderSink> recorder)
     recorder_->setListening(listening_);
 }
 
-void RawDaqController::setPvFeed(std::unique_ptr<PvFeed> feed)
-{
-    pvFeed_ = std::move(feed);
-    if (pvFeed_)
-        pvFeed_->setTrendLength(trendLen_);
-}
-
-void RawDaqController::unbindHs(HsFrameSink* capture)
+void RawDaqController::unbindHs(const HsCapture* capture)
 {
     if (hsCapture_ == capture)
         hsCapture_ = nullptr;
@@ -309,8 +321,8 @@ void RawDaqController::clearDisplays()
     for (auto& h : wlHistory_)
         h.clear();
     wlTrends_.clear();
-    if (pvFeed_)
-        pvFeed_->clear();
+    pvEngine_.clear();
+    pv_ = PvSnapshot::empty();
     pvCount_ = 0;
     wlHz_ = pvHz_ = 0;
     wlStamps_.clear();
@@ -444,8 +456,7 @@ void RawDaqController::setTrend(const TrendSettings& s)
         const int len = std::clamp(*s.len, 10, 2000);
         changed |= len != trendLen_;
         trendLen_ = len;
-        if (pvFeed_)
-            pvFeed_->setTrendLength(len);
+        pvEngine_.setTrendLength(len);
         wl_stats::trimAll(wlTrends_, len);
     }
     if (changed)
@@ -506,8 +517,7 @@ void RawDaqController::setPvEnabled(bool on)
 
 void RawDaqController::clearShownPv()
 {
-    if (pvFeed_)
-        pvFeed_->clearSnapshot();
+    pv_ = PvSnapshot::empty();
     pvCount_ = 0;
     pvStamps_.clear();
     pvHz_ = 0;
@@ -515,25 +525,35 @@ void RawDaqController::clearShownPv()
 
 void RawDaqController::setPvConfig(const QString& sensors, const QString& alerts)
 {
+    applyPvConfig(sensors, alerts, anyEnabledSensor(sensors));
+}
+
+void RawDaqController::installSensors(const QString& sensors)
+{
+    const bool enabled = anyEnabledSensor(sensors);
+    if (!pvEnabled_ && enabled)
+        pvEnabled_ = true; // announced by the notification of the new documents
+    applyPvConfig(sensors, alertsJson_, enabled);
+}
+
+void RawDaqController::applyPvConfig(const QString& sensors, const QString& alerts, bool hasEnabled)
+{
     sensorsJson_ = sensors;
     alertsJson_ = alerts;
     const QString trimmed = sensors.trimmed();
     sensorsEmpty_ = trimmed.isEmpty() || trimmed == QLatin1String("[]");
-    if (pvFeed_)
-        pvFeed_->clear();
+    hasEnabledSensor_ = hasEnabled;
+    pvEngine_.clear();
     clearShownPv();
     recomputePv();
     notify();
 }
 
-void RawDaqController::installSensors(const QString& sensors)
+void RawDaqController::setAutoConf(const AutoConf& conf)
 {
-    if (!pvEnabled_ && pvFeed_ && pvFeed_->hasEnabledSensor(sensors))
-        pvEnabled_ = true;
-    setPvConfig(sensors, alertsJson_);
+    autoConf_ = conf;
+    notify();
 }
-
-bool RawDaqController::hasEnabledSensor() const { return pvFeed_ && pvFeed_->hasEnabledSensor(sensorsJson_); }
 
 std::vector<RawWlPoint> RawDaqController::wlForAuto() const
 {
@@ -920,7 +940,7 @@ void RawDaqController::offerHs(QByteArrayView f, qint64 t)
 {
     if (!raw_frame::decodeWl(f, decoded_) || decoded_.empty() || decoded_.size() > 36)
         return;
-    HsFrameSink* cap = hsCapture_;
+    HsCapture* cap = hsCapture_;
     const int n = int(decoded_.size());
     if (cap->samples() == 0 && cap->channels() != n) {
         std::vector<int> shown;
@@ -929,32 +949,33 @@ void RawDaqController::offerHs(QByteArrayView f, qint64 t)
                 shown.push_back(i);
         if (shown.empty())
             shown.push_back(0);
-        cap->configure(n, shown);
+        cap->configure({ .channels = n, .shown = std::move(shown) });
     }
     if (cap->channels() != n)
         return;
     hsRow_.resize(decoded_.size());
     for (std::size_t i = 0; i < decoded_.size(); ++i)
-        hsRow_[i] = double(decoded_[i].pm);
-    cap->push(cap->samples(), hsRow_);
+        hsRow_[i] = int(decoded_[i].pm); // at most 1510000 + 65535
+    try {
+        cap->push(cap->samples(), hsRow_);
+    } catch (const HsFault& e) {
+        // Only a capture reconfigured behind our back gets here; the row is dropped, the stream goes on.
+        Log::w(kTag, QStringLiteral("high-speed row dropped: ") + e.message());
+        return;
+    }
     if (onHsFrame_)
         onHsFrame_(cap->samples() - 1, hsRow_, t);
 }
 
 bool RawDaqController::feedPv(std::span<const RawWlPoint> points, qint64 t, bool shown)
 {
-    if (!pvEnabled_ || !pvFeed_)
+    if (!pvEnabled_)
         return false;
-    bool ok = false;
-    try {
-        ok = pvFeed_->compute(sensorsJson_, alertsJson_, points, t);
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok) {
-        pvFeed_->clearSnapshot();
+    // The engine decodes the documents only when their text changed, and answers any failure
+    // with the shared empty snapshot.
+    pv_ = pvEngine_.feedPoints(sensorsJson_, alertsJson_, points, t);
+    if (pv_ == PvSnapshot::empty())
         return false;
-    }
     if (shown) {
         ++pvCount_;
         pvHz_ = markRate(pvStamps_, t);
@@ -964,9 +985,31 @@ bool RawDaqController::feedPv(std::span<const RawWlPoint> points, qint64 t, bool
 
 void RawDaqController::savePv(qint64 t)
 {
-    if (!pvFeed_ || !armed(RecorderSink::Kind::pv))
+    if (!armed(RecorderSink::Kind::pv))
         return;
-    data_lines::pv(line_, t / 1000, pvFeed_->linePoints());
+    const PvSnapshot& snap = *pv_;
+    // The record fields of a line change only with the documents; the values with every frame.
+    if (snap.sensors != pvLineSensors_ || pvLine_.size() != snap.points.size()) {
+        pvLineSensors_ = snap.sensors;
+        pvLine_.assign(snap.points.size(), PvLinePoint {});
+        for (std::size_t i = 0; i < snap.points.size(); ++i) {
+            const PvPoint& p = snap.points[i];
+            PvLinePoint& l = pvLine_[i];
+            if (p.sensor) {
+                l.id = lineInt(p.sensor->json(), "id");
+                l.channel = lineInt(p.sensor->json(), "channel");
+                l.isVirtual = p.sensor->isVirtual();
+            }
+            l.unit = p.unit;
+        }
+    }
+    for (std::size_t i = 0; i < snap.points.size(); ++i) {
+        const PvPoint& p = snap.points[i];
+        pvLine_[i].value = p.value;
+        pvLine_[i].wl = p.wl;
+        pvLine_[i].level = p.level;
+    }
+    data_lines::pv(line_, t / 1000, pvLine_);
     recorder_->write(RecorderSink::Kind::pv, line_);
 }
 

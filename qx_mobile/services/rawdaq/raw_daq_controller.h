@@ -1,6 +1,10 @@
 #pragma once
 // The direct-mode controller: listens for the instrument's datagrams, decodes them, keeps the
 // statistics, histories and spectra the pages show, locks onto a source and sends commands.
+#include "qx_mobile/services/pv/auto_conf.h"
+#include "qx_mobile/services/pv/pv_engine.h"
+#include "qx_mobile/services/rawdaq/data_lines.h"
+#include "qx_mobile/services/rawdaq/hs_capture.h"
 #include "qx_mobile/services/rawdaq/os_window.h"
 #include "qx_mobile/services/rawdaq/raw_daq_ports.h"
 #include "qx_mobile/services/rawdaq/raw_frame.h"
@@ -65,7 +69,7 @@ class RawDaqController : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<qint64()>; // µs since the epoch
-    using HsFrameHook = std::function<void(qint64 index, std::span<const double> pm, qint64 timeUs)>;
+    using HsFrameHook = std::function<void(qint64 index, std::span<const int> pm, qint64 timeUs)>;
 
     struct Options {
         quint16 commandPort = 8193; // the instrument's command port
@@ -92,16 +96,21 @@ public:
     RawDaqController(Options options, QObject* parent = nullptr);
     ~RawDaqController() override;
 
-    // ---- neighbours (each optional) ----
+    // ---- neighbours ----
     void setRecorder(std::unique_ptr<RecorderSink> recorder);
     RecorderSink* recorder() const { return recorder_.get(); }
-    void setPvFeed(std::unique_ptr<PvFeed> feed);
-    PvFeed* pvFeed() const { return pvFeed_.get(); }
+    // The engine's history, trends and statFor serve the physical-quantity pages.
+    PvEngine& pvEngine() { return pvEngine_; }
+    const PvEngine& pvEngine() const { return pvEngine_; }
+    // The latest physical quantities; the shared empty snapshot until one is computed.
+    const PvSnapshotPtr& pv() const { return pv_; }
     // Bound by the high-speed page while it records; the page keeps ownership.
-    void setHsCapture(HsFrameSink* capture) { hsCapture_ = capture; }
-    HsFrameSink* hsCapture() const { return hsCapture_; }
+    void setHsCapture(HsCapture* capture) { hsCapture_ = capture; }
+    HsCapture* hsCapture() const { return hsCapture_; }
+    // Called after each row pushed into the bound capture; the page clears it when it stops.
     void setOnHsFrame(HsFrameHook hook) { onHsFrame_ = std::move(hook); }
-    void unbindHs(HsFrameSink* capture);
+    const HsFrameHook& onHsFrame() const { return onHsFrame_; }
+    void unbindHs(const HsCapture* capture);
 
     // ---- lifecycle ----
     bool start(std::optional<int> port = std::nullopt);
@@ -130,7 +139,9 @@ public:
     void setPvEnabled(bool on);
     void setPvConfig(const QString& sensors, const QString& alerts);
     void installSensors(const QString& sensors);
-    bool hasEnabledSensor() const;
+    bool hasEnabledSensor() const { return hasEnabledSensor_; }
+    const AutoConf& autoConf() const { return autoConf_; }
+    void setAutoConf(const AutoConf& conf);
     void setWlPick(const std::vector<int>& picks);
     void setPvPick(const std::vector<int>& picks);
     void setGrouped(std::optional<bool> pv, std::optional<bool> wl);
@@ -269,6 +280,7 @@ private:
     void dropIdleOs();
     void clearShownPv();
     void recomputePv();
+    void applyPvConfig(const QString& sensors, const QString& alerts, bool hasEnabled);
 
     // timers
     void onRateTick();
@@ -297,8 +309,9 @@ private:
     Options options_;
     Clock clock_;
     std::unique_ptr<RecorderSink> recorder_;
-    std::unique_ptr<PvFeed> pvFeed_;
-    HsFrameSink* hsCapture_ = nullptr;
+    PvEngine pvEngine_;
+    PvSnapshotPtr pv_ = PvSnapshot::empty();
+    HsCapture* hsCapture_ = nullptr;
     HsFrameHook onHsFrame_;
 
     RawFrameParser parser_;
@@ -335,6 +348,8 @@ private:
     QString sensorsJson_ = QStringLiteral("[]");
     QString alertsJson_ = QStringLiteral("[]");
     bool sensorsEmpty_ = true;
+    bool hasEnabledSensor_ = false;
+    AutoConf autoConf_;
     std::vector<int> wlPick_, pvPick_;
     bool wlGrouped_ = false, pvGrouped_ = false;
 
@@ -380,7 +395,9 @@ private:
     quint32 lastIp_ = 0;
     QString lastIpText_;
     QString line_;
-    std::vector<double> hsRow_;
+    std::vector<int> hsRow_;
+    std::vector<PvLinePoint> pvLine_;
+    std::shared_ptr<const std::vector<PvSensor>> pvLineSensors_; // the records pvLine_ was made for
 };
 
 } // namespace qx

@@ -360,15 +360,15 @@ TEST_F(Pv, HistoryTrendsAndStatistics)
     EXPECT_EQ(engine.trend(1), (std::vector<double> { 1991, 1992, 1993, 1994, 1995, 1996, 1997, 1998, 1999, 2000 }));
 
     // Samples 10 apart, 2 s apart: deviation 5 from the mean, rate 5 per second.
-    EXPECT_EQ(engine.statFor(1, 3), (qx::PvNumStat { 1, 1 }));
-    EXPECT_EQ(engine.statFor(1, 0), (qx::PvNumStat { 0, std::nullopt }));
-    EXPECT_EQ(engine.statFor(2, 10), qx::PvNumStat {});
+    EXPECT_EQ(engine.statFor(1, 3), (qx::NumStat { 1, 1 }));
+    EXPECT_EQ(engine.statFor(1, 0), (qx::NumStat { 0, std::nullopt }));
+    EXPECT_EQ(engine.statFor(2, 10), qx::NumStat {});
     engine.clear();
     EXPECT_EQ(engine.history().size(1), 0u);
     EXPECT_TRUE(engine.trend(1).empty());
     engine.feed(sensors, alerts, std::vector<PvPeak> { at(1, 0) }, 0);
     engine.feed(sensors, alerts, std::vector<PvPeak> { at(1, 10) }, 2000000);
-    EXPECT_EQ(engine.statFor(1, 10), (qx::PvNumStat { 5, 5 }));
+    EXPECT_EQ(engine.statFor(1, 10), (qx::NumStat { 5, 5 }));
     EXPECT_EQ(engine.trend(1).size(), 2u);
 }
 

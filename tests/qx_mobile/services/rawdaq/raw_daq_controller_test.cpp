@@ -1,5 +1,7 @@
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
 
+#include "tests/support/gtest_qt.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
@@ -48,56 +50,6 @@ struct RecorderSpy : RecorderSink {
     bool hasEvent(const QString& name, const QString& detail) const
     {
         return std::find(events.begin(), events.end(), std::make_pair(name, detail)) != events.end();
-    }
-};
-
-struct PvSpy : PvFeed {
-    int computes = 0, clears = 0, snapshotClears = 0, trendLength = 0;
-    bool fail = false;
-    std::vector<PvLinePoint> points;
-    bool compute(const QString&, const QString&, std::span<const RawWlPoint> peaks, qint64) override
-    {
-        ++computes;
-        if (fail)
-            throw std::runtime_error("bad sensor");
-        points.assign(1, PvLinePoint { 1, peaks.empty() ? 0 : peaks[0].channel, false, 1.5, 1550000.0, 0, {} });
-        return true;
-    }
-    std::span<const PvLinePoint> linePoints() const override { return points; }
-    void clear() override
-    {
-        ++clears;
-        points.clear();
-    }
-    void clearSnapshot() override
-    {
-        ++snapshotClears;
-        points.clear();
-    }
-    void setTrendLength(int n) override { trendLength = n; }
-    bool hasEnabledSensor(const QString& s) const override { return s.contains(QLatin1String("\"enable\":true")); }
-};
-
-struct HsSpy : HsFrameSink {
-    qint64 rows = 0;
-    int chans = 1;
-    std::vector<int> shownIdx { 0 };
-    std::vector<std::vector<double>> pushed;
-    qint64 samples() const override { return rows; }
-    int channels() const override { return chans; }
-    std::vector<int> shown() const override { return shownIdx; }
-    bool configure(int c, const std::vector<int>& s) override
-    {
-        if (rows > 0)
-            return false;
-        chans = c;
-        shownIdx = s;
-        return true;
-    }
-    void push(qint64, std::span<const double> row) override
-    {
-        pushed.emplace_back(row.begin(), row.end());
-        ++rows;
     }
 };
 
@@ -199,9 +151,6 @@ protected:
 TEST(RawDaqControllerSettings, SettersClampAndNotify)
 {
     RawDaqController c;
-    auto pv = std::make_unique<PvSpy>();
-    PvSpy* feed = pv.get();
-    c.setPvFeed(std::move(pv));
     auto r = std::make_unique<RecorderSpy>();
     RecorderSpy* rec = r.get();
     c.setRecorder(std::move(r));
@@ -224,7 +173,7 @@ TEST(RawDaqControllerSettings, SettersClampAndNotify)
             [&] { return c.wlDevRed() == 1000000 && c.wlDevYellow() == 10 && c.wlStatLen() == 100; }, 1 },
         { "statistics length", [&] { c.setWlStats({ .len = 1 }); }, [&] { return c.wlStatLen() == 2; }, 1 },
         { "trend length 5 gives 10, engine too", [&] { c.setTrend({ .len = 5 }); },
-            [&] { return c.trendLen() == 10 && feed->trendLength == 10; }, 1 },
+            [&] { return c.trendLen() == 10 && c.pvEngine().trendLength() == 10; }, 1 },
         { "unknown trend style", [&] { c.setTrend({ .style = QStringLiteral("fancy") }); },
             [&] { return c.trendStyle() == QLatin1String("basic"); }, 0 },
         { "trend clamps",
@@ -258,8 +207,14 @@ TEST(RawDaqControllerSettings, SettersClampAndNotify)
             },
             1 },
         { "grouping", [&] { c.setGrouped(true, std::nullopt); }, [&] { return c.pvGrouped() && !c.wlGrouped(); }, 1 },
-        { "install enabled sensors switches the engine on", [&] { c.installSensors(R"([{"enable":true}])"); },
-            [&] { return c.pvEnabled() && feed->clears == 1; }, 1 },
+        { "installing only disabled sensors leaves it off", [&] { c.installSensors(R"([{"enable":false}])"); },
+            [&] { return !c.pvEnabled() && !c.hasEnabledSensor(); }, 1 },
+        { "a sensor list that does not decode has no enabled sensor", [&] { c.installSensors(R"([{"id":1})"); },
+            [&] { return !c.pvEnabled() && !c.hasEnabledSensor(); }, 1 },
+        { "installing an enabled sensor switches the engine on", [&] { c.installSensors(R"([{"id":1}])"); },
+            [&] { return c.pvEnabled() && c.hasEnabledSensor() && c.pv() == PvSnapshot::empty(); }, 1 },
+        { "automatic configuration parameters", [&] { c.setAutoConf(c.autoConf().copyWith(AutoMode::add)); },
+            [&] { return c.autoConf().mode == AutoMode::add && c.autoConf().idStart == 1; }, 1 },
     };
     for (const auto& t : cases) {
         spy.clear();
@@ -478,45 +433,192 @@ TEST_F(Loopback, HighSpeedPageTakesWavelengthFramesOnlyWithACapture)
     EXPECT_EQ(rec->linesOf(Kind::wl), 0); // neither shown nor recorded
     EXPECT_EQ(c->wlCount(), 0);
 
-    HsSpy hs;
-    hs.shownIdx = { 0, 3 };
+    HsCapture hs;
+    ASSERT_TRUE(hs.configure({ .channels = 4, .shown = std::vector<int> { 3, 0 } }));
     std::vector<qint64> hookIndex;
+    std::vector<std::vector<int>> rows;
     c->setHsCapture(&hs);
-    c->setOnHsFrame([&](qint64 i, std::span<const double> pm, qint64) {
+    c->setOnHsFrame([&](qint64 i, std::span<const int> pm, qint64) {
         hookIndex.push_back(i);
-        EXPECT_EQ(pm.size(), 2u);
+        rows.emplace_back(pm.begin(), pm.end());
     });
-    send("127.0.0.2", { wlFrame({ 5, 6 }), wlFrame({ 7, 8, 9 }), wlFrame({ 10, 11 }) });
-    // The first frame reconfigured the capture to two channels; the three-point frame was not pushed.
-    EXPECT_EQ(hs.chans, 2);
-    EXPECT_EQ(hs.shownIdx, std::vector<int> { 0 });
-    ASSERT_EQ(hs.pushed.size(), 2u);
-    EXPECT_EQ(hs.pushed[0], (std::vector<double> { 1510003, 1510004 }));
-    EXPECT_EQ(hookIndex, (std::vector<qint64> { 0, 1 }));
-    EXPECT_EQ(rec->linesOf(Kind::wl), 3);
+    // The pending two-point frame completes first and reconfigures the empty capture to two channels;
+    // the three-point frame is not pushed; the first shown channel crosses the trigger level.
+    send("127.0.0.2", { wlFrame({ 10000, 6 }), wlFrame({ 7, 8, 9 }), wlFrame({ 10600, 11 }), wlFrame({ 1, 2 }) });
+    EXPECT_EQ(hs.channels(), 2);
+    EXPECT_EQ(hs.shown(), std::vector<int> { 0 });
+    EXPECT_EQ(hs.samples(), 3);
+    EXPECT_EQ(hookIndex, (std::vector<qint64> { 0, 1, 2 }));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<int> { 1510003, 1510004 }));
+    ASSERT_EQ(hs.series().size(), 1u);
+    EXPECT_EQ(hs.series()[0], (std::vector<double> { 1510003, 1520000, 1520600 }));
+    EXPECT_EQ(hs.triggerAt(), 2);
+    EXPECT_EQ(rec->linesOf(Kind::wl), 4); // recording goes on for every frame, pushed or not
+    EXPECT_EQ(c->wlCount(), 0);
+
+    // Once it holds samples the capture keeps its channel count.
+    c->setOnHsFrame({});
+    send("127.0.0.2", { wlFrame({ 5 }) });
+    EXPECT_EQ(hs.samples(), 4);
+    EXPECT_EQ(hs.channels(), 2);
     c->unbindHs(&hs);
     EXPECT_EQ(c->hsCapture(), nullptr);
+    send("127.0.0.2", { wlFrame({ 6 }) });
+    EXPECT_EQ(hs.samples(), 4);
+    EXPECT_EQ(hookIndex.size(), 3u);
 }
 
-TEST_F(Loopback, PhysicalQuantitiesFollowTheEngine)
+namespace {
+
+Json realSensor(int id, int channel, double wl0, const char* fun, const char* unit)
+{
+    return { { "id", id }, { "channel", channel },
+        { "pv",
+            { { "wl", { { "min", wl0 - 10000 }, { "max", wl0 + 10000 } } }, { "fun", fun }, { "unit", unit },
+                { "var", Json::array({ Json { { "wl0", wl0 } } }) } } } };
+}
+
+// An alarmed temperature, a sensor that refers to it, a virtual sum, a disabled sensor and one
+// whose channel sends nothing.
+QString fiveSensors()
+{
+    Json list = Json::array();
+    list.push_back(realSensor(1, 1, 1520000, "x/100", "℃"));
+    list[0]["alertId"] = 1; // the factory record: 80 and above alarms
+    list.push_back(realSensor(2, 2, 1530000, "x+&1", "pm,raw"));
+    list.push_back(Json { { "id", 3 }, { "virtual", true }, { "pv", { { "fun", "&1+&2" } } } });
+    list.push_back(realSensor(4, 3, 1540000, "x", "pm"));
+    list[3]["enable"] = false;
+    list.push_back(realSensor(5, 4, 1550000, "x", "pm"));
+    return QString::fromStdString(list.dump());
+}
+
+} // namespace
+
+TEST_F(Loopback, PhysicalQuantitiesFromRealSensors)
 {
     make();
-    auto pv = std::make_unique<PvSpy>();
-    PvSpy* feed = pv.get();
-    c->setPvFeed(std::move(pv));
     rec->armedKinds = { Kind::pv };
-    c->setPvEnabled(true);
     c->setActivePage(QStringLiteral("pv"));
-    send("127.0.0.2", { wlFrame({ 1 }), wlFrame({ 2 }) });
-    EXPECT_EQ(feed->computes, 1);
-    EXPECT_EQ(c->pvCount(), 1);
-    ASSERT_EQ(rec->linesOf(Kind::pv), 1);
-    EXPECT_EQ(rec->lines.back().second, QString::number(now / 1000) + QStringLiteral(",1:1.5000::正常:1:1550000.0000"));
+    c->setPvConfig(fiveSensors(), QString()); // no alarm records of our own: the factory ones
+    EXPECT_TRUE(c->hasEnabledSensor());
+    EXPECT_FALSE(c->pvEnabled());
 
-    feed->fail = true;
-    send("127.0.0.2", { wlFrame({ 3 }) });
-    EXPECT_EQ(c->pvCount(), 1); // a failed computation leaves the counters
+    // Channel 1 at +8500 pm (85 ℃), channel 2 at +10 pm, channel 3 for the disabled sensor.
+    const QByteArray a = wlFrame({ 18500, 20010, 30000 });
+    send("127.0.0.2", { a, a }); // frames complete at the next marker
+    EXPECT_EQ(c->pv(), PvSnapshot::empty()); // switched off: nothing computed
+    EXPECT_EQ(rec->linesOf(Kind::pv), 0);
+
+    // Switching on computes at once from the latest frame, shown because the page is live.
+    c->setPvEnabled(true);
+    EXPECT_EQ(c->pvCount(), 1);
+    const PvSnapshotPtr first = c->pv();
+    ASSERT_EQ(first->points.size(), 4u); // the disabled sensor is absent
+    EXPECT_EQ(first->timeUs, now);
+    const struct {
+        qint64 id;
+        std::optional<double> value, wl;
+        int level;
+    } want[] = {
+        { 1, 85, 1528500, 2 },
+        { 2, 95, 1530010, 0 },
+        { 3, 180, std::nullopt, 0 },
+        { 5, std::nullopt, std::nullopt, 0 },
+    };
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(first->points[i].sensor->id(), want[i].id);
+        EXPECT_EQ(first->points[i].value, want[i].value);
+        EXPECT_EQ(first->points[i].wl, want[i].wl);
+        EXPECT_EQ(first->points[i].level, want[i].level);
+    }
+    EXPECT_EQ(rec->linesOf(Kind::pv), 0); // a recomputation is not a received frame
+
+    // The pending frame arrives: one more snapshot, and its pv line.
+    send("127.0.0.2", { wlFrame({ 13000, 20000 }) });
+    EXPECT_EQ(c->pvCount(), 2);
+    EXPECT_EQ(first->points[0].value, 85); // a held snapshot does not change
+    ASSERT_EQ(rec->linesOf(Kind::pv), 1);
+    EXPECT_EQ(rec->lines.back().second,
+        QString::number(now / 1000)
+            + QStringLiteral(",1:85.0000:℃:报警:1:1528500.0000,2:95.0000:pm raw:正常:2:1530010.0000"
+                             ",3:180.0000::正常:0:,5::pm:未匹配:4:"));
+    EXPECT_EQ(c->pvEngine().history().size(1), 2u);
+    EXPECT_EQ(c->pvEngine().statFor(1, c->wlStatLen()), (NumStat { 0.0, 0.0 }));
+
+    // Hidden page with pv recording on: computed and recorded, not counted as shown. Sensor 2
+    // refers to sensor 1, so its value follows; the virtual sensor sums both.
+    c->setActivePage(QStringLiteral("wl"));
+    QList<QByteArray> frames;
+    for (int i = 0; i < 12; ++i)
+        frames << wlFrame({ 13000, 20000 });
+    send("127.0.0.2", frames);
+    EXPECT_EQ(c->pvCount(), 2);
+    EXPECT_EQ(rec->linesOf(Kind::pv), 13);
+    EXPECT_EQ(c->pv()->points[0].value, 30);
+    EXPECT_EQ(c->pv()->points[1].value, 30);
+    EXPECT_EQ(c->pv()->points[2].value, 60);
+    EXPECT_EQ(c->pvEngine().trend(1).size(), 14u);
+    c->setTrend({ .len = 5 });
+    EXPECT_EQ(c->pvEngine().trend(2).size(), 10u); // the engine's trend lists are cut too
+
+    // A sensor document the engine cannot compute: the empty snapshot, the counters stay.
+    c->setPvConfig(QStringLiteral(R"([{"id":"one","channel":1}])"), QString());
+    send("127.0.0.2", { wlFrame({ 13000, 20000 }) });
+    EXPECT_EQ(c->pv(), PvSnapshot::empty());
     EXPECT_EQ(rec->lines.back().second, QString::number(now / 1000));
+
+    c->setPvConfig(fiveSensors(), QString());
+    c->setActivePage(QStringLiteral("pv"));
+    EXPECT_EQ(c->pv()->points.size(), 4u);
+    c->clearDisplays();
+    EXPECT_EQ(c->pv(), PvSnapshot::empty());
+    EXPECT_EQ(c->pvEngine().history().size(1), 0u);
+}
+
+TEST_F(Loopback, AutomaticConfigurationThroughTheController)
+{
+    make();
+    c->setActivePage(QStringLiteral("pv"));
+    AutoConf conf;
+    conf.idStart = 10;
+    conf.namePre = QStringLiteral("T");
+    conf.wlMin = conf.wlMax = 500;
+    conf.fun = QStringLiteral("x/10");
+    QSignalSpy spy(c.get(), &RawDaqController::changed);
+    c->setAutoConf(conf);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(c->autoConf(), conf);
+
+    send("127.0.0.2", { wlFrame({ 10000, 20000, 30000 }), wlFrame({ 10010, 20000, 29980 }) });
+    const auto peaksNow = [&] {
+        std::vector<PvPeak> peaks;
+        for (const RawWlPoint& p : c->wlForAuto())
+            peaks.push_back({ p.channel, p.pm });
+        return peaks;
+    };
+    const auto made = c->pvEngine().autoFromPeaks(PvSensor::decode(c->sensorsJson()), peaksNow(), c->autoConf());
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].id(), 10);
+    EXPECT_EQ(made[2].name(), QStringLiteral("T12"));
+    EXPECT_EQ(made[1].wl0(), 1530000);
+
+    c->installSensors(PvAlert::encode(made));
+    EXPECT_TRUE(c->pvEnabled());
+    ASSERT_EQ(c->pv()->points.size(), 3u); // computed at once from the frame the sensors came from
+    for (const PvPoint& p : c->pv()->points)
+        EXPECT_EQ(p.value, 0.0);
+
+    send("127.0.0.2", { wlFrame({ 1, 2, 3 }) });
+    EXPECT_EQ(c->pv()->points[0].value, 1.0);
+    EXPECT_EQ(c->pv()->points[2].value, -2.0);
+
+    // Adding from the same peaks finds them all covered.
+    c->setAutoConf(c->autoConf().copyWith(AutoMode::add));
+    const auto again = c->pvEngine().autoFromPeaks(PvSensor::decode(c->sensorsJson()), peaksNow(), c->autoConf());
+    EXPECT_EQ(again.size(), 3u);
 }
 
 TEST_F(Loopback, PausedDatagramsAreOnlyCounted)
