@@ -1,0 +1,61 @@
+// Arbitrary datagrams from a few senders through the controller's whole receive pipeline,
+// with every page and every recording kind switched on in turn.
+#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+
+#include <QCoreApplication>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+struct ArmedSink : qx::RecorderSink {
+    qint64 lines = 0;
+    bool armed(Kind) const override { return true; }
+    void write(Kind, const QString& line) override { lines += line.size() > 0; }
+    void writeRaw(const QString&, quint16, QByteArrayView, qint64) override { }
+    void rawEvent(const QString&, const QString&, std::optional<qint64>, Severity) override { }
+    void noteRawDrop(LossStage, qint64, std::optional<qint64>) override { }
+    void suspend() override { }
+    void close() override { }
+    void setListenPort(int) override { }
+    void setListening(bool) override { }
+    void setCounters(Counters) override { }
+};
+
+const char* const kPages[] = { "wl", "os", "raw", "stats", "pv", "hs" };
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = { name, nullptr };
+    static QCoreApplication app(argc, argv);
+
+    if (size < 1)
+        return 0;
+    qint64 now = 1'000'000;
+    qx::RawDaqController::Options o;
+    o.clock = [&] { return now; };
+    o.localIpv4 = [] { return QStringList { QStringLiteral("127.0.0.1") }; };
+    qx::RawDaqController c(o);
+    c.setRecorder(std::make_unique<ArmedSink>());
+    c.setActivePage(QString::fromLatin1(kPages[data[0] % 6]));
+    c.setSyncData(data[0] & 0x80);
+    c.setSampleHz(data[0] & 0x40 ? 100 : 0);
+    c.restoreSourceLock(QString(), data[0] & 0x20);
+
+    // Each datagram: a byte with the sender (low 2 bits) and a length (times 4), then the bytes.
+    size_t pos = 1;
+    while (pos < size) {
+        const quint32 sender = (127u << 24) | (1u + (data[pos] & 3));
+        const size_t len = std::min<size_t>(size_t(data[pos] >> 2) * 4, size - pos - 1);
+        c.ingest(QByteArrayView(reinterpret_cast<const char*>(data + pos + 1), qsizetype(len)), sender, 9);
+        pos += 1 + len;
+        now += 3000;
+    }
+    if (c.rawSnaps().size() > std::size_t(c.rawLimit()) || c.textNotes().size() > 200 || c.cmdLog().size() > 200)
+        std::abort(); // the bounded lists must stay bounded
+    return 0;
+}
