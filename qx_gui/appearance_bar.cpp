@@ -107,6 +107,8 @@ QLabel* caption(const QString& text, QWidget* parent)
     auto* l = new QLabel(text, parent);
     l->setProperty("qxRole", QStringLiteral("fieldLabel"));
     l->setProperty("qxGroupStart", true);
+    l->setFixedHeight(30);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return l;
 }
 

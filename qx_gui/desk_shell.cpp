@@ -45,7 +45,7 @@ public:
         setText(label);
         setCheckable(false);
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(34);
+        setFixedHeight(30);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     void setSelected(bool on)
@@ -56,7 +56,7 @@ public:
         update();
     }
     bool selected() const { return selected_; }
-    QSize sizeHint() const override { return { DeskShell::kSidebarWidth - 16, 34 }; }
+    QSize sizeHint() const override { return { DeskShell::kSidebarWidth - 24, 30 }; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -160,7 +160,7 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     auto* side = new Fill([](const QxColors& k) { return k.surface; });
     side->setObjectName(QStringLiteral("deskSidebar"));
     auto* sideColumn = new QVBoxLayout(side);
-    sideColumn->setContentsMargins(8, 12, 8, 12);
+    sideColumn->setContentsMargins(8, 10, 14, 10);
     sideColumn->setSpacing(2);
     QString group;
     for (int i = 0; i < kEntries; ++i) {
@@ -171,7 +171,7 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
             group = s.group;
             auto* header = new ToneText(
                 group, [](const QxColors& k) { return k.textMuted; }, { 11 }, side);
-            header->setContentsMargins(12, 4, 0, 2);
+            header->setContentsMargins(12, 2, 0, 2);
             headers_.append(header);
             sideColumn->addWidget(header);
         }
@@ -338,7 +338,7 @@ bool DeskShell::itemVisible(int entry) const
     if (entry < 0 || entry >= kEntries)
         return false;
     const DeskSide& s = sides()[std::size_t(entry)];
-    if (s.group != QLatin1String("直连") || s.key.isEmpty())
+    if (s.group != QStringLiteral("直连") || s.key.isEmpty())
         return true;
     const QString view = settings_ ? settings_->fieldView() : QString();
     if (view.isEmpty())

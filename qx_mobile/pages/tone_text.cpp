@@ -41,10 +41,11 @@ QFont ToneText::textFont() const
 QSize ToneText::sizeHint() const
 {
     const QFontMetrics fm(textFont());
-    return { fm.horizontalAdvance(text_) + 2, fm.height() + 2 };
+    const QMargins m = contentsMargins();
+    return { fm.horizontalAdvance(text_) + 2 + m.left() + m.right(), fm.height() + 2 + m.top() + m.bottom() };
 }
 
-QSize ToneText::minimumSizeHint() const { return { 0, QFontMetrics(textFont()).height() + 2 }; }
+QSize ToneText::minimumSizeHint() const { return { 0, sizeHint().height() }; }
 
 void ToneText::paintEvent(QPaintEvent*)
 {
@@ -52,7 +53,8 @@ void ToneText::paintEvent(QPaintEvent*)
     const QFont f = textFont();
     p.setFont(f);
     p.setPen(color());
-    p.drawText(rect(), int(style_.align), QFontMetrics(f).elidedText(text_, Qt::ElideRight, width()));
+    const QRect box = contentsRect();
+    p.drawText(box, int(style_.align), QFontMetrics(f).elidedText(text_, Qt::ElideRight, box.width()));
 }
 
 } // namespace qx

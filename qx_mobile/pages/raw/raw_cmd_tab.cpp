@@ -110,8 +110,9 @@ public:
         auto* targetRow = new QHBoxLayout;
         target_ = new QLabel(this);
         target_->setProperty("qxRole", QStringLiteral("fieldLabel"));
+        // The slot's help and full-screen buttons sit over the right end of this line.
+        targetRow->setContentsMargins(0, 6, 72, 0);
         targetRow->addWidget(target_, 1);
-        targetRow->addWidget(new HelpButton(QStringLiteral("commands"), true, this));
         column->addLayout(targetRow);
 
         for (const HwCmdGroup& g : RawCmdTab::builtInCommands()) {
@@ -269,6 +270,7 @@ RawCmdTab::RawCmdTab(RawDaqController* daq, CommandStep onCommand, QWidget* pare
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(12, 8, 12, 8);
     box->addWidget(slot_);
+    slot_->setHelp(new HelpButton(QStringLiteral("commands"), true));
     if (daq_)
         slot_->setListenable(Listenable(daq_.data(), &RawDaqController::changed),
             [](QWidget* content, bool) { static_cast<CmdContent*>(content)->refresh(); });
