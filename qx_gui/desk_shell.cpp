@@ -4,6 +4,7 @@
 #include "qx_gui/desk_toolbar.h"
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
@@ -409,6 +410,10 @@ QWidget* DeskShell::makeBody(int entry)
     const DeskSide& s = sides()[std::size_t(entry)];
     // The pages of the other entries come with their own screens; until then each is named.
     switch (entry) {
+    case 0: // 波长
+        return new RawWlTab(
+            daq_, [this] { persist(); }, [this] { persist(); },
+            SaveHooks { nullptr, shared_ ? shared_->prefs : nullptr });
     case 10: // 命令
         return new RawCmdTab(daq_, [this](const QString& c) { command(c); });
     case 13: { // 设置: the appearance row above the settings tab

@@ -6,25 +6,16 @@
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/utils/work_mode.h"
+#include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/qx_icons.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <cmath>
 
 namespace qx {
 
 namespace {
-
-QIcon chipIcon(RawIcon icon, const QColor& color)
-{
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    raw_icons::paint(p, icon, QRectF(0, 0, 32, 32), color);
-    return QIcon(pm);
-}
 
 bool sendingSpectra(const RawDaqController& daq) { return daq.liveKind().kind == RawFrameKind::os; }
 
@@ -41,8 +32,8 @@ DeskToolbar::DeskToolbar(RawDaqController* daq, Steps steps, QWidget* parent)
     , lockText_(new ToneText(
           {}, [](const QxColors& k) { return k.primary; }, { 13 }, this))
     , chip_(new QPushButton(this))
-    , pause_(new GlyphButton(
-          RawIcon::pause, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
+    , pause_(new IconButton(
+          QxIcon::pause, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
     , mode_(new GlyphButton(
           RawIcon::chart, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
     , clear_(new GlyphButton(
@@ -130,13 +121,15 @@ void DeskToolbar::refresh()
             : QStringLiteral("回放 ") + QString::number(std::llround(replay->sendRate())) + QStringLiteral(" Hz");
         if (chip_->text() != text) {
             chip_->setText(text);
-            chip_->setIcon(chipIcon(paused ? RawIcon::pause : RawIcon::play, QxColors::of(this).primaryText));
+            chip_->setIcon(qx_icons::make(paused ? QxIcon::pause : QxIcon::play, QxColors::of(this).primaryText, 32));
         }
     }
     chip_->setVisible(playing);
 
-    pause_->setIcon(d.paused() ? RawIcon::play : RawIcon::pause);
-    pause_->setToolTip(d.paused() ? QStringLiteral("继续") : QStringLiteral("暂停显示"));
+    const QString pauseTip = d.paused() ? QStringLiteral("继续") : QStringLiteral("暂停显示");
+    if (pause_->toolTip() != pauseTip)
+        pause_->setLook(
+            d.paused() ? QxIcon::play : QxIcon::pause, [](const QxColors& k) { return k.text; }, pauseTip);
     pause_->setEnabled(listening);
 
     const bool os = sendingSpectra(d);

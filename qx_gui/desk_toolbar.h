@@ -12,6 +12,7 @@ namespace qx {
 
 class FrameCoalescer;
 class GlyphButton;
+class IconButton;
 class ListenPortField;
 class RawDaqController;
 class ReplayPort;
@@ -41,7 +42,7 @@ public:
     ListenPortField* portField() const { return port_; }
     ToneText* lockText() const { return lockText_; }
     QPushButton* replayChip() const { return chip_; }
-    GlyphButton* pauseButton() const { return pause_; }
+    IconButton* pauseButton() const { return pause_; }
     GlyphButton* modeButton() const { return mode_; }
     GlyphButton* clearButton() const { return clear_; }
     QPushButton* listenButton() const { return listen_; }
@@ -56,7 +57,7 @@ private:
     ListenPortField* port_;
     ToneText* lockText_;
     QPushButton* chip_;
-    GlyphButton* pause_;
+    IconButton* pause_;
     GlyphButton* mode_;
     GlyphButton* clear_;
     QPushButton* listen_;

@@ -2,6 +2,7 @@
 #include "qx_gui/desk_toolbar.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
@@ -108,7 +109,7 @@ TEST_F(Shell, FirstStartShowsAllEntriesUnderThreeHeadersWithWavelengthSelected)
         headers.append(h->text());
     EXPECT_EQ(headers, (QStringList { QStringLiteral("直连"), QStringLiteral("网页"), QStringLiteral("窗口") }));
     EXPECT_EQ(shell->index(), 0);
-    EXPECT_EQ(bodyText(), QStringLiteral("波长"));
+    EXPECT_NE(qobject_cast<RawWlTab*>(shell->body()), nullptr);
     EXPECT_FALSE(shell->daq()->listening());
     EXPECT_TRUE(shell->daq()->syncData());
     EXPECT_EQ(shell->daq()->activePage(), QStringLiteral("wl"));
@@ -147,7 +148,7 @@ TEST_F(Shell, AHiddenSelectionMovesToTheFirstEntryAndAWebEntryStays)
     EXPECT_EQ(shell->daq()->activePage(), QStringLiteral("raw"));
     shared->settings->setFieldView(QStringLiteral("simple"), true);
     EXPECT_EQ(shell->index(), 0);
-    EXPECT_EQ(bodyText(), QStringLiteral("波长"));
+    EXPECT_NE(qobject_cast<RawWlTab*>(shell->body()), nullptr);
     EXPECT_EQ(shell->daq()->activePage(), QStringLiteral("wl"));
 
     shell->press(15); // 设备

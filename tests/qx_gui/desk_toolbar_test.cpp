@@ -3,6 +3,7 @@
 #include "qx_mobile/pages/raw/raw_icons.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/widgets/icon_button.h"
 #include "tests/support/desk_fakes.h"
 #include "tests/support/spin.h"
 #include "tests/support/udp_instrument.h"

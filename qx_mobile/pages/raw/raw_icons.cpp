@@ -19,15 +19,6 @@ void paint(QPainter& p, RawIcon icon, const QRectF& box, const QColor& color)
     p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     switch (icon) {
-    case RawIcon::play:
-        p.setBrush(color);
-        p.drawPolygon(QPolygonF({ { 8, 5 }, { 19, 12 }, { 8, 19 } }));
-        break;
-    case RawIcon::pause:
-        p.setBrush(color);
-        p.drawRoundedRect(QRectF(6.5, 5, 3.5, 14), 1, 1);
-        p.drawRoundedRect(QRectF(14, 5, 3.5, 14), 1, 1);
-        break;
     case RawIcon::chart:
         p.drawPolyline(QPolygonF({ { 3, 20 }, { 21, 20 } }));
         p.drawPolyline(QPolygonF({ { 4, 16 }, { 8, 9 }, { 12, 13 }, { 16, 5 }, { 20, 11 } }));
@@ -42,15 +33,6 @@ void paint(QPainter& p, RawIcon icon, const QRectF& box, const QColor& color)
         p.drawPolygon(QPolygonF({ { 8, 11 }, { 15, 14 }, { 13, 21 }, { 4, 19 } }));
         break;
     case RawIcon::check: p.drawPolyline(QPolygonF({ { 5, 12.5 }, { 10, 17.5 }, { 19, 7 } })); break;
-    case RawIcon::clock:
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        p.drawPolyline(QPolygonF({ { 12, 7 }, { 12, 12 }, { 15.5, 14 } }));
-        break;
-    case RawIcon::save:
-        p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
-        p.drawRect(QRectF(8, 4, 8, 5));
-        p.drawRect(QRectF(7.5, 13, 9, 7));
-        break;
     }
     p.restore();
 }

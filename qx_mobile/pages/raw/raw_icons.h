@@ -11,7 +11,8 @@ class QPainter;
 
 namespace qx {
 
-enum class RawIcon { play, pause, chart, lineScale, sweep, check, clock, save };
+// The toolbar's own icons; the shared ones are QxIcon.
+enum class RawIcon { chart, lineScale, sweep, check };
 
 namespace raw_icons {
 void paint(QPainter& p, RawIcon icon, const QRectF& box, const QColor& color);

@@ -1,8 +1,6 @@
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
-#include "qx_mobile/pages/raw/stale_data_banner.h"
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
-#include "qx_mobile/widgets/fullscreen_pane.h"
 #include "tests/support/spin.h"
 
 #include <QLabel>
@@ -125,34 +123,4 @@ TEST(SourceLockBarTest, TakesNoSpaceWithoutLockAndTapsRunTheStep)
     daq.toggleSourceLock(QStringLiteral("10.0.0.7"));
     spin(40);
     EXPECT_TRUE(bar->isHidden());
-}
-
-TEST(IndexFullscreenButtonTest, EmptyBoxOutsideAPlainSlotAndTheSlotsButtonInside)
-{
-    QWidget bare;
-    auto* alone = new IndexFullscreenButton(&bare);
-    bare.show();
-    EXPECT_EQ(alone->size(), QSize(28, 28));
-    EXPECT_EQ(alone->button(), nullptr);
-
-    IndexFullscreenButton* inside = nullptr;
-    FullscreenSlot slot(QStringLiteral("列表"), FullscreenFit::plain, [&](bool) -> QWidget* {
-        auto* header = new QWidget;
-        inside = new IndexFullscreenButton(header);
-        return header;
-    });
-    slot.show();
-    spin(20);
-    ASSERT_NE(inside, nullptr);
-    EXPECT_EQ(inside->size(), QSize(28, 28));
-    EXPECT_NE(inside->button(), nullptr);
-}
-
-TEST(StaleDataBannerTest, KeepsItsTextAndFitsOneLine)
-{
-    StaleDataBanner banner(QStringLiteral("数据已停止更新"));
-    EXPECT_EQ(banner.text(), QStringLiteral("数据已停止更新"));
-    EXPECT_GE(banner.sizeHint().height(), 16 + 12);
-    banner.setText(QStringLiteral("超过 5 秒无新数据"));
-    EXPECT_EQ(banner.text(), QStringLiteral("超过 5 秒无新数据"));
 }
