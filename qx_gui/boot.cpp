@@ -3,6 +3,7 @@
 #include "qx_gui/desk_close_dialog.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_gui/system_theme.h"
+#include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/platform/plugin_registry.h"
 #include "qx_mobile/platform/pref_store.h"
@@ -53,7 +54,13 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
     auto finish = [shared, library, box, home, shell = std::move(shell), messenger = host.messenger](
                       std::optional<QString> kept) mutable {
         library->load(kept);
+        shared->library = library;
         shared->configs = new LibraryConfigs(library, shared);
+        if (!shell.packImport)
+            shell.packImport
+                = [](QWidget* context, const QByteArray& bytes, const QString& name, std::function<void()> done) {
+                      raw_config_page::showPackImport(context, bytes, name, std::move(done));
+                  };
         PlatformHelpers(messenger).setKeepScreenOn(shared->settings->keepAwake());
         box->addWidget(new DeskShell(shared, std::move(shell), home));
     };

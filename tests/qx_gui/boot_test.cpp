@@ -1,16 +1,19 @@
 #include "qx_gui/boot.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/raw_config_library.h"
+#include "qx_mobile/services/rawdaq/raw_config_pack.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/library_configs.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/page_stack.h"
 
+#include <QDialog>
 #include <QTest>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -74,4 +77,36 @@ TEST(Boot, StoredIndustrialStyleWinsOverAStoredDarkMode)
     // The tag was set once and stays.
     setAppTag(QStringLiteral("other"));
     EXPECT_EQ(appTag(), QStringLiteral("qx_gui"));
+}
+
+TEST(Boot, APackGivenOnTheCommandLineReachesTheImportFlow)
+{
+    MemoryPrefStore other;
+    RawConfigLibrary source(other);
+    source.load();
+    ASSERT_FALSE(source.add(QStringLiteral("现场")).has_value());
+    const QByteArray pack = buildConfigPack({ source.active() }, source.activeId());
+
+    MemoryPrefStore prefs;
+    MessengerLink link;
+    bool given = false;
+    // The program's side: the pack named on the command line, handed over once.
+    link.nativeEnd().setHandler(
+        QStringLiteral("qx_mobile/incoming_pack"), [&](const QString& method, const QVariant&, ReplyFn reply) {
+            if (method != QLatin1String("take"))
+                return reply(MethodReply::notImplemented());
+            if (given)
+                return reply(MethodReply::success());
+            given = true;
+            reply(MethodReply::success(QVariantMap {
+                { QStringLiteral("name"), QStringLiteral("现场.qx2cfg") }, { QStringLiteral("bytes"), pack } }));
+        });
+    AppHost host;
+    host.messenger = &link.appEnd();
+    std::unique_ptr<QWidget> root(boot(host, prefs));
+    root->show();
+    QDialog* chooser = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = raw_config_page::openDialog(root.get())) != nullptr; }, 3000));
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("选择要导入的配置"));
+    chooser->reject();
 }
