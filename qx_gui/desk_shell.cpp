@@ -15,6 +15,7 @@
 #include "qx_mobile/services/rawdaq/incoming_pack.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/desk_ports.h"
+#include "qx_mobile/state/online_help.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/local_ip.h"
 #include "qx_mobile/utils/log.h"
@@ -231,7 +232,7 @@ DeskShell::~DeskShell()
     disconnect(settingsLink_);
     disconnect(configsLink_);
     if (shared_ && shared_->messenger)
-        shared_->messenger->setHandler(kIncomingChannel, {});
+        shared_->messenger->setHandler(IncomingPack::kChannel, {});
     // The player first: it may end a replay to this PC on the controller.
     if (replay_) {
         replay_->dispose();
@@ -467,17 +468,7 @@ void DeskShell::listen()
         MessageBar::show(this, QStringLiteral("无法监听 UDP :") + QString::number(daq_->listenPort()));
 }
 
-std::optional<QString> DeskShell::onlineHelpAddress(const QString& setting)
-{
-    QString base = setting.trimmed();
-    if (base.isEmpty())
-        return std::nullopt;
-    if (!base.contains(QLatin1String("://")))
-        base.prepend(QStringLiteral("http://"));
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return PlatformHelpers::browserAddress(base + kHelpPath);
-}
+std::optional<QString> DeskShell::onlineHelpAddress(const QString& setting) { return online_help::address(setting); }
 
 void DeskShell::openOnlineHelp()
 {

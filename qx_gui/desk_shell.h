@@ -3,6 +3,7 @@
 // toolbar, the lock banner and the page of the selected entry. It owns the direct-mode controller
 // and the replay player for the whole run and keeps the active configuration applied to them.
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/state/online_help.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -36,9 +37,7 @@ class DeskShell : public QWidget {
 public:
     static constexpr int kEntries = 23;
     static constexpr int kSidebarWidth = 196;
-    static inline const QString kHelpUrlKey = QStringLiteral("qx.gui.helpUrl");
-    static inline const QString kHelpPath = QStringLiteral("/qx2/help/reader.html#/qx_gui-beginner");
-    static inline const QString kIncomingChannel = QStringLiteral("qx_mobile/incoming_pack");
+    static inline const QString kHelpUrlKey = online_help::kUrlKey;
 
     // The import flow of a configuration pack; done() once it has ended.
     using PackImport = std::function<void(

@@ -249,6 +249,8 @@ TEST(DeskShellHelp, AddressOfTheConfiguredServer)
         { "10.0.0.9:8000", "http://10.0.0.9:8000/qx2/help/reader.html#/qx_gui-beginner" },
         { "ftp://10.0.0.9", nullptr },
         { "file:///etc", nullptr },
+        { "10.0.0.9/?page=1", nullptr },
+        { "10.0.0.9#top", nullptr },
     };
     for (const auto& r : rows) {
         const auto got = DeskShell::onlineHelpAddress(QString::fromLatin1(r.setting));
