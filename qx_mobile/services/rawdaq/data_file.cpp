@@ -274,14 +274,27 @@ std::optional<DataFrame> DataFileReader::take(QStringView line)
     return parseDataLine(kind_, line);
 }
 
+namespace {
+
+// Lines are split as bytes (a UTF-8 sequence never holds a line feed) and decoded one at a time.
+void takeLines(QByteArrayView bytes, DataFileReader& reader, DataFileContent& content)
+{
+    while (!bytes.isEmpty()) {
+        const qsizetype end = bytes.indexOf('\n');
+        const QByteArrayView line = end < 0 ? bytes : bytes.first(end);
+        if (auto f = reader.take(QString::fromUtf8(line)))
+            content.frames.push_back(std::move(*f));
+        bytes = end < 0 ? QByteArrayView() : bytes.sliced(end + 1);
+    }
+}
+
+} // namespace
+
 DataFileContent readDataText(QByteArrayView bytes)
 {
-    const QString text = QString::fromUtf8(bytes);
     DataFileReader reader;
     DataFileContent content;
-    for (QStringView line : QStringView(text).split(QLatin1Char('\n')))
-        if (auto f = reader.take(line))
-            content.frames.push_back(std::move(*f));
+    takeLines(bytes, reader, content);
     content.kind = reader.kind();
     return content;
 }
@@ -291,8 +304,27 @@ DataFileContent readDataFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FormatError(QStringLiteral("打不开文件：") + QFileInfo(path).fileName());
-    const QByteArray raw = file.readAll();
-    return readDataText(isCompressedName(path) ? inflatePcapngBytes(raw, path) : raw);
+    if (isCompressedName(path))
+        return readDataText(inflatePcapngBytes(file.readAll(), path));
+    // Plain files are read in chunks: only the frames are held, never the whole text.
+    DataFileReader reader;
+    DataFileContent content;
+    QByteArray rest;
+    for (;;) {
+        const QByteArray chunk = file.read(pcapng::kChunk);
+        if (chunk.isEmpty())
+            break;
+        rest += chunk;
+        const qsizetype inChunk = chunk.lastIndexOf('\n');
+        if (inChunk < 0)
+            continue;
+        const qsizetype last = rest.size() - chunk.size() + inChunk;
+        takeLines(QByteArrayView(rest).first(last + 1), reader, content);
+        rest.remove(0, last + 1);
+    }
+    takeLines(rest, reader, content);
+    content.kind = reader.kind();
+    return content;
 }
 
 } // namespace qx

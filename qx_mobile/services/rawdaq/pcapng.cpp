@@ -242,6 +242,14 @@ void PcapngWriter::interfaceStats(quint32 interfaceId, qint64 timeNs, std::optio
     emitBlock(pcapng::kInterfaceStatistics);
 }
 
+PcapngWriter::WriteFn writeToDevice(QIODevice& device)
+{
+    return [&device](QByteArrayView block) {
+        if (device.write(block.data(), block.size()) != block.size())
+            throw std::runtime_error("capture write failed: " + device.errorString().toStdString());
+    };
+}
+
 // ---- reader
 
 PcapngReader::PcapngReader(Source source)
@@ -489,7 +497,15 @@ QByteArray capped(Codec codec, const QByteArray& bytes)
 QByteArray firstZipEntry(const QByteArray& bytes)
 {
     // One byte over the cap passes the archive reader, so that the size is refused with the capture's message.
-    const ZipEntries entries = ZipStore::read(bytes, pcapng::kInflateLimit + 1, pcapng::kInflateLimit + 1);
+    ZipEntries entries;
+    try {
+        entries = ZipStore::read(bytes, pcapng::kInflateLimit + 1, pcapng::kInflateLimit + 1);
+    } catch (const FormatError& e) {
+        // An entry past the cap is refused with the same words as the other compressed forms.
+        if (e.message().startsWith(QStringLiteral("单个文件过大：")))
+            tooLarge();
+        throw;
+    }
     if (entries.isEmpty())
         throw FormatError(QStringLiteral("压缩包是空的"));
     return entries.at(0).second;

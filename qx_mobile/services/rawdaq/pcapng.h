@@ -13,6 +13,7 @@
 #include <vector>
 
 class QFile;
+class QIODevice;
 
 namespace qx {
 
@@ -61,6 +62,10 @@ private:
     qint64 bytesWritten_ = 0;
     QByteArray block_; // reused between blocks
 };
+
+// A write function over an open device that throws std::runtime_error when the device takes less than
+// the whole block (a full disk, a removed drive).
+PcapngWriter::WriteFn writeToDevice(QIODevice& device);
 
 enum class PcapngEndian { little, big };
 

@@ -224,6 +224,18 @@ TEST(DataFile, CompressedFilesReadWhole)
         ASSERT_EQ(c.frames.size(), 2000u) << p.toStdString();
         EXPECT_EQ(c.frames[1999].peaks[0].pm, 1551999);
     }
+    // A plain file is read in chunks; lines that straddle a chunk border are joined.
+    QByteArray large = dataFileHeader(SaveSettings::factoryJob("wl"));
+    for (int i = 0; i < 150000; ++i) {
+        const DataWlPeak p[] = { { i % 64 + 1, 1550000 + i } };
+        large += wlLine(i, p) + (i % 3 ? "\n" : "\r\n");
+    }
+    large.chop(1); // no line feed after the last line
+    const DataFileContent big = readDataFile(qx::testing::saveFile(dir.path(), "big.qx2dat", large));
+    ASSERT_EQ(big.frames.size(), 150000u);
+    for (int i = 0; i < 150000; i += 997)
+        ASSERT_EQ(big.frames[size_t(i)].peaks.at(0).pm, 1550000 + i) << i;
+    EXPECT_EQ(big.frames.back().peaks.at(0).channel, 149999 % 64 + 1);
     EXPECT_THROW(readDataFile(qx::testing::saveFile(dir.path(), "bad.qx2dat.xz", "not xz")), FormatError);
     EXPECT_THROW(readDataFile(dir.filePath("missing.qx2dat")), FormatError);
 }

@@ -423,6 +423,41 @@ TEST(Pcapng, DecompressedSizeIsCappedAt256MiB)
     }
 }
 
+TEST(Pcapng, ArchiveEntriesPastTheCapGiveTheSameMessage)
+{
+    ZipEntries one;
+    one.set("big.pcapng", "tiny");
+    QByteArray zip = ZipStore::write(one);
+    // Claim 300 MiB unpacked in the local header and the central directory.
+    QByteArray size;
+    Builder::put(size, 300u << 20, 4, false);
+    zip.replace(22, 4, size);
+    const qsizetype central = zip.indexOf("PK\x01\x02");
+    ASSERT_GT(central, 0);
+    zip.replace(central + 24, 4, size);
+    try {
+        inflatePcapngBytes(zip, "big.pcapng.zip");
+        ADD_FAILURE() << "accepted";
+    } catch (const FormatError& e) {
+        EXPECT_EQ(e.message(), "解开后超过 256MB");
+    }
+}
+
+TEST(Pcapng, DeviceWritesFailLoudly)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("c.pcapng"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    {
+        PcapngWriter w(writeToDevice(file), "c", "a");
+        w.addInterface("d", "n");
+        EXPECT_EQ(file.size(), w.bytesWritten());
+    }
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_THROW(PcapngWriter(writeToDevice(file), "c", "a"), std::runtime_error);
+}
+
 TEST(Pcapng, TimestampsComeFromTheClockInMicroseconds)
 {
     using namespace std::chrono;

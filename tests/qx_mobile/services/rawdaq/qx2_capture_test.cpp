@@ -167,6 +167,14 @@ TEST(Qx2Capture, EveryRecordKindRoundTrips)
     EXPECT_EQ(hsItems[1].firstSeq, 10u);
     EXPECT_EQ(hsItems[1].timeNs, kT0 + 11100);
 
+    EXPECT_TRUE(
+        sink.bytes.contains("QX2 在 0.0.0.0:8190 上收到的 UDP 数据报。回环地址 127.0.0.1:8190 上的 UDP "
+                            "报文，一包装一段时间内的数据报；每条记录带到达时间、来源地址、来源端口和原样负载。"));
+    EXPECT_TRUE(
+        sink.bytes.contains("QX2 高速采集第 0 路。回环地址 127.0.0.1:51920 上的 UDP "
+                            "报文，一包装一段时间内连续的帧；帧是记录单位：4 字节相对包时间戳的纳秒偏移，然后每路 2 "
+                            "字节波长（pm 减去 1510000）。20000 Hz，2 路。"));
+    EXPECT_EQ(cap.writer().interfaces()[hs].name, "qx2-hs-0");
     const Qx2Counters c = cap.counters(udp);
     EXPECT_EQ(c.saved, 4u);
     EXPECT_EQ(c.paused, 5u);

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 using namespace qx;
@@ -279,4 +281,169 @@ TEST(Qx2Items, FilesPlainAndCompressedAndTheirFailures)
     EXPECT_EQ(messageOf(save("text.pcapng", "QX_DATA_FILE\nVersion: 1.0\n")), "不是 pcapng 文件");
     EXPECT_FALSE(messageOf(save("bad.pcapng.gz", "\x1f\x8b\x08 nope")).isEmpty());
     EXPECT_FALSE(messageOf(dir.filePath("missing.pcapng")).isEmpty());
+}
+
+namespace {
+
+quint64 readLe(const char* p, int width)
+{
+    quint64 v = 0;
+    for (int i = width - 1; i >= 0; --i)
+        v = (v << 8) | quint8(p[i]);
+    return v;
+}
+
+QByteArray be(quint64 v, int width)
+{
+    QByteArray b;
+    for (int i = width - 1; i >= 0; --i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+    return b;
+}
+
+// Re-encodes a little-endian capture in big-endian order, as a tool on such a machine would write it.
+QByteArray toBigEndian(const QByteArray& le)
+{
+    QByteArray out;
+    qsizetype at = 0;
+    while (at + 12 <= le.size()) {
+        const quint32 type = quint32(readLe(le.constData() + at, 4));
+        const quint32 total = quint32(readLe(le.constData() + at + 4, 4));
+        const char* body = le.constData() + at + 8;
+        const qsizetype n = total - 12;
+        QByteArray b;
+        qsizetype fixed = 0;
+        auto words = [&](std::initializer_list<int> widths) {
+            for (int w : widths) {
+                b += be(readLe(body + fixed, w), w);
+                fixed += w;
+            }
+        };
+        if (type == 0x0A0D0D0A) {
+            words({ 4, 2, 2, 8 });
+        } else if (type == 1) {
+            words({ 2, 2, 4 });
+        } else if (type == 6) {
+            words({ 4, 4, 4, 4, 4 });
+            const qsizetype data = (qsizetype(readLe(body + 12, 4)) + 3) & ~qsizetype(3);
+            b.append(body + fixed, data);
+            fixed += data;
+        } else if (type == 5) {
+            words({ 4, 4, 4 });
+        }
+        while (fixed + 4 <= n) {
+            const quint16 code = quint16(readLe(body + fixed, 2));
+            const quint16 length = quint16(readLe(body + fixed + 2, 2));
+            const qsizetype padded = (length + 3) & ~3;
+            b += be(code, 2) + be(length, 2);
+            const char* v = body + fixed + 4;
+            const bool numeric = (type == 6 && code == 4) || (type == 5 && code >= 4);
+            const bool time = type == 5 && (code == 2 || code == 3);
+            if (numeric && length == 8)
+                b += be(readLe(v, 8), 8);
+            else if (time && length == 8)
+                b += be(readLe(v, 4), 4) + be(readLe(v + 4, 4), 4);
+            else
+                b.append(v, padded);
+            fixed += 4 + padded;
+            if (code == 0)
+                break;
+        }
+        out += be(type, 4) + be(total, 4) + b + be(total, 4);
+        at += total;
+    }
+    return out;
+}
+
+size_t packetsIn(const QByteArray& bytes)
+{
+    PcapngReader r = PcapngReader::memory(bytes);
+    r.open();
+    size_t n = 0;
+    while (auto b = r.next())
+        n += b->type == pcapng::kEnhancedPacket;
+    return n;
+}
+
+QStringList describe(const std::vector<Qx2Item>& items)
+{
+    QStringList out;
+    for (const Qx2Item& i : items) {
+        QString s = QString::number(qx2ItemTime(i)) + QLatin1Char(' ');
+        if (const auto* d = std::get_if<Qx2Datagram>(&i))
+            s += d->address + ":" + QString::number(d->port) + " "
+                + QString::fromLatin1(d->payload.toByteArray().toHex());
+        else if (const auto* l = std::get_if<Qx2Loss>(&i))
+            s += "loss " + QString::number(l->count);
+        else if (const auto* e = std::get_if<Qx2EventItem>(&i))
+            s += e->name + " " + e->detail;
+        else if (const auto* h = std::get_if<Qx2HsFrames>(&i))
+            s += "hs " + QString::number(h->firstSeq) + " " + QString::number(h->frames.size());
+        else
+            s += "stats";
+        out << s;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Qx2Items, BigEndianCaptureReadsLikeItsTwin)
+{
+    QByteArray little;
+    {
+        Qx2Capture cap(
+            Json::object(), [&](QByteArrayView v) { little.append(v.data(), v.size()); }, "qx_gui");
+        const quint32 udp = cap.udpInterface(8190);
+        for (int i = 0; i < 300; ++i)
+            cap.datagram(udp, kT0 + i * 1000000LL, i % 2 ? "10.1.1.1" : "2001:db8::2", 7, QByteArray(30 + i, char(i)));
+        cap.noteDrop(kT0 + 400000000LL, udp, Qx2LossStage::paused, 2);
+        cap.stats(kT0 + 500000000LL, udp, { { "parse_err", 1 } });
+        const quint32 hs = cap.hsInterface(kT0, 1024, 2, 0, 1000, "rect");
+        const qint64 pm[] = { 1550000, 1551000 };
+        for (quint32 s = 0; s < 50; ++s)
+            cap.hsFrame(hs, kT0 + 600000000LL + s * 1000000LL, s, pm);
+        cap.close(kT0 + 700000000LL);
+    }
+    const QByteArray big = toBigEndian(little);
+    ASSERT_EQ(big.size(), little.size());
+    ASSERT_NE(big, little);
+    const QStringList want = describe(itemsOf(little));
+    EXPECT_EQ(describe(itemsOf(big)), want);
+    EXPECT_EQ(summaryOf(big), summaryOf(little));
+
+    // The fixture is a proper big-endian file: a standard reader sees the same packets.
+    QTemporaryDir dir;
+    const QString path = qx::testing::saveFile(dir.path(), "big.pcapng", big);
+    QProcess tshark;
+    tshark.start("tshark", { "-r", path, "-T", "fields", "-e", "udp.payload" });
+    ASSERT_TRUE(tshark.waitForFinished(60000));
+    EXPECT_EQ(tshark.exitCode(), 0);
+    QProcess tsharkLe;
+    tsharkLe.start("tshark",
+        { "-r", qx::testing::saveFile(dir.path(), "le.pcapng", little), "-T", "fields", "-e", "udp.payload" });
+    ASSERT_TRUE(tsharkLe.waitForFinished(60000));
+    const QByteArray seen = tshark.readAllStandardOutput();
+    EXPECT_EQ(seen.count('\n'), qsizetype(packetsIn(little)));
+    EXPECT_EQ(seen, tsharkLe.readAllStandardOutput());
+}
+
+TEST(Qx2Items, SummariesRunInWorkerThreads)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<QString> paths;
+    for (int i = 0; i < 4; ++i)
+        paths.push_back(qx::testing::saveFile(dir.path(), QString("c%1.pcapng.gz").arg(i),
+            codecs::gzipCompress(captureBytes(100 * (i + 1), i % 2 == 0))));
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    std::vector<QFuture<Qx2Summary>> running;
+    for (const QString& p : paths)
+        running.push_back(QtConcurrent::run(&pool, [p] { return summarizeQx2File(p); }));
+    for (int i = 0; i < 4; ++i) {
+        const Qx2Summary s = running[size_t(i)].result();
+        EXPECT_EQ(s.packets, 100 * (i + 1));
+        EXPECT_EQ(s.complete, i % 2 == 0);
+    }
 }
