@@ -1,6 +1,7 @@
 #include "qx_gui/desk_shell.h"
 
 #include "qx_gui/appearance_bar.h"
+#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
@@ -13,6 +14,7 @@
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/services/rawdaq/data_recorder.h"
 #include "qx_mobile/services/rawdaq/incoming_pack.h"
+#include "qx_mobile/services/rawdaq/replay_player.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/online_help.h"
@@ -151,10 +153,9 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     , shared_(shared)
     , options_(std::move(options))
     , daq_(new RawDaqController(options_.daq, this))
+    , replay_(new ReplayPlayer(daq_, ReplayPlayer::Options { {}, options_.daq.localIpv4, true }, this))
 {
     setObjectName(QStringLiteral("deskShell"));
-    if (options_.makeReplay)
-        replay_ = options_.makeReplay(*daq_);
 
     // ---- frame: sidebar | divider | toolbar, lock banner, divider, body
     auto* row = new QHBoxLayout(this);
@@ -206,7 +207,7 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     column->setSpacing(0);
     toolbar_ = new DeskToolbar(daq_,
         { [this] { listen(); }, [this](const QString& c) { command(c); }, [this] { persist(); },
-            [this] { return replay_.get(); }, [this] { return localIps_; } },
+            [this] { return replay_; }, [this] { return localIps_; } },
         work);
     banner_ = new SourceLockBar(
         daq_, [this] { select(12); }, SourceLockBar::Look::banner, work);
@@ -218,8 +219,7 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     column->addLayout(bodyBox_, 1);
     row->addWidget(work, 1);
 
-    if (replay_)
-        connect(replay_.get(), &ReplayPort::changed, toolbar_, &DeskToolbar::poke);
+    connect(replay_, &ReplayPlayer::changed, toolbar_, &DeskToolbar::poke);
 
     start();
     dependencies();
@@ -234,10 +234,7 @@ DeskShell::~DeskShell()
     if (shared_ && shared_->messenger)
         shared_->messenger->setHandler(IncomingPack::kChannel, {});
     // The player first: it may end a replay to this PC on the controller.
-    if (replay_) {
-        replay_->dispose();
-        replay_.reset();
-    }
+    replay_->dispose();
     daq_->dispose();
 }
 
@@ -413,6 +410,8 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
             SaveHooks { nullptr, shared_ ? shared_->prefs : nullptr });
+    case 3: // 回放: the demonstrations until the replay page takes over
+        return new DemoReplayPane(daq_, replay_);
     case 10: // 命令
         return new RawCmdTab(daq_, [this](const QString& c) { command(c); });
     case 13: { // 设置: the appearance row above the settings tab

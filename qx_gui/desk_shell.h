@@ -20,7 +20,7 @@ class ConfigLibraryPort;
 class DataRecorder;
 class DeskToolbar;
 class FrameCoalescer;
-class ReplayPort;
+class ReplayPlayer;
 class SettingsStore;
 class SharedObjects;
 class SourceLockBar;
@@ -45,8 +45,6 @@ public:
 
     struct Options {
         RawDaqController::Options daq; // injected addresses, ports and clocks in tests
-        // Makes the replay player bound to the controller; none while no player exists.
-        std::function<std::unique_ptr<ReplayPort>(RawDaqController&)> makeReplay;
         PackImport packImport;
     };
 
@@ -57,7 +55,7 @@ public:
     static const std::array<DeskSide, kEntries>& sides();
 
     RawDaqController* daq() const { return daq_; }
-    ReplayPort* replay() const { return replay_.get(); }
+    ReplayPlayer* replay() const { return replay_; }
     // The controller's recorder, bound to the data folder at start.
     DataRecorder* recorder() const { return recorder_; }
     int index() const { return index_; }
@@ -103,7 +101,7 @@ private:
     QPointer<SharedObjects> shared_;
     Options options_;
     RawDaqController* daq_;
-    std::unique_ptr<ReplayPort> replay_;
+    ReplayPlayer* replay_;
     DataRecorder* recorder_ = nullptr;
     int index_ = 0;
     QStringList localIps_;
