@@ -13,6 +13,7 @@
 #include "qx_mobile/services/rawdaq/data_recorder.h"
 #include "qx_mobile/services/rawdaq/raw_config_library.h"
 #include "qx_mobile/state/app_tag.h"
+#include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/library_configs.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
@@ -36,7 +37,10 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
     shared->messenger = host.messenger;
     auto* settings = new SettingsStore(prefs, shared);
     shared->settings = settings;
-    // The device profiles and the application controller join the shared objects here once they exist.
+    auto* devices = new DeviceRepository(prefs, shared);
+    devices->load();
+    shared->devices = devices;
+    // The application controller (with the discovery service) joins the shared objects here once it exists.
     auto* library = new RawConfigLibrary(prefs, shared);
 
     // The window stays empty until every store is loaded: no screen sees a half-loaded one.
