@@ -57,16 +57,20 @@ Run play(qx::ReplayDemo demo, double speed, int ms)
     player.setSpeed(speed);
     qx::ReplaySources sources;
     sources.push_back(std::make_unique<qx::DemoSource>(demo));
-    QElapsedTimer clock;
-    clock.start();
     if (!player.play(sources, qx::replaySendTarget(false, QStringLiteral("127.0.0.1"), c->listenPort())))
         return r;
+    // The rate is taken past the first ticks, over whole ticks of the running timer.
+    runFor(200);
+    const qint64 sent0 = player.sent();
+    QElapsedTimer clock;
+    clock.start();
     runFor(ms);
     r.seconds = double(clock.nsecsElapsed()) / 1e9;
-    r.sent = player.sent();
+    r.sent = player.sent() - sent0;
+    const qint64 total = player.sent();
     player.stop();
     runFor(100); // the controller drains what is still queued
-    r.received = c->linkPackets();
+    r.received = c->linkPackets() - (total - r.sent);
     return r;
 }
 
@@ -76,7 +80,7 @@ void BM_DemoRateAtSpeed1(benchmark::State& state)
     const auto& info = qx::replayDemoInfo(demo);
     Run r;
     for (auto _ : state)
-        r = play(demo, 1.0, 2000);
+        r = play(demo, 1.0, 4000);
     const double rate = r.seconds > 0 ? double(r.sent) / r.seconds : 0;
     state.counters["nominal_hz"] = info.hz;
     state.counters["sent_hz"] = rate;
