@@ -177,9 +177,10 @@ TEST_F(StoresTest, DiagnosticsPollsFeedTheLinkMonitor)
     store.stop();
     EXPECT_FALSE(store.isRunning());
     ASSERT_TRUE(inst.start(QHostAddress::LocalHost, quint16(QUrl(api->baseUri()).port())));
+    test::spin(300); // polls that were in flight at the stop still complete
     inst.clearRequests();
     test::spin(200);
-    EXPECT_EQ(inst.count(QStringLiteral("/api/system/heartbeat")), 0);
+    EXPECT_TRUE(inst.requests().empty());
 
     // Pull-to-refresh: one heartbeat, then one slow poll, then done.
     bool done = false;
