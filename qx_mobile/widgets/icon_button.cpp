@@ -21,6 +21,23 @@ IconButton::IconButton(QxIcon icon, int box, int iconSize, ColorRole color, cons
 
 QSize IconButton::sizeHint() const { return { box_, box_ }; }
 
+void IconButton::setLook(QxIcon icon, ColorRole color, const QString& tooltip)
+{
+    icon_ = icon;
+    color_ = std::move(color);
+    if (toolTip() != tooltip) {
+        setToolTip(tooltip);
+        setAccessibleName(tooltip);
+    }
+    update();
+}
+
+QColor IconButton::iconColor() const
+{
+    const QxColors& k = QxColors::of(this);
+    return color_ ? color_(k) : k.text;
+}
+
 void IconButton::paintEvent(QPaintEvent*)
 {
     const QxColors& k = QxColors::of(this);
@@ -34,7 +51,7 @@ void IconButton::paintEvent(QPaintEvent*)
         p.setBrush(wash);
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    const QColor c = color_ ? color_(k) : k.text;
+    const QColor c = iconColor();
     const QRectF r(QPointF((width() - iconSize_) / 2.0, (height() - iconSize_) / 2.0), QSizeF(iconSize_, iconSize_));
     qx_icons::paint(p, icon_, r, isEnabled() ? c : k.textMuted);
 }

@@ -16,6 +16,9 @@ public:
     IconButton(QxIcon icon, int box, int iconSize, ColorRole color, const QString& tooltip, QWidget* parent = nullptr);
 
     QxIcon icon() const { return icon_; }
+    // For buttons whose icon follows a state: changes icon, colour and tooltip, and only repaints.
+    void setLook(QxIcon icon, ColorRole color, const QString& tooltip);
+    QColor iconColor() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

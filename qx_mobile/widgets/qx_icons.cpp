@@ -80,6 +80,51 @@ void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
         p.drawLine(QPointF(20, 12), QPointF(4.5, 12));
         p.drawPolyline(QPolygonF({ { 11, 5.5 }, { 4.5, 12 }, { 11, 18.5 } }));
         break;
+    case QxIcon::save:
+        p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
+        p.drawRect(QRectF(8, 4, 8, 5));
+        p.drawRoundedRect(QRectF(7.5, 13, 9, 7), 1, 1);
+        break;
+    case QxIcon::pause:
+        p.drawLine(QPointF(9, 5.5), QPointF(9, 18.5));
+        p.drawLine(QPointF(15, 5.5), QPointF(15, 18.5));
+        break;
+    case QxIcon::play:
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({ { 8, 5 }, { 19, 12 }, { 8, 19 } }));
+        break;
+    case QxIcon::eyeOff: {
+        QPainterPath eye;
+        eye.moveTo(2.5, 12);
+        eye.quadTo(12, 2.5, 21.5, 12);
+        eye.quadTo(12, 21.5, 2.5, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
+    case QxIcon::lineChart:
+        p.drawPolyline(QPolygonF({ { 3.5, 3.5 }, { 3.5, 20.5 }, { 20.5, 20.5 } }));
+        p.drawPolyline(QPolygonF({ { 6.5, 16 }, { 10.5, 10 }, { 14, 13.5 }, { 19.5, 6.5 } }));
+        break;
+    case QxIcon::split:
+        p.drawLine(QPointF(12, 3.5), QPointF(12, 20.5));
+        p.drawPolyline(QPolygonF({ { 8.5, 8.5 }, { 5, 12 }, { 8.5, 15.5 } }));
+        p.drawLine(QPointF(5, 12), QPointF(9.5, 12));
+        p.drawPolyline(QPolygonF({ { 15.5, 8.5 }, { 19, 12 }, { 15.5, 15.5 } }));
+        p.drawLine(QPointF(14.5, 12), QPointF(19, 12));
+        break;
+    case QxIcon::merge:
+        p.drawLine(QPointF(12, 3.5), QPointF(12, 20.5));
+        p.drawPolyline(QPolygonF({ { 6, 8.5 }, { 9.5, 12 }, { 6, 15.5 } }));
+        p.drawLine(QPointF(3.5, 12), QPointF(9.5, 12));
+        p.drawPolyline(QPolygonF({ { 18, 8.5 }, { 14.5, 12 }, { 18, 15.5 } }));
+        p.drawLine(QPointF(14.5, 12), QPointF(20.5, 12));
+        break;
+    case QxIcon::clock:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawPolyline(QPolygonF({ { 12, 7 }, { 12, 12 }, { 15.5, 14 } }));
+        break;
     }
     p.restore();
 }

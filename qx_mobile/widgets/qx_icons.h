@@ -8,7 +8,23 @@ class QPainter;
 
 namespace qx {
 
-enum class QxIcon { fullscreen, fullscreenExit, help, lock, wifiOff, refresh, back };
+enum class QxIcon {
+    fullscreen,
+    fullscreenExit,
+    help,
+    lock,
+    wifiOff,
+    refresh,
+    back,
+    save,
+    pause,
+    play,
+    eyeOff,
+    lineChart,
+    split,
+    merge,
+    clock
+};
 
 namespace qx_icons {
 // Draws the icon centred in the square that fits the box.

@@ -1,6 +1,7 @@
 // Renders every screen built so far, in each of the four palettes, to PNG files.
 // Usage: qx_screens [output folder]   (run with QT_QPA_PLATFORM=offscreen)
 #include "qx_gui/boot.h"
+#include "qx_gui/desk_shell.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/state/settings_store.h"
@@ -211,6 +212,8 @@ int main(int argc, char** argv)
     const QSize window(1280, 720);
     const Screen screens[] = {
         { "home", window, {}, {} },
+        { "shell-cmd", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
+        { "shell-settings", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(13); } },
         { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },
             [](QxGuiApp* root) { MessageBar::show(root, QStringLiteral("已导入 2 份配置")); } },
         { "slots", window, [](SettingsStore*) { return slotsAndGate(); }, {} },

@@ -1,0 +1,535 @@
+#include "qx_gui/desk_shell.h"
+
+#include "qx_gui/appearance_bar.h"
+#include "qx_gui/desk_toolbar.h"
+#include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/source_lock_bar.h"
+#include "qx_mobile/pages/shared_objects.h"
+#include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/platform/messenger.h"
+#include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/platform/platform_helpers.h"
+#include "qx_mobile/state/desk_ports.h"
+#include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/local_ip.h"
+#include "qx_mobile/utils/log.h"
+#include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/help_button.h"
+#include "qx_mobile/widgets/message_bar.h"
+#include "qx_mobile/widgets/shown_guard.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantMap>
+
+namespace qx {
+
+namespace {
+
+constexpr const char* kTag = "desk_shell";
+
+QString t(const char* s) { return QString::fromUtf8(s); }
+
+// A sidebar tile: the label in 13 px, drawn selected in the accent colours.
+class SideTile final : public QAbstractButton {
+public:
+    SideTile(const QString& label, QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setText(label);
+        setCheckable(false);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(30);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setSelected(bool on)
+    {
+        if (on == selected_)
+            return;
+        selected_ = on;
+        update();
+    }
+    bool selected() const { return selected_; }
+    QSize sizeHint() const override { return { DeskShell::kSidebarWidth - 24, 30 }; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QxColors& k = QxColors::of(this);
+        const QColor back = selected_ ? k.primarySoft : (underMouse() ? k.overlay : QColor(Qt::transparent));
+        p.setPen(Qt::NoPen);
+        p.setBrush(back);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        QFont f = font();
+        f.setPixelSize(13);
+        f.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);
+        p.setFont(f);
+        p.setPen(selected_ ? k.primary : k.text);
+        p.drawText(rect().adjusted(12, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    bool selected_ = false;
+};
+
+// A widget filled with one palette colour.
+class Fill final : public QWidget {
+public:
+    using Role = std::function<QColor(const QxColors&)>;
+    Fill(Role role, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , role_(std::move(role))
+    { }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), role_(QxColors::of(this))); }
+
+private:
+    Role role_;
+};
+
+Fill* divider(Qt::Orientation o)
+{
+    auto* d = new Fill([](const QxColors& k) { return k.border; });
+    if (o == Qt::Vertical)
+        d->setFixedWidth(1);
+    else
+        d->setFixedHeight(1);
+    return d;
+}
+
+} // namespace
+
+const std::array<DeskSide, DeskShell::kEntries>& DeskShell::sides()
+{
+    static const std::array<DeskSide, kEntries> list = { {
+        { t("直连"), t("波长"), t("wl") },
+        { t("直连"), t("高速"), t("hs") },
+        { t("直连"), t("光谱"), t("os") },
+        { t("直连"), t("回放"), t("play") },
+        { t("直连"), t("物理量"), t("pv") },
+        { t("直连"), t("传感器"), t("sensor") },
+        { t("直连"), t("报警"), t("alert") },
+        { t("直连"), t("原数"), t("raw") },
+        { t("直连"), t("保存"), t("save") },
+        { t("直连"), t("数据"), t("data") },
+        { t("直连"), t("命令"), t("cmd") },
+        { t("直连"), t("终端"), t("term") },
+        { t("直连"), t("统计"), t("stats") },
+        { t("直连"), t("设置"), t("set") },
+        { t("直连"), t("监测配置"), {} },
+        { t("网页"), t("设备"), {} },
+        { t("网页"), t("网页地址"), {} },
+        { t("网页"), t("仪表盘"), {} },
+        { t("网页"), t("网页数据"), {} },
+        { t("网页"), t("参数"), {} },
+        { t("网页"), t("诊断"), {} },
+        { t("窗口"), t("帮助"), {} },
+        { t("窗口"), t("在线帮助"), t("online") },
+    } };
+    return list;
+}
+
+DeskShell::DeskShell(SharedObjects* shared, QWidget* parent)
+    : DeskShell(shared, Options {}, parent)
+{ }
+
+DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
+    : QWidget(parent)
+    , shared_(shared)
+    , options_(std::move(options))
+    , daq_(new RawDaqController(options_.daq, this))
+{
+    setObjectName(QStringLiteral("deskShell"));
+    if (options_.makeReplay)
+        replay_ = options_.makeReplay(*daq_);
+
+    // ---- frame: sidebar | divider | toolbar, lock banner, divider, body
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* side = new Fill([](const QxColors& k) { return k.surface; });
+    side->setObjectName(QStringLiteral("deskSidebar"));
+    auto* sideColumn = new QVBoxLayout(side);
+    sideColumn->setContentsMargins(8, 10, 14, 10);
+    sideColumn->setSpacing(2);
+    QString group;
+    for (int i = 0; i < kEntries; ++i) {
+        const DeskSide& s = sides()[std::size_t(i)];
+        if (s.group != group) {
+            if (!group.isEmpty())
+                sideColumn->addSpacing(8);
+            group = s.group;
+            auto* header = new ToneText(
+                group, [](const QxColors& k) { return k.textMuted; }, { 11 }, side);
+            header->setContentsMargins(12, 2, 0, 2);
+            headers_.append(header);
+            sideColumn->addWidget(header);
+        }
+        auto* tile = new SideTile(s.label, side);
+        connect(tile, &QAbstractButton::clicked, this, [this, i] { press(i); });
+        tiles_[std::size_t(i)] = tile;
+        sideColumn->addWidget(tile);
+    }
+    sideColumn->addStretch(1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(side);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedWidth(kSidebarWidth);
+    // The scroll area's own background shows below a short list: paint it as the sidebar.
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* sideBack = new Fill([](const QxColors& k) { return k.surface; });
+    auto* sideBox = new QVBoxLayout(sideBack);
+    sideBox->setContentsMargins(0, 0, 0, 0);
+    sideBox->addWidget(scroll);
+    sideBack->setFixedWidth(kSidebarWidth);
+    row->addWidget(sideBack);
+    row->addWidget(divider(Qt::Vertical));
+
+    auto* work = new QWidget(this);
+    auto* column = new QVBoxLayout(work);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    toolbar_ = new DeskToolbar(daq_,
+        { [this] { listen(); }, [this](const QString& c) { command(c); }, [this] { persist(); },
+            [this] { return replay_.get(); }, [this] { return localIps_; } },
+        work);
+    banner_ = new SourceLockBar(
+        daq_, [this] { select(12); }, SourceLockBar::Look::banner, work);
+    column->addWidget(toolbar_);
+    column->addWidget(banner_);
+    column->addWidget(divider(Qt::Horizontal));
+    bodyBox_ = new QVBoxLayout;
+    bodyBox_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(bodyBox_, 1);
+    row->addWidget(work, 1);
+
+    if (replay_)
+        connect(replay_.get(), &ReplayPort::changed, toolbar_, &DeskToolbar::poke);
+
+    start();
+    dependencies();
+    refreshSidebar();
+    showBody();
+}
+
+DeskShell::~DeskShell()
+{
+    disconnect(settingsLink_);
+    disconnect(configsLink_);
+    if (shared_ && shared_->messenger)
+        shared_->messenger->setHandler(kIncomingChannel, {});
+    // The player first: it may end a replay to this PC on the controller.
+    if (replay_) {
+        replay_->dispose();
+        replay_.reset();
+    }
+    daq_->dispose();
+}
+
+void DeskShell::start()
+{
+    // Back in the foreground: packs handed in meanwhile are shown.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            takeIncoming();
+    });
+    daq_->setSyncData(true);
+    daq_->setActivePage(sides()[0].key);
+    // The recorder is bound to the data folder here once the controller has one to bind.
+    if (shared_ && shared_->messenger) {
+        shared_->messenger->setHandler(kIncomingChannel,
+            [guard = QPointer<DeskShell>(this)](const QString& method, const QVariant&, ReplyFn reply) {
+                if (method != QLatin1String("opened"))
+                    return reply(MethodReply::notImplemented());
+                reply(MethodReply::success());
+                if (guard)
+                    guard->takeIncoming();
+            });
+    }
+    QTimer::singleShot(0, this, [this] { takeIncoming(); });
+    const local_ip::Lister lister
+        = options_.daq.localIpv4 ? options_.daq.localIpv4 : local_ip::Lister(local_ip::localIpv4);
+    QTimer::singleShot(0, this, [this, lister] {
+        if (!ShownGuard(this))
+            return;
+        localIps_ = lister();
+        toolbar_->poke();
+    });
+}
+
+void DeskShell::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!started_) {
+        started_ = true;
+        dependencies();
+    }
+}
+
+void DeskShell::dependencies()
+{
+    SettingsStore* settings = shared_ ? shared_->settings.data() : nullptr;
+    if (settings != settings_) {
+        disconnect(settingsLink_);
+        settings_ = settings;
+        if (settings_)
+            settingsLink_ = connect(settings_, &SettingsStore::changed, this, &DeskShell::onView);
+    }
+    ConfigLibraryPort* configs = shared_ ? shared_->configs.data() : nullptr;
+    if (configs != configs_) {
+        disconnect(configsLink_);
+        configs_ = configs;
+        if (configs_)
+            configsLink_ = connect(configs_, &ConfigLibraryPort::changed, this, &DeskShell::onConfigs);
+    }
+    if (!configApplied_ && configs_) {
+        configApplied_ = true;
+        seenRevision_ = configs_->revision();
+        configs_->applyActiveTo(*daq_);
+    }
+    if (visibleIndex() != index_) {
+        QTimer::singleShot(0, this, [this] {
+            if (ShownGuard(this) && visibleIndex() != index_)
+                select(visibleIndex());
+        });
+    }
+}
+
+void DeskShell::onConfigs()
+{
+    if (!ShownGuard(this) || !configs_)
+        return;
+    const qint64 revision = configs_->revision();
+    if (revision == seenRevision_)
+        return;
+    seenRevision_ = revision;
+    const bool wasListening = daq_->listening();
+    daq_->clearDisplays();
+    configs_->applyActiveTo(*daq_);
+    if (wasListening)
+        daq_->applyListenPort(daq_->listenPort());
+    toolbar_->poke();
+}
+
+void DeskShell::onView()
+{
+    if (!ShownGuard(this))
+        return;
+    const int shown = visibleIndex();
+    if (shown == index_)
+        refreshSidebar();
+    else
+        select(shown);
+}
+
+bool DeskShell::itemVisible(int entry) const
+{
+    if (entry < 0 || entry >= kEntries)
+        return false;
+    const DeskSide& s = sides()[std::size_t(entry)];
+    if (s.group != QStringLiteral("直连") || s.key.isEmpty())
+        return true;
+    const QString view = settings_ ? settings_->fieldView() : QString();
+    if (view.isEmpty())
+        return true;
+    return FieldView::shows(view, s.key);
+}
+
+int DeskShell::visibleIndex() const
+{
+    if (index_ >= 0 && index_ < kEntries && itemVisible(index_))
+        return index_;
+    for (int i = 0; i < kEntries; ++i)
+        if (itemVisible(i))
+            return i;
+    return index_;
+}
+
+void DeskShell::press(int entry)
+{
+    if (entry < 0 || entry >= kEntries)
+        return;
+    if (sides()[std::size_t(entry)].key == QLatin1String("online")) {
+        openOnlineHelp();
+        return;
+    }
+    select(entry);
+}
+
+void DeskShell::select(int entry)
+{
+    if (entry < 0 || entry >= kEntries)
+        return;
+    const bool changed = entry != index_ || !body_;
+    index_ = entry;
+    refreshSidebar();
+    if (changed)
+        showBody();
+    const QString& key = sides()[std::size_t(entry)].key;
+    if (!key.isEmpty())
+        daq_->setActivePage(key);
+}
+
+void DeskShell::refreshSidebar()
+{
+    for (int i = 0; i < kEntries; ++i) {
+        auto* tile = static_cast<SideTile*>(tiles_[std::size_t(i)]);
+        tile->setSelected(i == index_);
+        const bool visible = itemVisible(i);
+        if (tile->isHidden() == visible)
+            tile->setVisible(visible);
+    }
+}
+
+void DeskShell::showBody()
+{
+    // Leaving a page drops its screen state; the controller and the player keep running.
+    if (body_) {
+        bodyBox_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = makeBody(index_);
+    bodyBox_->addWidget(body_);
+}
+
+QWidget* DeskShell::makeBody(int entry)
+{
+    const DeskSide& s = sides()[std::size_t(entry)];
+    // The pages of the other entries come with their own screens; until then each is named.
+    switch (entry) {
+    case 0: // 波长
+        return new RawWlTab(
+            daq_, [this] { persist(); }, [this] { persist(); },
+            SaveHooks { nullptr, shared_ ? shared_->prefs : nullptr });
+    case 10: // 命令
+        return new RawCmdTab(daq_, [this](const QString& c) { command(c); });
+    case 13: { // 设置: the appearance row above the settings tab
+        auto* column = new QWidget;
+        auto* box = new QVBoxLayout(column);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(0);
+        box->addWidget(new AppearanceBar(settings_, shared_ ? shared_->messenger : nullptr, column));
+        box->addWidget(divider(Qt::Horizontal));
+        box->addWidget(new EmptyView(s.label, column), 1);
+        return column;
+    }
+    case 22: // 在线帮助 is never selected
+        return new QWidget;
+    default: return new EmptyView(s.label);
+    }
+}
+
+void DeskShell::persist()
+{
+    if (!configs_)
+        return;
+    configs_->capture(*daq_, settings_ ? settings_->visualStyle() : QStringLiteral("basic"), {});
+}
+
+void DeskShell::command(const QString& text)
+{
+    daq_->sendCommand(text, whileShown(this, [this, text](bool ok) {
+        if (ok) {
+            MessageBar::show(this,
+                QStringLiteral("已下发 ") + text + QStringLiteral(" → ") + daq_->sourceIp().value_or(QString())
+                    + QStringLiteral(":8193，从 ") + daq_->sendIp().value_or(QString()));
+            return;
+        }
+        const auto& log = daq_->cmdLog();
+        const QString why = log.empty() ? QString() : log.back().error.value_or(QString());
+        MessageBar::show(this, QStringLiteral("命令没有发出：") + why);
+    }));
+}
+
+void DeskShell::listen()
+{
+    if (daq_->listening()) {
+        daq_->stop();
+        toolbar_->refresh();
+        return;
+    }
+    const bool ok = daq_->start(daq_->listenPort());
+    if (!ShownGuard(this))
+        return;
+    toolbar_->refresh();
+    if (!ok)
+        MessageBar::show(this, QStringLiteral("无法监听 UDP :") + QString::number(daq_->listenPort()));
+}
+
+std::optional<QString> DeskShell::onlineHelpAddress(const QString& setting)
+{
+    QString base = setting.trimmed();
+    if (base.isEmpty())
+        return std::nullopt;
+    if (!base.contains(QLatin1String("://")))
+        base.prepend(QStringLiteral("http://"));
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return PlatformHelpers::browserAddress(base + kHelpPath);
+}
+
+void DeskShell::openOnlineHelp()
+{
+    const PrefStore* prefs = shared_ ? shared_->prefs : nullptr;
+    const auto address = onlineHelpAddress(prefs ? prefs->getString(kHelpUrlKey).value_or(QString()) : QString());
+    if (!address) {
+        // No help server: the program's own manual.
+        HelpButton::open(this, QStringLiteral("overview"));
+        return;
+    }
+    // Through the desktop's URL handler; the address never passes a command interpreter.
+    PlatformHelpers(shared_->messenger).openWebPage(*address, [](bool opened) {
+        if (!opened)
+            Log::w(kTag, QStringLiteral("online help did not open"));
+    });
+}
+
+void DeskShell::takeIncoming()
+{
+    if (takingIncoming_ || !ShownGuard(this))
+        return;
+    takingIncoming_ = true;
+    takeNext();
+}
+
+void DeskShell::takeNext()
+{
+    Messenger* messenger = shared_ ? shared_->messenger : nullptr;
+    if (!messenger || !ShownGuard(this)) {
+        takingIncoming_ = false;
+        return;
+    }
+    messenger->invoke(
+        kIncomingChannel, QStringLiteral("take"), {}, [guard = QPointer<DeskShell>(this)](const MethodReply& reply) {
+            if (!guard)
+                return;
+            DeskShell* self = guard.data();
+            const QVariantMap pack = reply.ok() ? reply.value.toMap() : QVariantMap();
+            const QByteArray bytes = pack.value(QStringLiteral("bytes")).toByteArray();
+            if (pack.isEmpty() || !ShownGuard(self) || !self->options_.packImport) {
+                if (!pack.isEmpty() && !self->options_.packImport)
+                    Log::w(kTag, QStringLiteral("incoming pack left: no import flow"));
+                self->takingIncoming_ = false;
+                return;
+            }
+            self->options_.packImport(self, bytes, pack.value(QStringLiteral("name")).toString(), [guard] {
+                if (guard)
+                    guard->takeNext();
+            });
+        });
+}
+
+} // namespace qx

@@ -1,0 +1,147 @@
+#include "qx_gui/desk_toolbar.h"
+
+#include "qx_mobile/pages/raw/listen_port_field.h"
+#include "qx_mobile/pages/raw/raw_icons.h"
+#include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/state/desk_ports.h"
+#include "qx_mobile/utils/work_mode.h"
+#include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/qx_icons.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <cmath>
+
+namespace qx {
+
+namespace {
+
+bool sendingSpectra(const RawDaqController& daq) { return daq.liveKind().kind == RawFrameKind::os; }
+
+} // namespace
+
+DeskToolbar::DeskToolbar(RawDaqController* daq, Steps steps, QWidget* parent)
+    : QWidget(parent)
+    , daq_(daq)
+    , steps_(std::move(steps))
+    , frame_(new FrameCoalescer(this, [this] { refresh(); }))
+    , listenText_(new ToneText(
+          {}, [](const QxColors& k) { return k.textSecondary; }, { 13 }, this))
+    , port_(new ListenPortField(daq, steps_.persist, 96, this))
+    , lockText_(new ToneText(
+          {}, [](const QxColors& k) { return k.primary; }, { 13 }, this))
+    , chip_(new QPushButton(this))
+    , pause_(new IconButton(
+          QxIcon::pause, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
+    , mode_(new GlyphButton(
+          RawIcon::chart, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
+    , clear_(new GlyphButton(
+          RawIcon::sweep, 36, 20, [](const QxColors& k) { return k.text; }, QStringLiteral("清空显示"), this))
+    , listen_(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("deskToolbar"));
+    setFixedHeight(56);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 12, 0);
+    row->setSpacing(10);
+    row->addWidget(new ToneText(
+        QStringLiteral("QX2"), [](const QxColors& k) { return k.text; }, { 18, QFont::DemiBold }, this));
+    row->addWidget(new ToneText(
+        kVersion, [](const QxColors& k) { return k.textMuted; }, { 13 }, this));
+    listenText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    row->addWidget(listenText_, 1);
+    row->addWidget(port_);
+    row->addWidget(lockText_);
+    chip_->setToolTip(QStringLiteral("回放正在发。离开回放页也不会停，点这里停。"));
+    chip_->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; max-height: 28px; min-width: 0;"
+                                        " padding: 0 10px; border-radius: 14px; font-size: 12px; }"));
+    row->addWidget(chip_);
+    row->addWidget(pause_);
+    row->addWidget(mode_);
+    row->addWidget(clear_);
+    listen_->setProperty("qxKind", QStringLiteral("filled"));
+    listen_->setStyleSheet(QStringLiteral("QPushButton { min-height: 36px; max-height: 36px; font-size: 14px; }"));
+    row->addWidget(listen_);
+
+    connect(chip_, &QPushButton::clicked, this, [this] {
+        if (ReplayPort* r = steps_.replay ? steps_.replay() : nullptr)
+            r->stop(QStringLiteral("已停止"));
+    });
+    connect(pause_, &QAbstractButton::clicked, this, [this] {
+        if (daq_)
+            daq_->setPaused(!daq_->paused());
+    });
+    connect(mode_, &QAbstractButton::clicked, this, [this] {
+        if (steps_.command)
+            steps_.command(modeCommand());
+    });
+    connect(clear_, &QAbstractButton::clicked, this, [this] {
+        if (daq_)
+            daq_->clearDisplays();
+    });
+    connect(listen_, &QPushButton::clicked, this, [this] {
+        if (steps_.listen)
+            steps_.listen();
+    });
+    if (daq_)
+        connect(daq_, &RawDaqController::changed, frame_, &FrameCoalescer::poke);
+    refresh();
+}
+
+void DeskToolbar::poke() { frame_->poke(); }
+
+int DeskToolbar::refreshes() const { return frame_->runs(); }
+
+QString DeskToolbar::modeCommand() const
+{
+    return QLatin1String(daq_ && sendingSpectra(*daq_) ? work_mode::kToWavelength : work_mode::kToSpectrum);
+}
+
+void DeskToolbar::refresh()
+{
+    if (!daq_)
+        return;
+    const RawDaqController& d = *daq_;
+    const bool listening = d.listening();
+    listenText_->setText(
+        listen_port_field::localListenText(steps_.localIps ? steps_.localIps() : QStringList(), d.listenPort()));
+
+    const auto locked = d.lockedIp();
+    const bool showLock = d.sourceLocked() && locked.has_value();
+    lockText_->setText(showLock ? QStringLiteral("锁定 ") + *locked : QString());
+    lockText_->setVisible(showLock);
+
+    ReplayPort* replay = steps_.replay ? steps_.replay() : nullptr;
+    const bool playing = replay && replay->playing();
+    if (playing) {
+        const bool paused = replay->paused();
+        const QString text = paused
+            ? QStringLiteral("回放暂停")
+            : QStringLiteral("回放 ") + QString::number(std::llround(replay->sendRate())) + QStringLiteral(" Hz");
+        if (chip_->text() != text) {
+            chip_->setText(text);
+            chip_->setIcon(qx_icons::make(paused ? QxIcon::pause : QxIcon::play, QxColors::of(this).primaryText, 32));
+        }
+    }
+    chip_->setVisible(playing);
+
+    const QString pauseTip = d.paused() ? QStringLiteral("继续") : QStringLiteral("暂停显示");
+    if (pause_->toolTip() != pauseTip)
+        pause_->setLook(
+            d.paused() ? QxIcon::play : QxIcon::pause, [](const QxColors& k) { return k.text; }, pauseTip);
+    pause_->setEnabled(listening);
+
+    const bool os = sendingSpectra(d);
+    mode_->setIcon(os ? RawIcon::lineScale : RawIcon::chart);
+    mode_->setToolTip(os ? QStringLiteral("切到波长") : QStringLiteral("切到光谱"));
+    mode_->setEnabled(listening);
+
+    const QString listenLabel = listening ? QStringLiteral("停止")
+        : d.listenPort() == 8190          ? QStringLiteral("监听")
+                                          : QStringLiteral("监听 :") + QString::number(d.listenPort());
+    if (listen_->text() != listenLabel)
+        listen_->setText(listenLabel);
+}
+
+} // namespace qx

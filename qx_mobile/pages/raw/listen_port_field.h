@@ -1,0 +1,51 @@
+#pragma once
+// The listen port field of the top bars: validates the number, moves the controller to the new
+// port, reports a busy port and stores the port. Follows the controller's port while not typed in.
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+
+namespace qx {
+
+class FrameCoalescer;
+class GlyphButton;
+class RawDaqController;
+class ToneText;
+
+namespace listen_port_field {
+// "本机 :8190" without addresses, else "本机 a:8190  b:8190".
+QString localListenText(const QStringList& addresses, int port);
+} // namespace listen_port_field
+
+class ListenPortField : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kPortKey = QStringLiteral("qx.raw.listenPort");
+
+    ListenPortField(RawDaqController* daq, std::function<void()> onApplied, int width = 96, QWidget* parent = nullptr);
+
+    // Moves the listener to another controller and follows it at once.
+    void setController(RawDaqController* daq);
+
+    QLineEdit* edit() const { return edit_; }
+    GlyphButton* applyButton() const { return apply_; }
+    // Empty while no error is shown.
+    QString errorText() const;
+
+    void apply();
+
+private:
+    void sync();
+    QPointer<RawDaqController> daq_;
+    std::function<void()> onApplied_;
+    QLineEdit* edit_;
+    GlyphButton* apply_;
+    ToneText* error_;
+    FrameCoalescer* follow_;
+    QMetaObject::Connection listening_;
+};
+
+} // namespace qx

@@ -1,0 +1,46 @@
+#pragma once
+// What the save controls of the live tabs need of the data recorder: its save jobs, the status
+// and write rate of a kind, and pausing one job. The recorder implements it; nothing else does.
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace qx {
+
+// The fields of a save job that the controls show.
+struct SaveJobState {
+    QString name; // "wl", "pv", "os" or "raw"
+    QString label;
+    bool enable = false;
+    bool pause = false;
+    qint64 fileMaxFrame = 0;
+};
+
+struct SaveStatus {
+    std::optional<QString> file; // the current file, or the last one; none before the first
+    qint64 frames = 0;
+    qint64 drops = 0;
+    std::optional<QString> fault;
+};
+
+class SaveRecorderView : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The jobs of the save settings, in their order.
+    virtual std::vector<SaveJobState> jobs() const = 0;
+    virtual SaveStatus status(const QString& kind) const = 0;
+    // Frames written in the last second.
+    virtual double rateOf(const QString& kind) const = 0;
+    // Applies the current settings with that job's pause flag set (the recorder's apply).
+    virtual void applyPause(const QString& kind, bool paused) = 0;
+    // The settings document as stored under "qx.raw.save".
+    virtual QString encodedSettings() const = 0;
+
+signals:
+    // After a change of the settings, files or faults, and after writes (at most every 400 ms).
+    void changed();
+};
+
+} // namespace qx

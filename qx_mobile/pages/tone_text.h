@@ -1,0 +1,71 @@
+#pragma once
+// One line of text in a palette colour read at paint time, so a theme switch needs no rebuild;
+// cut with an ellipsis when it does not fit. Also the one place screens coalesce refreshes.
+#include "qx_mobile/theme/qx_colors.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace qx {
+
+class ToneText : public QWidget {
+    Q_OBJECT
+public:
+    using Role = std::function<QColor(const QxColors&)>;
+    struct Style {
+        int px = 13;
+        QFont::Weight weight = QFont::Normal;
+        bool mono = false;
+        Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+    };
+    ToneText(const QString& text, Role color, Style style, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    void setColor(Role color);
+    QColor color() const { return color_(QxColors::of(this)); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QFont textFont() const;
+    QString text_;
+    Role color_;
+    Style style_;
+};
+
+// Runs its action at most once per frame however often it is poked.
+class FrameCoalescer final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFrameMs = 16;
+    FrameCoalescer(QObject* parent, std::function<void()> action)
+        : QObject(parent)
+        , action_(std::move(action))
+    {
+        timer_.setSingleShot(true);
+        timer_.setInterval(kFrameMs);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            ++runs_;
+            action_();
+        });
+    }
+    void poke()
+    {
+        if (!timer_.isActive())
+            timer_.start();
+    }
+    bool pending() const { return timer_.isActive(); }
+    int runs() const { return runs_; }
+
+private:
+    std::function<void()> action_;
+    QTimer timer_;
+    int runs_ = 0;
+};
+
+} // namespace qx
