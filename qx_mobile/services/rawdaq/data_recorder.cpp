@@ -330,8 +330,7 @@ void DataRecorder::openRaw(KindState& k)
     Json top = Json::object();
     top["config"] = config;
     auto raw = std::make_unique<RawFile>();
-    raw->capture = std::make_unique<Qx2Capture>(
-        top, [slot](QByteArrayView block) { writeAll(slot->handle, block); }, appTag_, k.job.batchSeconds);
+    raw->capture = std::make_unique<Qx2Capture>(top, writeToDevice(slot->handle), appTag_, k.job.batchSeconds);
     slot->frames = 0;
     slot->bytes = raw->capture->bytesWritten();
     slot->raw = std::move(raw);
