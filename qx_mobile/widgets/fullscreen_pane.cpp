@@ -193,7 +193,14 @@ void FullscreenSlot::place(QWidget* content)
     case FullscreenFit::hug:
     case FullscreenFit::fill: {
         auto* grid = static_cast<QGridLayout*>(layout());
-        grid->addWidget(content, 0, 0, fit_ == FullscreenFit::hug ? Qt::AlignLeft | Qt::AlignTop : Qt::Alignment());
+        // Hug lets the content size itself: content that asks for all the width gets it.
+        Qt::Alignment align;
+        if (fit_ == FullscreenFit::hug) {
+            align = Qt::AlignTop;
+            if (!(content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag))
+                align |= Qt::AlignLeft;
+        }
+        grid->addWidget(content, 0, 0, align);
         grid->removeWidget(row_);
         grid->addWidget(row_, 0, 0, Qt::AlignRight | Qt::AlignTop);
         row_->setContentsMargins(0, 4, 4, 0);

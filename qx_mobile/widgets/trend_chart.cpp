@@ -244,9 +244,6 @@ void QxTrendChart::paintEvent(QPaintEvent*)
     p.setPen(QPen(scope_ ? QColor::fromRgba(trend_chart::kScopeMajor) : k.border, 1));
     p.setBrush(scope_ ? QColor::fromRgba(trend_chart::kScopeBackground) : k.surface);
     p.drawRoundedRect(box, 8, 8);
-    QPainterPath clip;
-    clip.addRoundedRect(box, 8, 8);
-    p.setClipPath(clip);
     paintTrend(p, QRectF(rect()), { curves_, labels_, scope_ }, k, glow_, scratch_);
 }
 
@@ -351,7 +348,6 @@ protected:
         const QFont mono = monoFont(font(), 12);
         const QFont bold = monoFont(font(), 12, QFont::Bold);
         qreal x = 0;
-        const QFontMetricsF ellipsis(mono);
         for (const CountSpan& s : line.spans) {
             const QFont& f = s.bold ? bold : mono;
             const QFontMetricsF fm(f);

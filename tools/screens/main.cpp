@@ -3,6 +3,7 @@
 #include "qx_gui/boot.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/widgets/common_views.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,6 +28,8 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -164,6 +168,56 @@ QWidget* slotsAndGate()
     return page;
 }
 
+// A controller fed with 150 synthetic wavelength frames (4 channels, the last ending now), so
+// the tab shows rows, deviations, rates and trends.
+RawDaqController* demoController(QObject* owner, int channels, int peaks)
+{
+    const qint64 end
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+    auto* t = new qint64(end - 150 * 20000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, owner);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    for (int f = 0; f < 150; ++f) {
+        QByteArray d("\xFF\xFF\x00\x00", 4);
+        d += char(channels);
+        for (int c = 0; c < channels; ++c)
+            d += char(peaks);
+        for (int c = 0; c < channels; ++c)
+            for (int p = 0; p < peaks; ++p) {
+                const int i = c * peaks + p;
+                const double wave = (8 + 6 * i) * std::sin(f / (6.0 + i) + i) + (i % 3 == 2 ? f * 0.4 : 0);
+                const int v = 30000 + 2400 * p + 700 * c + int(std::lround(wave));
+                d += char(v & 0xFF);
+                d += char(v >> 8);
+            }
+        *t += 20000;
+        daq->ingest(d, (192u << 24) | (168u << 16) | (1u << 8) | 20u, 5000);
+    }
+    daq->ingest(QByteArray("\xFF\xFF", 2), (192u << 24) | (168u << 16) | (1u << 8) | 20u, 5000);
+    return daq;
+}
+
+QWidget* wavelengthTab(bool grouped, bool scope)
+{
+    auto* holder = new QWidget;
+    auto* daq = demoController(holder, 4, grouped ? 12 : 4);
+    daq->setGrouped(std::nullopt, grouped);
+    RawDaqController::TrendSettings trend;
+    trend.style = scope ? QStringLiteral("scope") : QStringLiteral("basic");
+    trend.count = 3;
+    daq->setTrend(trend);
+    daq->setWlPick({ 1, 6, 9 });
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawWlTab(
+        daq, [] {}, [] {}));
+    return holder;
+}
+
 struct Screen {
     const char* name;
     QSize size;
@@ -219,6 +273,10 @@ int main(int argc, char** argv)
         { "slots", window, [](SettingsStore*) { return slotsAndGate(); }, {} },
         { "fullscreen", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { find<FullscreenSlot>(root)->openFullscreen(); } },
+        { "wavelength", window, [](SettingsStore*) { return wavelengthTab(false, false); }, {} },
+        { "wavelength-scope-grouped", window, [](SettingsStore*) { return wavelengthTab(true, true); }, {} },
+        { "wavelength-trend-fullscreen", window, [](SettingsStore*) { return wavelengthTab(false, true); },
+            [](QxGuiApp* root) { find<RawWlTab>(root)->trendSlot()->openFullscreen(); } },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
     };

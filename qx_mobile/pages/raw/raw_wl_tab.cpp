@@ -411,6 +411,13 @@ void RawWlTab::refreshNow()
         refreshList(page->content());
 }
 
+void RawWlTab::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    // The trend height follows the window's.
+    refreshTrend(trendSlot_->content(), false);
+}
+
 void RawWlTab::refreshHeader()
 {
     frame_.stop();

@@ -82,6 +82,9 @@ public:
     static const QString kWaiting;
     static const QString kStale;
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     QWidget* buildTrend(bool fullscreen);
     void refreshTrend(QWidget* content, bool fullscreen);

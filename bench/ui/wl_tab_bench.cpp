@@ -1,0 +1,195 @@
+// The wavelength tab under live load: paint time of the trend canvas and of a whole tab frame
+// (offscreen), and the GUI thread's CPU share while a sender streams 4 channels × 16 peaks at
+// 1 kHz over loopback with the trends on.
+#include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/trend_chart.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "wl_tab_bench";
+    static char* argv[] = { name, nullptr };
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+QByteArray wlDatagram(int channels, int peaks, int seq)
+{
+    QByteArray d("\xFF\xFF\x00\x00", 4);
+    d += char(channels);
+    for (int c = 0; c < channels; ++c)
+        d += char(peaks);
+    for (int i = 0; i < channels * peaks; ++i) {
+        const int v = 30000 + 613 * i + int(std::lround(20 * std::sin(seq / 50.0 + i)));
+        d += char(v & 0xFF);
+        d += char(v >> 8);
+    }
+    return d;
+}
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+const quint32 kSender = (127u << 24) | 2u;
+
+// The trend canvas alone: curves × samples per curve, basic or scope.
+void BM_TrendPaint(benchmark::State& state)
+{
+    app();
+    const int curves = int(state.range(0));
+    const int samples = int(state.range(1));
+    const bool scope = state.range(2) != 0;
+    std::vector<std::vector<double>> data;
+    data.resize(std::size_t(curves));
+    for (int j = 0; j < curves; ++j)
+        for (int i = 0; i < samples; ++i)
+            data[std::size_t(j)].push_back(1550000 + 300 * j + 40 * std::sin(i / 17.0 + j));
+    std::vector<int> labels;
+    for (int j = 0; j < curves; ++j)
+        labels.push_back(j + 1);
+    QImage img(1200, 240, QImage::Format_ARGB32_Premultiplied);
+    QImage glow;
+    std::vector<QPointF> scratch;
+    for (auto _ : state) {
+        img.fill(0xFF050A07);
+        QPainter p(&img);
+        qx::paintTrend(p, QRectF(0, 0, 1200, 240), { data, labels, scope }, qx::QxColors::darkPalette(), glow, scratch);
+    }
+    state.counters["ms_per_frame"] = benchmark::Counter(
+        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TrendPaint)
+    ->Args({ 2, 120, 0 })
+    ->Args({ 2, 120, 1 })
+    ->Args({ 8, 2000, 0 })
+    ->Args({ 8, 2000, 1 })
+    ->Unit(benchmark::kMillisecond);
+
+// One displayed frame of the whole tab: a new datagram, the refresh, and painting the tab.
+void BM_TabFrame(benchmark::State& state)
+{
+    app();
+    const bool grouped = state.range(0) != 0;
+    const bool scope = state.range(1) != 0;
+    QWidget root;
+    qx::QxTheme::dark().apply(&root);
+    auto* daq = new qx::RawDaqController(&root);
+    daq->restoreSourceLock(QString(), false);
+    daq->setGrouped(std::nullopt, grouped);
+    qx::RawDaqController::TrendSettings t;
+    t.style = scope ? QStringLiteral("scope") : QStringLiteral("basic");
+    t.count = 8;
+    t.len = 2000;
+    daq->setTrend(t);
+    auto* tab = new qx::RawWlTab(
+        daq, [] {}, [] {}, {}, {}, &root);
+    tab->resize(1280, 720);
+    root.resize(1280, 720);
+    root.show();
+    for (int i = 0; i < 2000; ++i)
+        daq->ingest(wlDatagram(4, 16, i), kSender, 5000);
+    QImage img(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    int seq = 2000;
+    for (auto _ : state) {
+        daq->ingest(wlDatagram(4, 16, seq++), kSender, 5000);
+        tab->refreshNow();
+        QPainter p(&img);
+        tab->render(&p);
+    }
+    state.counters["ms_per_frame"] = benchmark::Counter(
+        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TabFrame)->Args({ 0, 0 })->Args({ 0, 1 })->Args({ 1, 1 })->Unit(benchmark::kMillisecond);
+
+// The event loop for a few seconds while a sender thread streams at 1 kHz; the GUI thread's
+// CPU time over the wall time is its share of one core.
+void BM_LiveCpuShare(benchmark::State& state)
+{
+    app();
+    const bool scope = state.range(0) != 0;
+    for (auto _ : state) {
+        QWidget root;
+        qx::QxTheme::light().apply(&root);
+        auto* daq = new qx::RawDaqController(&root);
+        daq->restoreSourceLock(QString(), false);
+        qx::RawDaqController::TrendSettings t;
+        t.style = scope ? QStringLiteral("scope") : QStringLiteral("basic");
+        t.count = 8;
+        daq->setTrend(t);
+        if (!daq->start(0)) {
+            state.SkipWithError("cannot listen");
+            return;
+        }
+        const int port = daq->listenPort();
+        auto* tab = new qx::RawWlTab(
+            daq, [] {}, [] {}, {}, {}, &root);
+        tab->resize(1280, 720);
+        root.resize(1280, 720);
+        root.show();
+
+        std::atomic<bool> run { true };
+        std::atomic<qint64> sent { 0 };
+        std::thread sender([&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(quint16(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            std::vector<QByteArray> ds;
+            for (int i = 0; i < 64; ++i)
+                ds.push_back(wlDatagram(4, 16, i));
+            auto next = std::chrono::steady_clock::now();
+            for (qint64 i = 0; run; ++i) {
+                const QByteArray& d = ds[std::size_t(i & 63)];
+                ::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                ++sent;
+                next += std::chrono::microseconds(1000);
+                std::this_thread::sleep_until(next);
+            }
+            ::close(fd);
+        });
+        const double cpu0 = threadCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double cpu = threadCpuSeconds() - cpu0;
+        const double secs = double(wall.nsecsElapsed()) / 1e9;
+        run = false;
+        sender.join();
+        state.counters["gui_cpu_share_pct"] = 100.0 * cpu / secs;
+        state.counters["datagrams_per_s"] = double(sent) / secs;
+        state.counters["frames_shown"] = double(daq->wlCount());
+        daq->stop();
+    }
+}
+BENCHMARK(BM_LiveCpuShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
