@@ -3,14 +3,22 @@
 #include "qx_gui/desk_close_dialog.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_gui/system_theme.h"
+#include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/platform/plugin_registry.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/platform/shutdown_hooks.h"
+#include "qx_mobile/services/platform/config_keep.h"
 #include "qx_mobile/services/platform/platform_helpers.h"
+#include "qx_mobile/services/rawdaq/data_recorder.h"
+#include "qx_mobile/services/rawdaq/raw_config_library.h"
 #include "qx_mobile/state/app_tag.h"
+#include "qx_mobile/state/library_configs.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
 
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace qx {
@@ -28,15 +36,44 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
     shared->messenger = host.messenger;
     auto* settings = new SettingsStore(prefs, shared);
     shared->settings = settings;
-    // The device profiles, the configuration library (with the text the platform kept across an
-    // upgrade) and the application controller join here in this order once they exist; every
-    // one of them only reads what it finds, so start-up goes on whatever the stored texts hold.
-    PlatformHelpers(host.messenger).setKeepScreenOn(settings->keepAwake());
+    // The device profiles and the application controller join the shared objects here once they exist.
+    auto* library = new RawConfigLibrary(prefs, shared);
 
-    auto* home = new DeskShell(shared, std::move(shell));
+    // The window stays empty until every store is loaded: no screen sees a half-loaded one.
+    auto* home = new QWidget;
+    home->setObjectName(QStringLiteral("startHome"));
+    auto* box = new QVBoxLayout(home);
+    box->setContentsMargins(0, 0, 0, 0);
     auto* root = new QxGuiApp(settings, home);
     shared->setParent(root);
     SharedObjects::provide(root, shared);
+    // Sealing that still runs when the window goes must end before the module is unloaded.
+    if (host.shutdown)
+        host.shutdown->add([] { DataRecorder::waitForSealing(); });
+
+    auto finish = [shared, library, box, home, shell = std::move(shell), messenger = host.messenger](
+                      std::optional<QString> kept) mutable {
+        library->load(kept);
+        shared->library = library;
+        shared->configs = new LibraryConfigs(library, shared);
+        if (!shell.packImport)
+            shell.packImport
+                = [](QWidget* context, const QByteArray& bytes, const QString& name, std::function<void()> done) {
+                      raw_config_page::showPackImport(context, bytes, name, std::move(done));
+                  };
+        PlatformHelpers(messenger).setKeepScreenOn(shared->settings->keepAwake());
+        box->addWidget(new DeskShell(shared, std::move(shell), home));
+    };
+    if (host.messenger) {
+        // The library text the platform may have kept across an upgrade comes first.
+        ConfigKeep(*host.messenger)
+            .read([guard = QPointer<QWidget>(home), finish = std::move(finish)](std::optional<QString> kept) mutable {
+                if (guard)
+                    finish(std::move(kept));
+            });
+    } else {
+        finish(std::nullopt);
+    }
     // The close button of the program's window asks the application through the tray channel.
     if (host.messenger)
         attachDeskTray(*host.messenger, prefs, root);

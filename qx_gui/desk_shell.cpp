@@ -11,6 +11,9 @@
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/platform_helpers.h"
+#include "qx_mobile/services/rawdaq/data_recorder.h"
+#include "qx_mobile/services/rawdaq/incoming_pack.h"
+#include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/local_ip.h"
@@ -27,7 +30,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantMap>
 
 namespace qx {
 
@@ -247,16 +249,12 @@ void DeskShell::start()
     });
     daq_->setSyncData(true);
     daq_->setActivePage(sides()[0].key);
-    // The recorder is bound to the data folder here once the controller has one to bind.
+    bindSave();
     if (shared_ && shared_->messenger) {
-        shared_->messenger->setHandler(kIncomingChannel,
-            [guard = QPointer<DeskShell>(this)](const QString& method, const QVariant&, ReplyFn reply) {
-                if (method != QLatin1String("opened"))
-                    return reply(MethodReply::notImplemented());
-                reply(MethodReply::success());
-                if (guard)
-                    guard->takeIncoming();
-            });
+        IncomingPack::listen(*shared_->messenger, [guard = QPointer<DeskShell>(this)] {
+            if (guard)
+                guard->takeIncoming();
+        });
     }
     QTimer::singleShot(0, this, [this] { takeIncoming(); });
     const local_ip::Lister lister
@@ -512,24 +510,40 @@ void DeskShell::takeNext()
         takingIncoming_ = false;
         return;
     }
-    messenger->invoke(
-        kIncomingChannel, QStringLiteral("take"), {}, [guard = QPointer<DeskShell>(this)](const MethodReply& reply) {
-            if (!guard)
-                return;
-            DeskShell* self = guard.data();
-            const QVariantMap pack = reply.ok() ? reply.value.toMap() : QVariantMap();
-            const QByteArray bytes = pack.value(QStringLiteral("bytes")).toByteArray();
-            if (pack.isEmpty() || !ShownGuard(self) || !self->options_.packImport) {
-                if (!pack.isEmpty() && !self->options_.packImport)
-                    Log::w(kTag, QStringLiteral("incoming pack left: no import flow"));
-                self->takingIncoming_ = false;
-                return;
-            }
-            self->options_.packImport(self, bytes, pack.value(QStringLiteral("name")).toString(), [guard] {
-                if (guard)
-                    guard->takeNext();
-            });
+    IncomingPack::take(*messenger, [guard = QPointer<DeskShell>(this)](Result<std::optional<IncomingPack>> r) {
+        if (!guard)
+            return;
+        DeskShell* self = guard.data();
+        // A failing call (the channel unserved) or no pack ends the drain.
+        if (r.isErr() || !r.value() || !ShownGuard(self) || !self->options_.packImport) {
+            if (r.isOk() && r.value() && !self->options_.packImport)
+                Log::w(kTag, QStringLiteral("incoming pack left: no import flow"));
+            self->takingIncoming_ = false;
+            return;
+        }
+        const IncomingPack pack = *r.value();
+        self->options_.packImport(self, pack.bytes, pack.name, [guard] {
+            if (guard)
+                guard->takeNext();
         });
+    });
+}
+
+void DeskShell::bindSave()
+{
+    auto made = std::make_unique<DataRecorder>(
+        DataRecorder::Options { {}, shared_ ? shared_->messenger : nullptr, appTag() });
+    recorder_ = made.get();
+    daq_->setRecorder(std::move(made));
+    // The data folder, else the default one, else the recorder reports that none could be made.
+    std::optional<QString> folder
+        = shared_ && shared_->prefs ? resolveSaveDirectory(*shared_->prefs) : std::optional<QString>();
+    if (!folder)
+        folder = defaultSaveRoot();
+    if (folder)
+        recorder_->bind(*folder);
+    else
+        recorder_->noteFault();
 }
 
 } // namespace qx

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace qx {
 
 class ConfigLibraryPort;
+class DataRecorder;
 class DeskToolbar;
 class FrameCoalescer;
 class ReplayPort;
@@ -58,6 +59,8 @@ public:
 
     RawDaqController* daq() const { return daq_; }
     ReplayPort* replay() const { return replay_.get(); }
+    // The controller's recorder, bound to the data folder at start.
+    DataRecorder* recorder() const { return recorder_; }
     int index() const { return index_; }
     int visibleIndex() const;
     bool itemVisible(int entry) const;
@@ -96,11 +99,13 @@ private:
     void showBody();
     QWidget* makeBody(int entry);
     void takeNext();
+    void bindSave();
 
     QPointer<SharedObjects> shared_;
     Options options_;
     RawDaqController* daq_;
     std::unique_ptr<ReplayPort> replay_;
+    DataRecorder* recorder_ = nullptr;
     int index_ = 0;
     QStringList localIps_;
     bool takingIncoming_ = false;

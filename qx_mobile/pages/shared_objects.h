@@ -13,6 +13,7 @@ class ConfigLibraryPort;
 class DeviceRepository;
 class Messenger;
 class PrefStore;
+class RawConfigLibrary;
 class SettingsStore;
 
 class SharedObjects final : public QObject {
@@ -27,6 +28,8 @@ public:
     DeviceRepository* devices = nullptr;
     QPointer<SettingsStore> settings;
     QPointer<ConfigLibraryPort> configs;
+    // The library itself, for the screens that manage configurations.
+    QPointer<RawConfigLibrary> library;
 
     // The program's services the screens reach them through; may be null.
     PrefStore* prefs = nullptr;

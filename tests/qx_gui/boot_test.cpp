@@ -1,14 +1,19 @@
 #include "qx_gui/boot.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/raw_config_library.h"
+#include "qx_mobile/services/rawdaq/raw_config_pack.h"
 #include "qx_mobile/state/app_tag.h"
+#include "qx_mobile/state/library_configs.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/page_stack.h"
 
+#include <QDialog>
 #include <QTest>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -35,8 +40,9 @@ TEST(Boot, FirstStartOnEmptyPreferences)
     EXPECT_EQ(app->windowTitle(), QStringLiteral("QX2"));
     EXPECT_EQ(appTag(), QStringLiteral("qx_gui"));
 
-    auto* shell = qobject_cast<DeskShell*>(app->pages()->home());
-    ASSERT_NE(shell, nullptr);
+    // Nothing is shown before the stores are loaded; the platform's kept library is asked first.
+    DeskShell* shell = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (shell = app->findChild<DeskShell*>()) != nullptr; }, 2000));
     SharedObjects* shared = SharedObjects::of(shell);
     ASSERT_NE(shared, nullptr);
     ASSERT_NE(shared->settings, nullptr);
@@ -45,6 +51,12 @@ TEST(Boot, FirstStartOnEmptyPreferences)
     EXPECT_EQ(QxColors::of(shell).name, QStringLiteral("light"));
     EXPECT_EQ(shell->index(), 0);
     EXPECT_FALSE(shell->daq()->listening());
+    // A first start gets the library's default configuration, applied to the controller.
+    auto* configs = qobject_cast<LibraryConfigs*>(shared->configs.data());
+    ASSERT_NE(configs, nullptr);
+    ASSERT_EQ(configs->library()->configs().size(), 1u);
+    EXPECT_EQ(shell->daq()->listenPort(), configs->library()->active().settings().listenPort);
+    EXPECT_TRUE(prefs.contains(RawConfigLibrary::kStoreKey));
     // The stored keep-awake choice (on when never chosen) goes to the platform at start.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !keepAwake.isEmpty(); }, 2000));
     EXPECT_EQ(keepAwake.value(QStringLiteral("method")).toString(), QStringLiteral("set"));
@@ -58,10 +70,43 @@ TEST(Boot, StoredIndustrialStyleWinsOverAStoredDarkMode)
     prefs.setString(QStringLiteral("qx.raw.style"), QStringLiteral("industrial"));
     prefs.setString(QStringLiteral("qx.theme"), QStringLiteral("dark"));
     std::unique_ptr<QWidget> root(boot(AppHost {}, prefs));
-    auto* shell = qobject_cast<DeskShell*>(static_cast<QxGuiApp*>(root.get())->pages()->home());
+    // Without a platform to ask, the shell is there at once.
+    auto* shell = root->findChild<DeskShell*>();
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(QxColors::of(shell).name, QStringLiteral("industrial"));
     // The tag was set once and stays.
     setAppTag(QStringLiteral("other"));
     EXPECT_EQ(appTag(), QStringLiteral("qx_gui"));
+}
+
+TEST(Boot, APackGivenOnTheCommandLineReachesTheImportFlow)
+{
+    MemoryPrefStore other;
+    RawConfigLibrary source(other);
+    source.load();
+    ASSERT_FALSE(source.add(QStringLiteral("现场")).has_value());
+    const QByteArray pack = buildConfigPack({ source.active() }, source.activeId());
+
+    MemoryPrefStore prefs;
+    MessengerLink link;
+    bool given = false;
+    // The program's side: the pack named on the command line, handed over once.
+    link.nativeEnd().setHandler(
+        QStringLiteral("qx_mobile/incoming_pack"), [&](const QString& method, const QVariant&, ReplyFn reply) {
+            if (method != QLatin1String("take"))
+                return reply(MethodReply::notImplemented());
+            if (given)
+                return reply(MethodReply::success());
+            given = true;
+            reply(MethodReply::success(QVariantMap {
+                { QStringLiteral("name"), QStringLiteral("现场.qx2cfg") }, { QStringLiteral("bytes"), pack } }));
+        });
+    AppHost host;
+    host.messenger = &link.appEnd();
+    std::unique_ptr<QWidget> root(boot(host, prefs));
+    root->show();
+    QDialog* chooser = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = raw_config_page::openDialog(root.get())) != nullptr; }, 3000));
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("选择要导入的配置"));
+    chooser->reject();
 }

@@ -8,6 +8,9 @@
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/data_recorder.h"
+#include "qx_mobile/services/rawdaq/raw_config_library.h"
+#include "qx_mobile/state/library_configs.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/message_bar.h"
@@ -19,6 +22,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -34,11 +38,15 @@ class Shell : public ::testing::Test {
 protected:
     void make(bool withLibrary = true)
     {
+        prefs.setString(QStringLiteral("qx.raw.saveDir"), saveDir.path());
         shared = new SharedObjects;
         shared->prefs = &prefs;
         shared->messenger = &link.appEnd();
         shared->settings = new SettingsStore(prefs, shared);
-        if (withLibrary) {
+        if (realLibrary) {
+            realLibrary->setParent(shared);
+            shared->configs = new LibraryConfigs(realLibrary, shared);
+        } else if (withLibrary) {
             library = new FakeLibrary;
             library->setParent(shared);
             shared->configs = library;
@@ -87,8 +95,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return d->linkPackets() > before; }, 3000));
     }
 
+    QTemporaryDir saveDir;
     MemoryPrefStore prefs;
     MessengerLink link;
+    RawConfigLibrary* realLibrary = nullptr;
     UdpInstrument instrument;
     SharedObjects* shared = nullptr;
     FakeLibrary* library = nullptr;
@@ -115,6 +125,39 @@ TEST_F(Shell, FirstStartShowsAllEntriesUnderThreeHeadersWithWavelengthSelected)
     EXPECT_EQ(shell->daq()->activePage(), QStringLiteral("wl"));
     // The active configuration was applied once at start.
     EXPECT_EQ(library->applied, 1);
+    // The recorder is bound to the configured data folder.
+    ASSERT_NE(shell->recorder(), nullptr);
+    EXPECT_EQ(shell->recorder()->directory().value_or(QString()), saveDir.path());
+    EXPECT_EQ(shell->daq()->recorder(), shell->recorder());
+}
+
+TEST_F(Shell, SwitchingTheActiveConfigurationOfTheLibraryWhileListening)
+{
+    realLibrary = new RawConfigLibrary(prefs);
+    realLibrary->load();
+    make();
+    RawDaqController* d = shell->daq();
+    const QString first = realLibrary->activeId();
+    const quint16 firstPort = freeUdpPort();
+    d->setListenPort(firstPort);
+    shell->persist(); // the port goes into the active configuration
+    ASSERT_FALSE(realLibrary->add(QStringLiteral("B")).has_value()); // a new active one
+    EXPECT_EQ(d->listenPort(), 8190);
+    const quint16 secondPort = freeUdpPort();
+    d->setListenPort(secondPort);
+    shell->persist();
+    shell->listen();
+    ASSERT_TRUE(d->listening());
+
+    realLibrary->activate(first);
+    EXPECT_TRUE(d->listening());
+    EXPECT_EQ(d->listenPort(), firstPort);
+    d->setSyncData(true);
+    feed(wlFrame({ 1500 }));
+    // A change that keeps the revision (a capture) applies nothing.
+    d->setListenPort(secondPort);
+    shell->persist();
+    EXPECT_EQ(d->listenPort(), secondPort);
 }
 
 TEST_F(Shell, ViewModesDecideWhichDirectEntriesShow)

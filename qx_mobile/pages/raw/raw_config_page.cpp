@@ -1,0 +1,373 @@
+#include "qx_mobile/pages/raw/raw_config_page.h"
+
+#include "qx_mobile/pages/shared_objects.h"
+#include "qx_mobile/services/rawdaq/format_error.h"
+#include "qx_mobile/services/rawdaq/raw_config_library.h"
+#include "qx_mobile/services/rawdaq/raw_config_pack.h"
+#include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/utils/log.h"
+#include "qx_mobile/widgets/message_bar.h"
+#include "qx_mobile/widgets/shown_guard.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+#include <set>
+
+namespace qx::raw_config_page {
+
+namespace {
+
+constexpr const char* kTag = "config_import";
+constexpr const char* kDialogMark = "qxFlowDialog";
+
+QString versionText(const std::optional<qint64>& v) { return QString::number(v.value_or(1)); }
+
+QDialog* makeDialog(QWidget* context, const QString& title, const QString& message, QVBoxLayout*& column)
+{
+    auto* d = new QDialog(context ? context->window() : nullptr);
+    d->setObjectName(QString::fromLatin1(kDialogMark));
+    d->setProperty(kDialogMark, true);
+    d->setWindowTitle(title);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    column = new QVBoxLayout(d);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(12);
+    auto* head = new QLabel(title, d);
+    head->setObjectName(QStringLiteral("dialogTitle"));
+    head->setProperty("qxRole", QStringLiteral("helpTitle"));
+    column->addWidget(head);
+    if (!message.isEmpty()) {
+        auto* body = new QLabel(message, d);
+        body->setObjectName(QStringLiteral("dialogMessage"));
+        body->setWordWrap(true);
+        body->setProperty("qxRole", QStringLiteral("helpBody"));
+        column->addWidget(body);
+    }
+    return d;
+}
+
+QPushButton* button(QDialog* d, QHBoxLayout* row, const QString& text, const char* kind)
+{
+    auto* b = new QPushButton(text, d);
+    b->setProperty("qxKind", QString::fromLatin1(kind));
+    row->addWidget(b);
+    return b;
+}
+
+// One run of the flow; every step keeps it alive through its continuation.
+struct Run : std::enable_shared_from_this<Run> {
+    QPointer<QWidget> context;
+    QPointer<RawConfigLibrary> library;
+    OpenedPack pack;
+    std::function<void()> done;
+    QStringList refused; // the texts of the entries that cannot be imported
+    int importable = 0;
+    std::vector<RawConfig> chosen;
+    bool overwrite = false;
+    bool ended = false;
+
+    bool shown() const { return ShownGuard(context.data()).stillShown() && library; }
+    void end()
+    {
+        if (ended)
+            return;
+        ended = true;
+        if (done)
+            done();
+    }
+    // Runs next when the answer is yes and the context is still shown; else ends.
+    std::function<void(std::optional<bool>)> onYes(std::function<void()> next)
+    {
+        return [self = shared_from_this(), next = std::move(next)](std::optional<bool> answer) {
+            if (answer.value_or(false) && self->shown())
+                next();
+            else
+                self->end();
+        };
+    }
+
+    void start()
+    {
+        if (!shown())
+            return end();
+        if (pack.message) {
+            notice(context, pack.isData() ? QStringLiteral("这不是配置") : QStringLiteral("打不开"), *pack.message,
+                [self = shared_from_this()] { self->end(); });
+            return;
+        }
+        if (pack.containerNewer) {
+            ask(context, QStringLiteral("压缩构建版本较新"),
+                QStringLiteral("包版本 ") + versionText(pack.containerVersion) + QStringLiteral("，本程序 ")
+                    + QString::number(config_pack::kContainerVersion)
+                    + QStringLiteral("。可尝试读取，无法识别的字段将列出。"),
+                QStringLiteral("打开"), onYes([this] { unknownFields(); }));
+            return;
+        }
+        unknownFields();
+    }
+
+    void unknownFields()
+    {
+        if (!pack.unrecognizedFields.isEmpty()) {
+            ask(context, QStringLiteral("未知字段"),
+                QStringLiteral("忽略后继续：") + pack.unrecognizedFields.join(QStringLiteral("、")),
+                QStringLiteral("继续"), onYes([this] { entries(); }));
+            return;
+        }
+        entries();
+    }
+
+    void entries()
+    {
+        for (const OpenedConfig& e : pack.configs) {
+            if (e.isRead())
+                ++importable;
+            else
+                refused.append(e.error.value_or(QStringLiteral("不能导入")));
+        }
+        if (importable == 0) {
+            notice(context, QStringLiteral("无可导入配置"),
+                refused.isEmpty() ? QStringLiteral("文件中无可用配置。") : refused.join(QLatin1Char('\n')),
+                [self = shared_from_this()] { self->end(); });
+            return;
+        }
+        if (shouldOfferPartial(pack)) {
+            ask(context, QStringLiteral("部分配置不可导入"),
+                QString::number(refused.size()) + QStringLiteral(" 份不可导入：") + refused.join(QStringLiteral("；"))
+                    + QStringLiteral("。其余 ") + QString::number(importable) + QStringLiteral(" 份可导入。"),
+                QStringLiteral("导入其余"), onYes([this] { choose(); }));
+            return;
+        }
+        choose();
+    }
+
+    void choose();
+
+    void clashes()
+    {
+        const QStringList names = library->names();
+        QStringList same;
+        for (const RawConfig& c : chosen)
+            if (names.contains(c.name()))
+                same.append(c.name());
+        if (same.isEmpty()) {
+            overwrite = false;
+            switchQuestion();
+            return;
+        }
+        ask(
+            context, QStringLiteral("有同名配置"),
+            QStringLiteral("同名：") + same.join(QStringLiteral("、")) + QStringLiteral("。覆盖，或保留并加「副本」。"),
+            QStringLiteral("覆盖"),
+            [self = shared_from_this()](std::optional<bool> answer) {
+                if (!answer || !self->shown())
+                    return self->end();
+                self->overwrite = *answer;
+                self->switchQuestion();
+            },
+            QStringLiteral("保留"));
+    }
+
+    void switchQuestion()
+    {
+        const QString message = chosen.size() == 1
+            ? QStringLiteral("切换为「") + chosen.front().name() + QStringLiteral("」？")
+            : QStringLiteral("切换为导入的第一份？");
+        ask(
+            context, QStringLiteral("导入后的监听配置"), message, QStringLiteral("切换"),
+            [self = shared_from_this()](std::optional<bool> answer) {
+                if (!self->shown())
+                    return self->end();
+                self->merge(answer.value_or(false));
+            },
+            {}, QStringLiteral("保持"));
+    }
+
+    void merge(bool activate)
+    {
+        try {
+            library->merge(chosen, overwrite, activate);
+        } catch (const FormatError& e) {
+            notice(context, QStringLiteral("不能导入"), e.message(), [self = shared_from_this()] { self->end(); });
+            return;
+        } catch (const std::exception& e) {
+            // Nothing may leave the event loop's call; the library stays as it was.
+            Log::w(QString::fromLatin1(kTag), QStringLiteral("merge failed: ") + QString::fromUtf8(e.what()));
+            return end();
+        }
+        QStringList details;
+        QStringList errors;
+        for (const OpenedConfig& e : pack.configs)
+            if (e.error)
+                errors.append(*e.error);
+        if (!errors.isEmpty())
+            details.append(QStringLiteral("没有导入：") + errors.join(QStringLiteral("；")));
+        QStringList notes = pack.notes;
+        for (const OpenedConfig& e : pack.configs)
+            notes.append(e.notes);
+        if (pack.containerOlder)
+            notes.append(QStringLiteral("压缩构建版本较旧，已按现在的方式读取"));
+        notes.removeAll(QString());
+        if (!notes.isEmpty())
+            details.append(notes.join(QStringLiteral("。")));
+        QString text = QStringLiteral("已导入 ") + QString::number(chosen.size()) + QStringLiteral(" 份配置");
+        if (!details.isEmpty())
+            text += QLatin1Char('\n') + details.join(QLatin1Char('\n'));
+        MessageBar::show(context, text);
+        end();
+    }
+};
+
+void Run::choose()
+{
+    QVBoxLayout* column = nullptr;
+    QDialog* d = makeDialog(context, QStringLiteral("选择要导入的配置"), {}, column);
+    d->setFixedWidth(360 + 40);
+    auto* summary = new QLabel(
+        (pack.package == QLatin1String("single") ? QStringLiteral("单独一份配置") : QStringLiteral("多份打在一起"))
+            + QStringLiteral("。文件结构版本 ") + versionText(pack.structureVersion) + QStringLiteral("，压缩构建版本 ")
+            + versionText(pack.containerVersion) + QStringLiteral("。"),
+        d);
+    summary->setWordWrap(true);
+    summary->setProperty("qxRole", QStringLiteral("fieldLabel"));
+    column->addWidget(summary);
+    if (!pack.notes.isEmpty()) {
+        auto* notes = new QLabel(pack.notes.join(QLatin1Char('\n')), d);
+        notes->setWordWrap(true);
+        notes->setProperty("qxRole", QStringLiteral("hint"));
+        column->addWidget(notes);
+    }
+    auto* list = new QListWidget(d);
+    list->setObjectName(QStringLiteral("importChoices"));
+    list->setFixedHeight(280);
+    for (const OpenedConfig& e : pack.configs) {
+        QString subtitle = e.error ? *e.error : e.notes.join(QStringLiteral("；"));
+        const QString title = e.config ? e.config->name() : QStringLiteral("不能导入");
+        auto* item = new QListWidgetItem(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle, list);
+        if (e.isRead()) {
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+        } else {
+            item->setFlags(Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+        }
+    }
+    column->addWidget(list);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = button(d, row, QStringLiteral("取消"), "text");
+    auto* take = button(d, row, QStringLiteral("导入"), "filled");
+    column->addLayout(row);
+    const auto ticked = [list] {
+        std::vector<int> rows;
+        for (int i = 0; i < list->count(); ++i)
+            if ((list->item(i)->flags() & Qt::ItemIsEnabled) && list->item(i)->checkState() == Qt::Checked)
+                rows.push_back(i);
+        return rows;
+    };
+    QObject::connect(list, &QListWidget::itemChanged, take, [take, ticked] { take->setEnabled(!ticked().empty()); });
+    auto answer = std::make_shared<std::optional<std::vector<RawConfig>>>();
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    QObject::connect(take, &QPushButton::clicked, d, [this, d, ticked, answer] {
+        std::vector<RawConfig> picked;
+        for (const int i : ticked())
+            picked.push_back(*pack.configs[std::size_t(i)].config);
+        *answer = std::move(picked);
+        d->accept();
+    });
+    QObject::connect(d, &QDialog::finished, d, [self = shared_from_this(), answer] {
+        if (!*answer || (*answer)->empty() || !self->shown())
+            return self->end();
+        self->chosen = std::move(**answer);
+        self->clashes();
+    });
+    d->open();
+}
+
+} // namespace
+
+QDialog* openDialog(const QWidget* context)
+{
+    if (!context)
+        return nullptr;
+    for (QDialog* d : context->window()->findChildren<QDialog*>())
+        if (d->property(kDialogMark).toBool() && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+void notice(QWidget* context, const QString& title, const QString& message, std::function<void()> done)
+{
+    QVBoxLayout* column = nullptr;
+    QDialog* d = makeDialog(context, title, message, column);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    QObject::connect(button(d, row, QStringLiteral("确认"), "filled"), &QPushButton::clicked, d, &QDialog::accept);
+    column->addLayout(row);
+    QObject::connect(d, &QDialog::finished, d, [done = std::move(done)] {
+        if (done)
+            done();
+    });
+    d->open();
+}
+
+void ask(QWidget* context, const QString& title, const QString& message, const QString& confirm,
+    std::function<void(std::optional<bool>)> done, const QString& alt, const QString& cancel, bool danger)
+{
+    QVBoxLayout* column = nullptr;
+    QDialog* d = makeDialog(context, title, message, column);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto answer = std::make_shared<std::optional<bool>>();
+    QObject::connect(button(d, row, cancel, "text"), &QPushButton::clicked, d, &QDialog::reject);
+    if (!alt.isEmpty()) {
+        QObject::connect(button(d, row, alt, "text"), &QPushButton::clicked, d, [d, answer] {
+            *answer = false;
+            d->accept();
+        });
+    }
+    QPushButton* yes = button(d, row, confirm, "filled");
+    if (danger)
+        yes->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; }").arg(QxColors::of(d).alarm.name()));
+    QObject::connect(yes, &QPushButton::clicked, d, [d, answer] {
+        *answer = true;
+        d->accept();
+    });
+    column->addLayout(row);
+    QObject::connect(d, &QDialog::finished, d, [answer, done = std::move(done)] {
+        if (done)
+            done(*answer);
+    });
+    d->open();
+}
+
+void showPackImport(QWidget* context, RawConfigLibrary& library, const QByteArray& bytes, const QString& filename,
+    std::function<void()> done)
+{
+    auto run = std::make_shared<Run>();
+    run->context = context;
+    run->library = &library;
+    run->done = std::move(done);
+    run->pack = openPack(bytes, filename);
+    run->start();
+}
+
+void showPackImport(QWidget* context, const QByteArray& bytes, const QString& filename, std::function<void()> done)
+{
+    SharedObjects* shared = SharedObjects::of(context);
+    RawConfigLibrary* library = shared ? shared->library.data() : nullptr;
+    if (!library) {
+        if (done)
+            done();
+        return;
+    }
+    showPackImport(context, *library, bytes, filename, std::move(done));
+}
+
+} // namespace qx::raw_config_page
