@@ -276,7 +276,8 @@ public:
 
         auto* tools = new QWidget(inner);
         auto* toolRow = new QHBoxLayout(tools);
-        toolRow->setContentsMargins(0, 0, 0, 0);
+        // In line with the cards' edges.
+        toolRow->setContentsMargins(12, 0, 12, 0);
         toolRow->setSpacing(8);
         export_ = save_tool::make(QStringLiteral("导出配置"), tools);
         import_ = save_tool::make(QStringLiteral("导入配置"), tools);
@@ -317,6 +318,19 @@ public:
                 c.status->setText(line);
             setTone(c.status, s.fault ? k.alarm : k.textSecondary);
         });
+    }
+
+    // The tones come from the palette of the place the content is shown in.
+    void showEvent(QShowEvent* e) override
+    {
+        QScrollArea::showEvent(e);
+        refresh();
+    }
+    void changeEvent(QEvent* e) override
+    {
+        QScrollArea::changeEvent(e);
+        if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
+            refresh();
     }
 
     SaveDirBar* bar_;
