@@ -1,13 +1,15 @@
 // Sustained recording in real time: 50 000 wavelength lines and 50 000 raw datagrams a second into a
 // tmpfs folder, files rotated every 16 MiB and sealed as gz in the workers, retention on.
 // Reports input throughput, event-loop and worker CPU per second, and memory at start, end and peak.
-// The run lasts 10 s; set QX_RECORDER_BENCH_SECONDS=600 for the 10-minute run.
+// The run lasts 10 s; set QX_RECORDER_BENCH_SECONDS=600 for the 10-minute run. Also: one retention pass
+// over a full folder.
 #include "qx_mobile/services/rawdaq/data_recorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -97,6 +99,7 @@ static void BM_SustainedRecording(benchmark::State& state)
         qint64 sent = 0;
         qint64 inputBytes = 0;
         double rssAfterWarmUp = 0;
+        double rssAtEnd = 0;
 
         const double loop0 = threadCpuSeconds();
         const double proc0 = processCpuSeconds();
@@ -108,6 +111,7 @@ static void BM_SustainedRecording(benchmark::State& state)
         QObject::connect(&feed, &QTimer::timeout, [&] {
             const qint64 elapsedUs = clock.nsecsElapsed() / 1000;
             if (elapsedUs >= qint64(seconds) * 1000000) {
+                rssAtEnd = rssMb();
                 loop.quit();
                 return;
             }
@@ -131,7 +135,7 @@ static void BM_SustainedRecording(benchmark::State& state)
         const double procCpu = processCpuSeconds() - proc0;
         QCoreApplication::processEvents();
 
-        const double rssEnd = rssMb();
+        const double rssEnd = rssAtEnd;
         const auto files = listSavedFiles(tmp.path());
         state.counters["datagrams_per_s"] = double(sent) / wall;
         state.counters["input_MB_per_s"] = double(inputBytes) / 1048576.0 / wall;
@@ -148,6 +152,27 @@ static void BM_SustainedRecording(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SustainedRecording)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One flush of an idle recorder: the folder is listed and all four jobs pruned, once a second on the event loop.
+static void BM_RetentionPassOverFullFolder(benchmark::State& state)
+{
+    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    QTemporaryDir tmp(base + QStringLiteral("/qx2-retention-bench-XXXXXX"));
+    const QDir dir(tmp.path());
+    const int perKind = int(state.range(0));
+    for (const char* kind : { "wl", "pv", "os", "raw" })
+        for (int i = 0; i < perKind; ++i) {
+            QFile f(dir.filePath(QStringLiteral("%1_20240101_%2_01.qx2dat.gz").arg(QLatin1String(kind)).arg(i)));
+            f.open(QIODevice::WriteOnly);
+            f.write("x");
+        }
+    DataRecorder rec;
+    rec.bind(tmp.path());
+    for (auto _ : state)
+        rec.flush();
+    state.counters["files"] = double(4 * perKind);
+}
+BENCHMARK(BM_RetentionPassOverFullFolder)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

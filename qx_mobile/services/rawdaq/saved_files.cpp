@@ -228,9 +228,10 @@ std::vector<SavedFile> listSavedFiles(const QString& folder)
         const QString name = info.fileName();
         if (!isSavedDataName(name))
             continue;
-        QDateTime modified = info.lastModified();
+        // In UTC: comparing local times converts on every comparison, which is slow over a full folder.
+        QDateTime modified = info.lastModified().toUTC();
         if (!modified.isValid())
-            modified = QDateTime::fromMSecsSinceEpoch(0);
+            modified = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
         out.push_back({ name, dir.filePath(name), info.size(), modified });
     }
     std::sort(out.begin(), out.end(), [](const SavedFile& a, const SavedFile& b) { return olderFirst(b, a); });

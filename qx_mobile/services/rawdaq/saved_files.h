@@ -23,7 +23,7 @@ struct SavedFile {
     QString name;
     QString path;
     qint64 size = 0;
-    QDateTime modified; // the epoch when it cannot be read
+    QDateTime modified; // in UTC (show it with toLocalTime); the epoch when it cannot be read
 };
 
 namespace saved {

@@ -43,6 +43,12 @@ struct Rig {
         if (bound)
             rec.bind(tmp.path());
     }
+    // The jobs started by the last close end before the folder goes.
+    ~Rig()
+    {
+        rec.close();
+        DataRecorder::waitForSealing();
+    }
     explicit Rig(Messenger* messenger)
         : rec(DataRecorder::Options { [this] { return clock; }, messenger })
     {
@@ -263,6 +269,21 @@ TEST(DataRecorder, ClosedFilesOfEveryTypeAreSealedAndVerified)
         EXPECT_EQ(framesIn(wl + suffix), 70);
         EXPECT_EQ(captureAt(raw + suffix).datagrams, 30);
     }
+}
+
+TEST(DataRecorder, ALateSealingResultDoesNotHideTheNewerFile)
+{
+    Rig r;
+    r.rec.apply(with({ { "wl", { .enable = true, .compressType = "xz" } } }));
+    r.lines(Kind::wl, 40000); // a slow xz job
+    const QString slow = r.rec.openPath(Kind::wl);
+    r.rec.apply(r.rec.settings().replace(r.rec.settings().byId("wl").copy({ .compressType = "gz" })));
+    r.lines(Kind::wl, 64); // a quick gz job, started later
+    const QString quick = r.rec.openPath(Kind::wl);
+    r.rec.suspend();
+    settle(r.rec, { slow, quick });
+    EXPECT_EQ(r.rec.status(Kind::wl).file, QFileInfo(quick).fileName() + ".gz");
+    EXPECT_EQ(r.names(), (QStringList { QFileInfo(slow).fileName() + ".xz", QFileInfo(quick).fileName() + ".gz" }));
 }
 
 TEST(DataRecorder, AFileTooLargeToVerifyStaysPlainAndRecordingGoesOn)
