@@ -3,6 +3,7 @@
 // 1 kHz over loopback with the trends on.
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/trend_chart.h"
 
 #include <QApplication>
@@ -56,6 +57,18 @@ double threadCpuSeconds()
 
 const quint32 kSender = (127u << 24) | 2u;
 
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 // The trend canvas alone: curves × samples per curve, basic or scope.
 void BM_TrendPaint(benchmark::State& state)
 {
@@ -79,10 +92,10 @@ void BM_TrendPaint(benchmark::State& state)
         QPainter p(&img);
         qx::paintTrend(p, QRectF(0, 0, 1200, 240), { data, labels, scope }, qx::QxColors::darkPalette(), glow, scratch);
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(
-        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TrendPaint)
+    ->Args({ 0, 0, 0 })
+    ->Args({ 1, 1, 0 })
     ->Args({ 2, 120, 0 })
     ->Args({ 2, 120, 1 })
     ->Args({ 8, 2000, 0 })
@@ -114,14 +127,29 @@ void BM_TabFrame(benchmark::State& state)
         daq->ingest(wlDatagram(4, 16, i), kSender, 5000);
     QImage img(1280, 720, QImage::Format_ARGB32_Premultiplied);
     int seq = 2000;
+    qint64 refreshNs = 0, trendNs = 0, listNs = 0, countNs = 0;
+    QElapsedTimer clock;
     for (auto _ : state) {
+        clock.start();
         daq->ingest(wlDatagram(4, 16, seq++), kSender, 5000);
         tab->refreshNow();
+        refreshNs += clock.nsecsElapsed();
         QPainter p(&img);
-        tab->render(&p);
+        clock.start();
+        tab->trendSlot()->render(&p);
+        trendNs += clock.nsecsElapsed();
+        clock.start();
+        tab->listSlot()->render(&p);
+        listNs += clock.nsecsElapsed();
+        clock.start();
+        tab->countRow()->render(&p);
+        countNs += clock.nsecsElapsed();
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(
-        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double n = double(std::max<qint64>(1, state.iterations())) * 1e6;
+    state.counters["refresh_ms"] = double(refreshNs) / n;
+    state.counters["trend_ms"] = double(trendNs) / n;
+    state.counters["list_ms"] = double(listNs) / n;
+    state.counters["count_ms"] = double(countNs) / n;
 }
 BENCHMARK(BM_TabFrame)->Args({ 0, 0 })->Args({ 0, 1 })->Args({ 1, 1 })->Unit(benchmark::kMillisecond);
 
@@ -140,7 +168,7 @@ void BM_LiveCpuShare(benchmark::State& state)
         t.style = scope ? QStringLiteral("scope") : QStringLiteral("basic");
         t.count = 8;
         daq->setTrend(t);
-        if (!daq->start(0)) {
+        if (!daq->start(freePort())) {
             state.SkipWithError("cannot listen");
             return;
         }

@@ -266,6 +266,8 @@ GroupMergeButton::GroupMergeButton(QWidget* parent)
 
 void GroupMergeButton::setGrouped(bool grouped)
 {
+    if (grouped == grouped_ && !toolTip().isEmpty())
+        return;
     grouped_ = grouped;
     auto text = [](const QxColors& k) { return k.text; };
     if (grouped)

@@ -20,37 +20,51 @@ namespace {
 
 constexpr qreal kLabelPx = 10;
 
-// Three box passes per direction approximate a Gaussian; radius 1 at half resolution is about
-// sigma 2.5 at full size once scaled back up.
-void boxBlur(QImage& img, int passes)
+// [1 2 1] / 4 passes per direction (each adds a variance of 0.5 px²) approximate a Gaussian.
+// Two colour channels at a time in 16-bit lanes: a few integer operations per pixel.
+void binomialBlur(QImage& img, int passes)
 {
     const int w = img.width(), h = img.height();
     if (w < 3 || h < 3)
         return;
     thread_local std::vector<quint32> line;
     line.resize(std::size_t(std::max(w, h)));
-    auto pass = [](quint32* px, int n, int stride, std::vector<quint32>& tmp) {
+    auto pass = [](quint32* px, int n, qsizetype stride, std::vector<quint32>& tmp) {
         for (int i = 0; i < n; ++i)
             tmp[std::size_t(i)] = px[i * stride];
+        constexpr quint32 m = 0x00FF00FF;
         for (int i = 0; i < n; ++i) {
-            const quint32 a = tmp[std::size_t(std::max(0, i - 1))];
+            const quint32 a = tmp[std::size_t(i > 0 ? i - 1 : 0)];
             const quint32 b = tmp[std::size_t(i)];
-            const quint32 c = tmp[std::size_t(std::min(n - 1, i + 1))];
-            quint32 out = 0;
-            for (int s = 0; s < 32; s += 8) {
-                const quint32 sum = ((a >> s) & 0xFF) + ((b >> s) & 0xFF) + ((c >> s) & 0xFF);
-                out |= ((sum + 1) / 3) << s;
-            }
-            px[i * stride] = out;
+            const quint32 c = tmp[std::size_t(i + 1 < n ? i + 1 : n - 1)];
+            const quint32 lo = ((a & m) + 2 * (b & m) + (c & m) + 0x00020002) >> 2;
+            const quint32 hi = (((a >> 8) & m) + 2 * ((b >> 8) & m) + ((c >> 8) & m) + 0x00020002) >> 2;
+            px[i * stride] = (lo & m) | ((hi & m) << 8);
         }
     };
+    const qsizetype stride = img.bytesPerLine() / 4;
+    auto* base = reinterpret_cast<quint32*>(img.bits());
     for (int k = 0; k < passes; ++k) {
         for (int y = 0; y < h; ++y)
-            pass(reinterpret_cast<quint32*>(img.scanLine(y)), w, 1, line);
-        const int stride = int(img.bytesPerLine() / 4);
-        auto* base = reinterpret_cast<quint32*>(img.bits());
+            pass(base + y * stride, w, 1, line);
         for (int x = 0; x < w; ++x)
             pass(base + x, h, stride, line);
+    }
+}
+
+// A line wider than one pixel as a few one-pixel strokes side by side: the raster engine draws
+// those on its fast path, many times cheaper than one wide antialiased stroke. Trend lines run
+// mostly sideways, so the strokes are spread vertically.
+void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width, qreal step = 0.6)
+{
+    p.setPen(QPen(color, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal spread = std::max<qreal>(0, width - 1);
+    const int n = 1 + int(std::ceil(spread / step));
+    for (int i = 0; i < n; ++i) {
+        const qreal dy = n == 1 ? 0 : -spread / 2 + spread * i / (n - 1);
+        p.translate(0, dy);
+        p.drawPolyline(pts.data(), int(pts.size()));
+        p.translate(0, -dy);
     }
 }
 
@@ -62,17 +76,21 @@ void drawGrid(QPainter& p, const QRectF& r, bool scope, const QxColors& k)
         minor.setAlphaF(0.28f * minor.alphaF());
         major.setAlphaF(0.55f * major.alphaF());
     }
-    const QPen minorPen(minor, 0.8), majorPen(major, 1.1);
+    // Straight lines as one-pixel filled rectangles without antialiasing (the raster fast path);
+    // minor and major lines differ by colour.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i <= 10; ++i) {
         const qreal x = r.left() + i * r.width() / 10;
-        p.setPen(i % 5 == 0 ? majorPen : minorPen);
-        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        const bool isMajor = i % 5 == 0;
+        p.fillRect(QRectF(std::floor(x), r.top(), 1, r.height()), isMajor ? major : minor);
     }
     for (int i = 0; i <= 8; ++i) {
         const qreal y = r.top() + i * r.height() / 8;
-        p.setPen(i % 4 == 0 ? majorPen : minorPen);
-        p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+        const bool isMajor = i % 4 == 0;
+        p.fillRect(QRectF(r.left(), std::floor(y), r.width(), 1), isMajor ? major : minor);
     }
+    p.restore();
 }
 
 } // namespace
@@ -137,37 +155,39 @@ void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, co
         return trend_chart::trendColor(k, n, in.scope);
     };
     if (in.scope) {
-        // The glow: all curves' wide strokes into one half-size layer, blurred once, laid under the lines.
-        const QSize gs(std::max(1, int(std::ceil(W / 2))), std::max(1, int(std::ceil(H / 2))));
+        // The glow: all curves' wide strokes into one layer at a third of the size, blurred once,
+        // then laid under the lines. One [1 2 1] pass there and the smooth scaling back up give
+        // about the blur of sigma 2.5 at full size, for a ninth of the pixels.
+        constexpr qreal kScale = 3;
+        const QSize gs(std::max(1, int(std::ceil(W / kScale))), std::max(1, int(std::ceil(H / kScale))));
         if (glow.size() != gs)
             glow = QImage(gs, QImage::Format_ARGB32_Premultiplied);
         glow.fill(Qt::transparent);
         QPainter g(&glow);
         g.setRenderHint(QPainter::Antialiasing);
-        g.scale(0.5, 0.5);
-        g.translate(-canvas.topLeft());
+        // In the layer's own pixels, so its strokes stay on the fast path.
+        const QRectF small((plot.left() - canvas.left()) / kScale, (plot.top() - canvas.top()) / kScale,
+            plot.width() / kScale, plot.height() / kScale);
         for (std::size_t j = 0; j < in.curves.size(); ++j) {
-            trend_chart::curvePoints(in.curves[j], range.longest, plot, range.lo, range.hi, scratch);
+            trend_chart::curvePoints(in.curves[j], range.longest, small, range.lo, range.hi, scratch);
             if (scratch.size() < 2)
                 continue;
-            QColor c = colorOf(j);
-            c.setAlphaF(0.28f);
-            g.setPen(QPen(c, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            g.drawPolyline(scratch.data(), int(scratch.size()));
+            // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
+            strokeWide(g, scratch, colorOf(j), 5 / kScale);
         }
         g.end();
-        boxBlur(glow, 3);
+        binomialBlur(glow, 1);
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(canvas.topLeft(), QSizeF(gs.width() * 2.0, gs.height() * 2.0)), glow);
+        p.setOpacity(0.28);
+        p.drawImage(QRectF(canvas.topLeft(), QSizeF(gs.width() * kScale, gs.height() * kScale)), glow);
         p.restore();
     }
     for (std::size_t j = 0; j < in.curves.size(); ++j) {
         trend_chart::curvePoints(in.curves[j], range.longest, plot, range.lo, range.hi, scratch);
         if (scratch.size() < 2)
             continue;
-        p.setPen(QPen(colorOf(j), in.scope ? 1.3 : 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(scratch.data(), int(scratch.size()));
+        strokeWide(p, scratch, colorOf(j), in.scope ? 1.3 : 1.6);
     }
     p.setClipping(false);
     p.restore();
@@ -178,7 +198,8 @@ void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, co
 QxTrendChart::QxTrendChart(QWidget* parent)
     : QWidget(parent)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Painted whole, corners included, so nothing beneath is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(height_);
 }
@@ -239,11 +260,9 @@ void QxTrendChart::paintEvent(QPaintEvent*)
 {
     const QxColors& k = QxColors::of(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(scope_ ? QColor::fromRgba(trend_chart::kScopeMajor) : k.border, 1));
-    p.setBrush(scope_ ? QColor::fromRgba(trend_chart::kScopeBackground) : k.surface);
-    p.drawRoundedRect(box, 8, 8);
+    box_.draw(p, QPoint(0, 0), size(), 8, k.background,
+        scope_ ? QColor::fromRgba(trend_chart::kScopeBackground) : k.surface,
+        scope_ ? QColor::fromRgba(trend_chart::kScopeMajor) : k.border);
     paintTrend(p, QRectF(rect()), { curves_, labels_, scope_ }, k, glow_, scratch_);
 }
 
@@ -411,6 +430,9 @@ QString PlotStyleSwitch::label() const { return scope_ ? QStringLiteral("当前"
 
 void PlotStyleSwitch::setScope(bool on)
 {
+    // Called on every refresh of its tab: only a change costs a layout.
+    if (on == scope_ && !text().isEmpty())
+        return;
     scope_ = on;
     const QString tip = on ? QStringLiteral("改回和程序一样的风格") : QStringLiteral("改成示波器样式");
     setToolTip(tip);
@@ -444,6 +466,8 @@ TrendToggle::TrendToggle(QWidget* parent)
 
 void TrendToggle::setShown(bool shown)
 {
+    if (shown == shown_ && !toolTip().isEmpty())
+        return;
     shown_ = shown;
     auto muted = [](const QxColors& k) { return k.textMuted; };
     if (shown)

@@ -1,6 +1,7 @@
 #pragma once
 // The trend chart of picked live rows (the program's look or an oscilloscope look) and the small
 // pieces around it: row badge, count line, style switch, trend toggle, and storing plot styles.
+#include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/trend_math.h"
 
@@ -59,6 +60,7 @@ private:
     int repaintsAsked_ = 0;
     QImage glow_;
     std::vector<QPointF> scratch_;
+    BoxCache box_;
 };
 
 // The row-number badge: filled in the trend colour when picked.

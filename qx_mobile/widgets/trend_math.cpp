@@ -121,28 +121,29 @@ void curvePoints(
 {
     out.clear();
     const qint64 m = qint64(curve.size());
-    if (m < 2 || !(hi > lo))
-        return;
     const double scale = plot.height() / (hi - lo);
+    // Values so far apart that their span overflows leave nothing drawable.
+    if (m < 2 || !(hi > lo) || !std::isfinite(scale) || scale <= 0)
+        return;
     const double bottom = plot.bottom();
     auto yOf = [&](double v) { return bottom - (v - lo) * scale; };
     const qint64 columns = std::max<qint64>(1, qint64(std::ceil(plot.width())));
     const double first = trendSampleX(plot.left(), plot.width(), longest, m, 0);
     const double spanX = plot.right() - first;
-    if (m <= columns || spanX <= 0) {
+    if (m <= 2 * columns || spanX <= 0) {
         out.reserve(std::size_t(m));
         for (qint64 k = 0; k < m; ++k)
             out.emplace_back(trendSampleX(plot.left(), plot.width(), longest, m, k), yOf(curve[std::size_t(k)]));
         return;
     }
-    // Envelope: each pixel column takes the first, lowest, highest and last sample that fall in it,
-    // so the line keeps its spikes and its continuity between columns.
-    out.reserve(std::size_t(4 * columns + 2));
-    const double step = (plot.width()) / double(std::max<qint64>(1, longest - 1));
+    // Envelope: each pixel column gets the lowest and highest of its samples, in the order they
+    // came, so the line keeps its spikes with about two points per column.
+    out.reserve(std::size_t(2 * columns + 2));
+    out.emplace_back(first, yOf(curve[0]));
+    const double step = plot.width() / double(std::max<qint64>(1, longest - 1));
     qint64 k = 0;
     while (k < m) {
-        const double x0 = first + double(k) * step;
-        const qint64 col = qint64(std::floor(x0 - plot.left()));
+        const qint64 col = qint64(std::floor(first + double(k) * step - plot.left()));
         double mn = curve[std::size_t(k)], mx = mn;
         qint64 kmn = k, kmx = k, kEnd = k;
         while (kEnd + 1 < m && qint64(std::floor(first + double(kEnd + 1) * step - plot.left())) == col) {
@@ -158,19 +159,17 @@ void curvePoints(
             }
         }
         const double x = std::min(plot.right(), plot.left() + double(col) + 0.5);
-        out.emplace_back(x, yOf(curve[std::size_t(k)]));
-        if (kmn < kmx) {
+        if (kmn <= kmx) {
             out.emplace_back(x, yOf(mn));
             out.emplace_back(x, yOf(mx));
-        } else if (kmx < kmn) {
+        } else {
             out.emplace_back(x, yOf(mx));
             out.emplace_back(x, yOf(mn));
         }
-        out.emplace_back(x, yOf(curve[std::size_t(kEnd)]));
         k = kEnd + 1;
     }
     // The newest sample stays on the right edge.
-    out.back().setX(plot.right());
+    out.emplace_back(plot.right(), yOf(curve[std::size_t(m - 1)]));
 }
 
 } // namespace trend_chart

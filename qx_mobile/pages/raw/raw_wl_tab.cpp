@@ -2,6 +2,7 @@
 
 #include "qx_mobile/pages/raw/save_controls.h"
 #include "qx_mobile/services/rawdaq/channel_rows.h"
+#include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/channel_group.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
@@ -107,7 +108,9 @@ public:
         , onTap_(std::move(onTap))
     {
         setFrameShape(QFrame::NoFrame);
+        // Painted whole each frame (background included), so nothing beneath is painted first.
         viewport()->setAutoFillBackground(false);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
 
@@ -137,6 +140,7 @@ protected:
             return;
         const QxColors& k = QxColors::of(this);
         QPainter p(viewport());
+        p.fillRect(viewport()->rect(), k.background);
         p.setRenderHint(QPainter::Antialiasing);
         const int h = rowHeight();
         const int top = verticalScrollBar()->value();
@@ -149,10 +153,9 @@ protected:
         const int w = viewport()->width();
         for (int i = first; i <= last; ++i) {
             const WlRowView r = wlRowView(*daq_, k, picks_, i);
-            const QRectF box(4, i * h - top + 2, w - 8, h - 4);
-            p.setPen(QPen(k.border, 1));
-            p.setBrush(k.surface);
-            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            const QRect boxRect(4, i * h - top + 2, w - 8, h - 4);
+            box_.draw(p, boxRect.topLeft(), boxRect.size(), 6, k.background, k.surface, k.border);
+            const QRectF box(boxRect);
             qreal x = box.left() + 4;
             PickedIndex::paintBadge(p, QRectF(x, box.top(), PickedIndex::kWidth, box.height()), r.number, r.picked,
                 r.mark, size, k.textMuted);
@@ -188,6 +191,7 @@ private:
     QPointer<RawDaqController> daq_;
     std::function<void(int)> onTap_;
     std::vector<int> picks_;
+    BoxCache box_;
 };
 
 // Header line and body of the list area; switched in place between empty, grouped and flat.
@@ -200,7 +204,7 @@ public:
         column->setSpacing(0);
         header_ = new QWidget(this);
         auto* line = new QHBoxLayout(header_);
-        line->setContentsMargins(4, 0, 12, 0);
+        line->setContentsMargins(8, 0, 12, 0); // columns line up with the rows below
         line->setSpacing(0);
         line->addWidget(new IndexFullscreenButton(header_));
         line->addSpacing(8);

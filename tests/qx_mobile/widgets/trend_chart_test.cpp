@@ -3,9 +3,12 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
 #include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -153,7 +156,7 @@ TEST(CurvePoints, EnvelopeWhenSamplesExceedColumns)
     big[1234] = 10;
     big[0] = 0;
     curvePoints(big, 2000, plot, 0, 10, out);
-    EXPECT_LE(out.size(), 4u * 101);
+    EXPECT_LE(out.size(), 2u * 101 + 2);
     EXPECT_GE(out.size(), 100u);
     double minY = 1e9;
     for (const auto& p : out)
@@ -163,6 +166,25 @@ TEST(CurvePoints, EnvelopeWhenSamplesExceedColumns)
     EXPECT_DOUBLE_EQ(out.back().x(), 110);
     for (std::size_t i = 1; i < out.size(); ++i)
         EXPECT_GE(out[i].x(), out[i - 1].x());
+}
+
+TEST(CurvePoints, ExtremeValuesDrawNothingAndNeverBreak)
+{
+    std::vector<QPointF> out;
+    const std::vector<std::vector<double>> huge { { -1e308, 1e308, 0 } };
+    const auto r = scanCurves(huge);
+    curvePoints(huge[0], r.longest, QRectF(0, 0, 100, 100), r.lo, r.hi, out);
+    EXPECT_TRUE(out.empty());
+    const std::vector<double> tiny { 1e-300, 2e-300 };
+    curvePoints(tiny, 2, QRectF(0, 0, 100, 100), 0, 3e-300, out);
+    for (const auto& p : out)
+        EXPECT_TRUE(std::isfinite(p.y()));
+    // The chart with such values still paints its grid and labels.
+    QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);
+    QImage glow;
+    std::vector<QPointF> scratch;
+    QPainter p(&img);
+    paintTrend(p, QRectF(0, 0, 200, 100), { huge, {}, true }, QxColors::night(), glow, scratch);
 }
 
 TEST(LiveTime, FreshSlotAndClock)
@@ -323,4 +345,27 @@ TEST(SmallPieces, SwitchToggleAndStyles)
     EXPECT_TRUE(captured);
     EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.trendStyle")), QStringLiteral("scope"));
     EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.spectrumPlot")), QStringLiteral("scope"));
+}
+
+TEST(QxTrendChart, HugSlotGivesItTheWholeWidth)
+{
+    QWidget root;
+    QxTheme::light().apply(&root);
+    QWidget* small = nullptr;
+    auto* column = new QVBoxLayout(&root);
+    auto* chartSlot
+        = new FullscreenSlot(QStringLiteral("趋势"), FullscreenFit::hug, [](bool) { return new QxTrendChart; });
+    auto* plainSlot = new FullscreenSlot(QStringLiteral("其它"), FullscreenFit::hug, [&](bool) {
+        small = new QWidget;
+        small->setFixedSize(50, 20);
+        return small;
+    });
+    column->addWidget(chartSlot);
+    column->addWidget(plainSlot);
+    root.resize(900, 400);
+    root.show();
+    QApplication::processEvents();
+    EXPECT_EQ(chartSlot->content()->width(), chartSlot->width());
+    EXPECT_EQ(small->width(), 50); // content of a fixed size keeps it
+    EXPECT_EQ(small->x(), 0);
 }

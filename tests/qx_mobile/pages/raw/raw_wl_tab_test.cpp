@@ -266,6 +266,25 @@ TEST_F(Tab, FullscreenTrendFillsThePage)
     EXPECT_EQ(big->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
 }
 
+TEST_F(Tab, IndexButtonOpensTheListPage)
+{
+    feed({ { 1550000, 1551000 } }, now);
+    auto* index = tab->listSlot()->content()->findChild<IndexFullscreenButton*>();
+    ASSERT_NE(index, nullptr);
+    EXPECT_TRUE(index->hasAction());
+    auto* button = index->findChild<FullscreenButton*>();
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    FullscreenPage* page = tab->listSlot()->fullscreenPage();
+    ASSERT_NE(page, nullptr);
+    // The full-screen copy follows the controller too.
+    feed({ { 1550000, 1551000, 1552000 } }, now + kSec);
+    QTest::qWait(50);
+    auto* rows = page->content()->findChild<QAbstractScrollArea*>();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(page->content()->findChild<QStackedLayout*>()->currentWidget(), rows);
+}
+
 TEST_F(Tab, SaveControlInTheCountLine)
 {
     auto* control = tab->countRow()->findChild<SaveRunControl*>();
