@@ -25,7 +25,7 @@ QByteArray spectraReply(int channels, int points)
 static void BM_SpectrumReply(benchmark::State& state)
 {
     const QByteArray body = spectraReply(int(state.range(0)), int(state.range(1)));
-    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 now = 1777622400000000;
     for (auto _ : state) {
         const auto j = qx::json::parseLenient(body);
         auto frames = qx::readSpectrumMap(*j, now);

@@ -24,11 +24,12 @@ void readAll(const qx::Json& j)
 {
     using namespace qx;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1777622400000);
+    const qint64 nowUs = 1777622400000000;
     guarded([&] { (void)AuthSession::fromLoginEnvelope(j); });
     guarded([&] { (void)Heartbeat::fromJson(j, now).isStale(now); });
     guarded([&] { (void)WavelengthConfig::fromJson(j); });
     guarded([&] { (void)parseWlFrame(j, now); });
-    guarded([&] { (void)SpectrumFrame::fromJson(j, now); });
+    guarded([&] { (void)SpectrumFrame::fromJson(j, nowUs).value_or(SpectrumFrame {}).isStale(nowUs); });
     guarded([&] { (void)BrokerStatus::fromJson(j); });
     guarded([&] { (void)OnlineDevice::fromJson(j); });
     guarded([&] { (void)UdpSource::fromJson(j); });
@@ -36,7 +37,7 @@ void readAll(const qx::Json& j)
     guarded([&] { (void)PluginMeta::fromJson(j); });
     guarded([&] { (void)PluginSchema::fromJson(j).needsReboot(); });
     guarded([&] { (void)readChannelList(j); });
-    guarded([&] { (void)readSpectrumMap(j, now); });
+    guarded([&] { (void)readSpectrumMap(j, nowUs); });
     guarded([&] { (void)readRecordList<OnlineDevice>(j, "devices"); });
     guarded([&] { (void)readRecordList<UdpSource>(j, "sources"); });
     guarded([&] { (void)readRecordList<PluginMeta>(j, "plugins"); });

@@ -7,12 +7,14 @@
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/platform/plugin_registry.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/platform/secure_store.h"
 #include "qx_mobile/platform/shutdown_hooks.h"
 #include "qx_mobile/services/platform/config_keep.h"
-#include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/services/rawdaq/data_recorder.h"
 #include "qx_mobile/services/rawdaq/raw_config_library.h"
+#include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
+#include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/library_configs.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
@@ -36,7 +38,9 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
     shared->messenger = host.messenger;
     auto* settings = new SettingsStore(prefs, shared);
     shared->settings = settings;
-    // The device profiles and the application controller join the shared objects here once they exist.
+    auto* devices = new DeviceRepository(prefs, shared);
+    devices->load();
+    shared->devices = devices;
     auto* library = new RawConfigLibrary(prefs, shared);
 
     // The window stays empty until every store is loaded: no screen sees a half-loaded one.
@@ -51,8 +55,15 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
     if (host.shutdown)
         host.shutdown->add([] { DataRecorder::waitForSealing(); });
 
-    auto finish = [shared, library, box, home, shell = std::move(shell), messenger = host.messenger](
-                      std::optional<QString> kept) mutable {
+    // Logins are kept by the program's secure store; without one they last for this run.
+    SecureStore* secure
+        = host.plugins ? host.plugins->get<SecureStore>(QString::fromLatin1(kSecureStorePlugin)) : nullptr;
+    if (!secure) {
+        static MemorySecureStore runOnly;
+        secure = &runOnly;
+    }
+    auto finish = [shared, devices, settings, secure, library, box, home, shell = std::move(shell),
+                      messenger = host.messenger](std::optional<QString> kept) mutable {
         library->load(kept);
         shared->library = library;
         shared->configs = new LibraryConfigs(library, shared);
@@ -61,7 +72,11 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
                 = [](QWidget* context, const QByteArray& bytes, const QString& name, std::function<void()> done) {
                       raw_config_page::showPackImport(context, bytes, name, std::move(done));
                   };
-        PlatformHelpers(messenger).setKeepScreenOn(shared->settings->keepAwake());
+        AppController::Options options;
+        options.messenger = messenger;
+        auto* controller = new AppController(*devices, *settings, *secure, options, shared);
+        shared->appController = controller;
+        controller->applyKeepAwake();
         box->addWidget(new DeskShell(shared, std::move(shell), home));
     };
     if (host.messenger) {

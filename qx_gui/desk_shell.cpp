@@ -1,6 +1,7 @@
 #include "qx_gui/desk_shell.h"
 
 #include "qx_gui/appearance_bar.h"
+#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
@@ -15,8 +16,10 @@
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/services/rawdaq/data_recorder.h"
 #include "qx_mobile/services/rawdaq/incoming_pack.h"
+#include "qx_mobile/services/rawdaq/replay_player.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/desk_ports.h"
+#include "qx_mobile/state/online_help.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/local_ip.h"
 #include "qx_mobile/utils/log.h"
@@ -152,10 +155,9 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     , shared_(shared)
     , options_(std::move(options))
     , daq_(new RawDaqController(options_.daq, this))
+    , replay_(new ReplayPlayer(daq_, ReplayPlayer::Options { {}, options_.daq.localIpv4, true }, this))
 {
     setObjectName(QStringLiteral("deskShell"));
-    if (options_.makeReplay)
-        replay_ = options_.makeReplay(*daq_);
 
     // ---- frame: sidebar | divider | toolbar, lock banner, divider, body
     auto* row = new QHBoxLayout(this);
@@ -207,7 +209,7 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     column->setSpacing(0);
     toolbar_ = new DeskToolbar(daq_,
         { [this] { listen(); }, [this](const QString& c) { command(c); }, [this] { persist(); },
-            [this] { return replay_.get(); }, [this] { return localIps_; } },
+            [this] { return replay_; }, [this] { return localIps_; } },
         work);
     banner_ = new SourceLockBar(
         daq_, [this] { select(12); }, SourceLockBar::Look::banner, work);
@@ -219,8 +221,7 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     column->addLayout(bodyBox_, 1);
     row->addWidget(work, 1);
 
-    if (replay_)
-        connect(replay_.get(), &ReplayPort::changed, toolbar_, &DeskToolbar::poke);
+    connect(replay_, &ReplayPlayer::changed, toolbar_, &DeskToolbar::poke);
 
     start();
     dependencies();
@@ -233,12 +234,9 @@ DeskShell::~DeskShell()
     disconnect(settingsLink_);
     disconnect(configsLink_);
     if (shared_ && shared_->messenger)
-        shared_->messenger->setHandler(kIncomingChannel, {});
+        shared_->messenger->setHandler(IncomingPack::kChannel, {});
     // The player first: it may end a replay to this PC on the controller.
-    if (replay_) {
-        replay_->dispose();
-        replay_.reset();
-    }
+    replay_->dispose();
     daq_->dispose();
 }
 
@@ -414,6 +412,8 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
             SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+    case 3: // 回放: the demonstrations until the replay page takes over
+        return new DemoReplayPane(daq_, replay_);
     case 8: // 保存
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
     case 10: // 命令
@@ -471,17 +471,7 @@ void DeskShell::listen()
         MessageBar::show(this, QStringLiteral("无法监听 UDP :") + QString::number(daq_->listenPort()));
 }
 
-std::optional<QString> DeskShell::onlineHelpAddress(const QString& setting)
-{
-    QString base = setting.trimmed();
-    if (base.isEmpty())
-        return std::nullopt;
-    if (!base.contains(QLatin1String("://")))
-        base.prepend(QStringLiteral("http://"));
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return PlatformHelpers::browserAddress(base + kHelpPath);
-}
+std::optional<QString> DeskShell::onlineHelpAddress(const QString& setting) { return online_help::address(setting); }
 
 void DeskShell::openOnlineHelp()
 {

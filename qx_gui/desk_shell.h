@@ -3,6 +3,7 @@
 // toolbar, the lock banner and the page of the selected entry. It owns the direct-mode controller
 // and the replay player for the whole run and keeps the active configuration applied to them.
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/state/online_help.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +20,7 @@ class ConfigLibraryPort;
 class DataRecorder;
 class DeskToolbar;
 class FrameCoalescer;
-class ReplayPort;
+class ReplayPlayer;
 class SettingsStore;
 class SharedObjects;
 class SourceLockBar;
@@ -36,9 +37,7 @@ class DeskShell : public QWidget {
 public:
     static constexpr int kEntries = 23;
     static constexpr int kSidebarWidth = 196;
-    static inline const QString kHelpUrlKey = QStringLiteral("qx.gui.helpUrl");
-    static inline const QString kHelpPath = QStringLiteral("/qx2/help/reader.html#/qx_gui-beginner");
-    static inline const QString kIncomingChannel = QStringLiteral("qx_mobile/incoming_pack");
+    static inline const QString kHelpUrlKey = online_help::kUrlKey;
 
     // The import flow of a configuration pack; done() once it has ended.
     using PackImport = std::function<void(
@@ -46,8 +45,6 @@ public:
 
     struct Options {
         RawDaqController::Options daq; // injected addresses, ports and clocks in tests
-        // Makes the replay player bound to the controller; none while no player exists.
-        std::function<std::unique_ptr<ReplayPort>(RawDaqController&)> makeReplay;
         PackImport packImport;
     };
 
@@ -58,7 +55,7 @@ public:
     static const std::array<DeskSide, kEntries>& sides();
 
     RawDaqController* daq() const { return daq_; }
-    ReplayPort* replay() const { return replay_.get(); }
+    ReplayPlayer* replay() const { return replay_; }
     // The controller's recorder, bound to the data folder at start.
     DataRecorder* recorder() const { return recorder_; }
     int index() const { return index_; }
@@ -104,7 +101,7 @@ private:
     QPointer<SharedObjects> shared_;
     Options options_;
     RawDaqController* daq_;
-    std::unique_ptr<ReplayPort> replay_;
+    ReplayPlayer* replay_;
     DataRecorder* recorder_ = nullptr;
     int index_ = 0;
     QStringList localIps_;

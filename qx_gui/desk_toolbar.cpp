@@ -4,7 +4,7 @@
 #include "qx_mobile/pages/raw/raw_icons.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
-#include "qx_mobile/state/desk_ports.h"
+#include "qx_mobile/services/rawdaq/replay_player.h"
 #include "qx_mobile/utils/work_mode.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/qx_icons.h"
@@ -65,7 +65,7 @@ DeskToolbar::DeskToolbar(RawDaqController* daq, Steps steps, QWidget* parent)
     row->addWidget(listen_);
 
     connect(chip_, &QPushButton::clicked, this, [this] {
-        if (ReplayPort* r = steps_.replay ? steps_.replay() : nullptr)
+        if (ReplayPlayer* r = steps_.replay ? steps_.replay() : nullptr)
             r->stop(QStringLiteral("已停止"));
     });
     connect(pause_, &QAbstractButton::clicked, this, [this] {
@@ -112,13 +112,13 @@ void DeskToolbar::refresh()
     lockText_->setText(showLock ? QStringLiteral("锁定 ") + *locked : QString());
     lockText_->setVisible(showLock);
 
-    ReplayPort* replay = steps_.replay ? steps_.replay() : nullptr;
+    ReplayPlayer* replay = steps_.replay ? steps_.replay() : nullptr;
     const bool playing = replay && replay->playing();
     if (playing) {
         const bool paused = replay->paused();
         const QString text = paused
             ? QStringLiteral("回放暂停")
-            : QStringLiteral("回放 ") + QString::number(std::llround(replay->sendRate())) + QStringLiteral(" Hz");
+            : QStringLiteral("回放 ") + QString::number(std::llround(replay->measuredHz())) + QStringLiteral(" Hz");
         if (chip_->text() != text) {
             chip_->setText(text);
             chip_->setIcon(qx_icons::make(paused ? QxIcon::pause : QxIcon::play, QxColors::of(this).primaryText, 32));

@@ -15,7 +15,7 @@ class GlyphButton;
 class IconButton;
 class ListenPortField;
 class RawDaqController;
-class ReplayPort;
+class ReplayPlayer;
 class ToneText;
 
 class DeskToolbar : public QWidget {
@@ -27,7 +27,7 @@ public:
         std::function<void()> listen;
         std::function<void(const QString& command)> command;
         std::function<void()> persist;
-        std::function<ReplayPort*()> replay; // none while no player exists
+        std::function<ReplayPlayer*()> replay; // none while no player exists
         std::function<QStringList()> localIps;
     };
     DeskToolbar(RawDaqController* daq, Steps steps, QWidget* parent = nullptr);

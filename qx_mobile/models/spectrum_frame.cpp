@@ -6,10 +6,10 @@
 
 namespace qx {
 
-SpectrumFrame::SpectrumFrame(int channel, QDateTime receivedAt, std::vector<double> wavelengths,
+SpectrumFrame::SpectrumFrame(int channel, qint64 receivedAt, std::vector<double> wavelengths,
     std::vector<double> intensities, std::optional<qint64> counter)
     : channel(channel)
-    , receivedAt(std::move(receivedAt))
+    , receivedAt(receivedAt)
     , wavelengths(std::move(wavelengths))
     , intensities(std::move(intensities))
     , counter(counter)
@@ -34,7 +34,7 @@ std::vector<double> samples(const Json& obj, const char* key)
 }
 } // namespace
 
-std::optional<SpectrumFrame> SpectrumFrame::fromJson(const Json& obj, const QDateTime& now)
+std::optional<SpectrumFrame> SpectrumFrame::fromJson(const Json& obj, std::optional<qint64> nowUs)
 {
     namespace jr = json_read;
     const Json* ch = jr::find(obj, "channel");
@@ -46,10 +46,10 @@ std::optional<SpectrumFrame> SpectrumFrame::fromJson(const Json& obj, const QDat
     std::optional<qint64> counter;
     if (const Json* c = jr::strictNumber(obj, "counter"))
         counter = jr::truncate(*c);
-    return SpectrumFrame(int(*channel), now.isValid() ? now : QDateTime::currentDateTime(), samples(obj, "wavelength"),
+    return SpectrumFrame(int(*channel), nowUs ? *nowUs : jr::nowEpochMicros(), samples(obj, "wavelength"),
         samples(obj, "intensity"), counter);
 }
 
-bool SpectrumFrame::isStale(const QDateTime& now) const { return receivedAt.secsTo(now) > 10; }
+bool SpectrumFrame::isStale(qint64 nowUs) const { return (nowUs - receivedAt) / 1000000 > 10; }
 
 } // namespace qx

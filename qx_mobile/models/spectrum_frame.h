@@ -1,28 +1,34 @@
 #pragma once
-// One spectrum of one channel, from the instrument's JSON or from a UDP spectrum frame.
+// One spectrum of one channel, from the instrument's JSON or from a UDP spectrum frame. The one frame type
+// of the spectrum store: the acquisition core and the web client fill the same store with it.
 #include "qx_mobile/utils/json_util.h"
 
-#include <QDateTime>
+#include <QtGlobal>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace qx {
 
+// Immutable once made and shared by reference.
 struct SpectrumFrame {
     int channel = 0;
-    QDateTime receivedAt;
+    qint64 receivedAt = 0; // µs since the epoch, from the system clock
     std::vector<double> wavelengths; // pm, one per sample
     std::vector<double> intensities; // need not be as long as wavelengths
-    std::optional<qint64> counter; // a repeated counter is the same spectrum
+    std::optional<qint64> counter; // a repeat of the same counter is the same spectrum
 
     SpectrumFrame() = default;
-    SpectrumFrame(int channel, QDateTime receivedAt, std::vector<double> wavelengths, std::vector<double> intensities,
+    SpectrumFrame(int channel, qint64 receivedAt, std::vector<double> wavelengths, std::vector<double> intensities,
         std::optional<qint64> counter);
 
     // None when "channel" is not a number; throws JsonError on a non-array axis, a non-number sample or counter.
-    static std::optional<SpectrumFrame> fromJson(const Json& obj, const QDateTime& now = {});
-    // More than 10 whole seconds since it was received.
-    bool isStale(const QDateTime& now = QDateTime::currentDateTime()) const;
+    // receivedAt is nowUs, or the system clock's present moment without one.
+    static std::optional<SpectrumFrame> fromJson(const Json& obj, std::optional<qint64> nowUs = std::nullopt);
+    // Received more than 10 whole seconds before nowUs.
+    bool isStale(qint64 nowUs) const;
 };
+
+using SpectrumFramePtr = std::shared_ptr<const SpectrumFrame>;
 
 } // namespace qx

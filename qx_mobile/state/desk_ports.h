@@ -1,6 +1,5 @@
 #pragma once
-// What the desktop shell needs of the monitoring-configuration library and of the replay player,
-// kept small so that either can be plugged in behind it.
+// What the desktop shell and the listen port field need of the monitoring-configuration library.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -20,23 +19,6 @@ public:
     virtual void applyActiveTo(RawDaqController& daq) = 0;
     // Stores the controller's state into the active configuration; done() once written.
     virtual void capture(RawDaqController& daq, const QString& visualStyle, std::function<void()> done) = 0;
-
-signals:
-    void changed();
-};
-
-// The replay player bound to the shell's controller, as the toolbar shows it.
-class ReplayPort : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    virtual bool playing() const = 0;
-    virtual bool paused() const = 0;
-    // Datagrams per second.
-    virtual double sendRate() const = 0;
-    virtual void stop(const QString& status) = 0;
-    // Releases everything; the player is not used afterwards.
-    virtual void dispose() = 0;
 
 signals:
     void changed();

@@ -7,7 +7,9 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/raw_config_pack.h"
+#include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
+#include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/library_configs.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
@@ -48,6 +50,11 @@ TEST(Boot, FirstStartOnEmptyPreferences)
     ASSERT_NE(shared->settings, nullptr);
     EXPECT_EQ(shared->settings->visualStyle(), QStringLiteral("basic"));
     EXPECT_EQ(shared->settings->themeMode(), ThemeMode::system);
+    ASSERT_NE(shared->devices, nullptr);
+    ASSERT_NE(shared->appController, nullptr);
+    EXPECT_EQ(&shared->appController->repository(), shared->devices);
+    EXPECT_EQ(shared->appController->session(), nullptr);
+    EXPECT_TRUE(shared->devices->profiles().empty());
     EXPECT_EQ(QxColors::of(shell).name, QStringLiteral("light"));
     EXPECT_EQ(shell->index(), 0);
     EXPECT_FALSE(shell->daq()->listening());

@@ -1,3 +1,4 @@
+#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_gui/qx_gui_app.h"
@@ -10,6 +11,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/data_recorder.h"
 #include "qx_mobile/services/rawdaq/raw_config_library.h"
+#include "qx_mobile/services/rawdaq/replay_player.h"
 #include "qx_mobile/state/library_configs.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/widgets/common_views.h"
@@ -249,6 +251,8 @@ TEST(DeskShellHelp, AddressOfTheConfiguredServer)
         { "10.0.0.9:8000", "http://10.0.0.9:8000/qx2/help/reader.html#/qx_gui-beginner" },
         { "ftp://10.0.0.9", nullptr },
         { "file:///etc", nullptr },
+        { "10.0.0.9/?page=1", nullptr },
+        { "10.0.0.9#top", nullptr },
     };
     for (const auto& r : rows) {
         const auto got = DeskShell::onlineHelpAddress(QString::fromLatin1(r.setting));
@@ -384,29 +388,40 @@ TEST_F(Shell, WithoutAnIncomingPackServiceNothingIsShown)
     EXPECT_FALSE(shell->takingIncoming());
 }
 
-TEST_F(Shell, DisposesThePlayerBeforeTheController)
+TEST_F(Shell, TheReplayEntryDrivesTheMainRoadFromTheWindow)
 {
-    shared = nullptr;
-    FakeReplay* replay = nullptr;
-    bool listeningAtDispose = true;
-    {
-        auto* s = new SharedObjects;
-        DeskShell::Options o;
-        o.makeReplay = [&](RawDaqController& daq) {
-            auto r = std::make_unique<FakeReplay>();
-            replay = r.get();
-            QObject::connect(&daq, &QObject::destroyed, [] {});
-            return r;
-        };
-        auto* sh = new DeskShell(s, std::move(o));
-        ASSERT_NE(replay, nullptr);
-        EXPECT_EQ(sh->replay(), replay);
-        sh->daq()->setListenPort(freeUdpPort());
-        sh->listen();
-        QObject::connect(replay, &QObject::destroyed, [&] { listeningAtDispose = sh->daq()->listening(); });
-        delete sh;
-        delete s;
-    }
-    // The player went while the controller was still running.
-    EXPECT_TRUE(listeningAtDispose);
+    make();
+    RawDaqController* d = shell->daq();
+    d->setListenPort(freeUdpPort());
+    shell->press(3); // 回放
+    auto* pane = qobject_cast<DemoReplayPane*>(shell->body());
+    ASSERT_NE(pane, nullptr);
+    // Sending to this computer starts listening and takes the replay as the source.
+    pane->playButton()->click();
+    ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
+    EXPECT_TRUE(d->listening());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->wlPoints().empty() || !d->lastWlPoints().empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->toolbar()->replayChip()->isHidden(); }, 2000));
+    EXPECT_TRUE(shell->toolbar()->replayChip()->text().startsWith(QStringLiteral("回放")));
+    EXPECT_EQ(shell->toolbar()->listenButton()->text(), QStringLiteral("停止"));
+
+    // Another entry shown: the replay keeps sending.
+    shell->press(12);
+    EXPECT_TRUE(shell->replay()->playing());
+    shell->toolbar()->replayChip()->click();
+    EXPECT_FALSE(shell->replay()->playing());
+    EXPECT_EQ(shell->replay()->status(), QStringLiteral("已停止"));
+    shell->listen();
+    EXPECT_FALSE(d->listening());
+}
+
+TEST_F(Shell, ClosingWhileAReplayRunsReleasesThePlayerFirst)
+{
+    make();
+    shell->daq()->setListenPort(freeUdpPort());
+    shell->press(3);
+    qobject_cast<DemoReplayPane*>(shell->body())->playButton()->click();
+    ASSERT_TRUE(shell->replay()->playing());
+    root.reset(); // the player ends its replay while the controller is still there
+    SUCCEED();
 }

@@ -3,13 +3,16 @@
 #include "qx_mobile/pages/raw/raw_icons.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/replay_demo.h"
+#include "qx_mobile/services/rawdaq/replay_player.h"
 #include "qx_mobile/widgets/icon_button.h"
-#include "tests/support/desk_fakes.h"
 #include "tests/support/spin.h"
 #include "tests/support/udp_instrument.h"
 
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace qx;
@@ -27,9 +30,10 @@ protected:
         o.clock = [this] { return now; };
         daq = std::make_unique<RawDaqController>(o);
         daq->setSyncData(true); // as the shell has it: every page counts
+        replay = std::make_unique<ReplayPlayer>(daq.get());
         bar = std::make_unique<DeskToolbar>(daq.get(),
             DeskToolbar::Steps { [this] { daq->listening() ? daq->stop() : void(daq->start()); },
-                [this](const QString& c) { commands.append(c); }, {}, [this] { return &replay; },
+                [this](const QString& c) { commands.append(c); }, {}, [this] { return replay.get(); },
                 [this] { return ips; } });
     }
     void feed(const QByteArray& datagram)
@@ -41,10 +45,10 @@ protected:
 
     qint64 now = 1'700'000'000'000'000;
     QStringList ips;
-    FakeReplay replay;
     QStringList commands;
     UdpInstrument instrument;
     std::unique_ptr<RawDaqController> daq;
+    std::unique_ptr<ReplayPlayer> replay;
     std::unique_ptr<DeskToolbar> bar;
 };
 
@@ -141,15 +145,22 @@ TEST_F(Toolbar, ReplayChipFollowsThePlayerAndStopsIt)
 {
     bar->refresh();
     EXPECT_TRUE(bar->replayChip()->isHidden());
-    replay.play(49.6);
+    // A demonstration sent to the instrument's peer port.
+    ReplaySources sources;
+    sources.push_back(std::make_unique<DemoSource>(ReplayDemo::fbgMid));
+    ASSERT_TRUE(replay->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.2"), instrument.port())));
+    ASSERT_FALSE(instrument.receive().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replay->measuredHz() > 0; }, 3000));
     bar->refresh();
     EXPECT_FALSE(bar->replayChip()->isHidden());
-    EXPECT_EQ(bar->replayChip()->text(), QStringLiteral("回放 50 Hz"));
-    replay.play(49.6, true);
+    EXPECT_EQ(bar->replayChip()->text(),
+        QStringLiteral("回放 ") + QString::number(std::llround(replay->measuredHz())) + QStringLiteral(" Hz"));
+    replay->togglePause();
     bar->refresh();
     EXPECT_EQ(bar->replayChip()->text(), QStringLiteral("回放暂停"));
     bar->replayChip()->click();
-    EXPECT_EQ(replay.stops, QStringList { QStringLiteral("已停止") });
+    EXPECT_FALSE(replay->playing());
+    EXPECT_EQ(replay->status(), QStringLiteral("已停止"));
     bar->refresh();
     EXPECT_TRUE(bar->replayChip()->isHidden());
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the configuration library and the replay player behind the shell's ports.
+// A stand-in for the configuration library behind the shell's port.
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
 #include "qx_mobile/state/desk_ports.h"
 
@@ -34,33 +34,6 @@ public:
     {
         port = newPort;
         ++rev;
-        emit changed();
-    }
-};
-
-class FakeReplay final : public ReplayPort {
-public:
-    bool isPlaying = false, isPaused = false;
-    double rate = 0;
-    QStringList stops;
-    bool disposed = false;
-
-    bool playing() const override { return isPlaying; }
-    bool paused() const override { return isPaused; }
-    double sendRate() const override { return rate; }
-    void stop(const QString& status) override
-    {
-        stops.append(status);
-        isPlaying = isPaused = false;
-        rate = 0;
-        emit changed();
-    }
-    void dispose() override { disposed = true; }
-    void play(double r, bool pause = false)
-    {
-        isPlaying = true;
-        isPaused = pause;
-        rate = r;
         emit changed();
     }
 };

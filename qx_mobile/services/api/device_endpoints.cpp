@@ -58,9 +58,11 @@ std::vector<int> readChannelList(const Json& reply)
     return out;
 }
 
-std::map<int, SpectrumFrame> readSpectrumMap(const Json& reply, const QDateTime& now)
+std::map<int, SpectrumFrame> readSpectrumMap(const Json& reply, std::optional<qint64> nowUs)
 {
     std::map<int, SpectrumFrame> out;
+    // One receive time for every frame of the reply.
+    const qint64 now = nowUs ? *nowUs : jr::nowEpochMicros();
     const Json* data = jr::find(reply, "data");
     if (!data || !data->is_object())
         return out;

@@ -109,7 +109,7 @@ private:
 // Reply readers of the list calls. A missing or null list member gives an empty list, any other non-array
 // throws JsonError; record lists take every object element through fromJson and skip the rest.
 std::vector<int> readChannelList(const Json& reply);
-std::map<int, SpectrumFrame> readSpectrumMap(const Json& reply, const QDateTime& now = {});
+std::map<int, SpectrumFrame> readSpectrumMap(const Json& reply, std::optional<qint64> nowUs = std::nullopt);
 template <class T> std::vector<T> readRecordList(const Json& reply, const char* member);
 
 } // namespace qx

@@ -2,17 +2,6 @@
 
 namespace qx {
 
-SpectrumFrame::SpectrumFrame(int channel, qint64 receivedAt, std::vector<double> wavelengths,
-    std::vector<double> intensities, std::optional<qint64> counter)
-    : channel(channel)
-    , receivedAt(receivedAt)
-    , wavelengths(std::move(wavelengths))
-    , intensities(std::move(intensities))
-    , counter(counter)
-{ }
-
-bool SpectrumFrame::isStale(qint64 nowUs) const { return (nowUs - receivedAt) / 1000000 > 10; }
-
 SpectrumStore::SpectrumStore(QObject* parent)
     : QObject(parent)
 { }

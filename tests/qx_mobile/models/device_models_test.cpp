@@ -197,7 +197,7 @@ TEST(WlFrame, PointsSortedAndStrictMembers)
 
 TEST(SpectrumFrame, FromJson)
 {
-    const QDateTime t0(QDate(2026, 5, 1), QTime(8, 30));
+    const qint64 t0 = QDateTime(QDate(2026, 5, 1), QTime(8, 30)).toMSecsSinceEpoch() * 1000 + 250;
     const auto f = SpectrumFrame::fromJson(
         parse(R"({"channel":3.7,"timestamp":"ignored","counter":9,"wavelength":[1.5,null,2],"intensity":[10]})"), t0);
     ASSERT_TRUE(f.has_value());
@@ -206,11 +206,13 @@ TEST(SpectrumFrame, FromJson)
     EXPECT_EQ(f->wavelengths, (std::vector<double> { 1.5, 2 }));
     EXPECT_EQ(f->intensities, (std::vector<double> { 10 }));
     EXPECT_EQ(f->counter, 9);
-    EXPECT_FALSE(f->isStale(t0.addSecs(10)));
-    EXPECT_TRUE(f->isStale(t0.addSecs(11)));
+    EXPECT_FALSE(f->isStale(t0 + 10999999));
+    EXPECT_TRUE(f->isStale(t0 + 11000000));
 
+    const qint64 before = json_read::nowEpochMicros();
     const auto bare = SpectrumFrame::fromJson(parse(R"({"channel":1})"));
     ASSERT_TRUE(bare.has_value());
+    EXPECT_GE(bare->receivedAt, before); // the system clock's microseconds without a given time
     EXPECT_TRUE(bare->wavelengths.empty() && bare->intensities.empty());
     EXPECT_FALSE(bare->counter.has_value());
 
