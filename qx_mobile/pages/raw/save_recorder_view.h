@@ -1,6 +1,6 @@
 #pragma once
 // What the save controls of the live tabs need of the data recorder: its save jobs, the status
-// and write rate of a kind, and pausing one job. The recorder implements it; nothing else does.
+// and write rate of a kind, and pausing one job. RecorderSaveView serves it from the data recorder.
 #include "qx_mobile/services/rawdaq/save_status.h"
 
 #include <QObject>
