@@ -5,7 +5,9 @@
 #include "qx_gui/desk_toolbar.h"
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/recorder_save_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
@@ -409,9 +411,11 @@ QWidget* DeskShell::makeBody(int entry)
     case 0: // 波长
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
-            SaveHooks { nullptr, shared_ ? shared_->prefs : nullptr });
+            SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
     case 3: // 回放: the demonstrations until the replay page takes over
         return new DemoReplayPane(daq_, replay_);
+    case 8: // 保存
+        return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
     case 10: // 命令
         return new RawCmdTab(daq_, [this](const QString& c) { command(c); });
     case 13: { // 设置: the appearance row above the settings tab
@@ -534,6 +538,9 @@ void DeskShell::bindSave()
         recorder_->bind(*folder);
     else
         recorder_->noteFault();
+    // The save settings of the last run; a damaged text gives factory settings and a notice.
+    if (shared_ && shared_->prefs)
+        recorder_->restore(shared_->prefs->getString(QStringLiteral("qx.raw.save")));
 }
 
 } // namespace qx

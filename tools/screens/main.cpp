@@ -3,8 +3,10 @@
 #include "qx_gui/boot.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/data_recorder.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/field_view_settings.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cmath>
@@ -218,6 +221,42 @@ QWidget* wavelengthTab(bool grouped, bool scope)
     return holder;
 }
 
+// The save page over a recorder that has written a few lines and datagrams into a scratch folder.
+QWidget* savePage()
+{
+    static QTemporaryDir scratch;
+    static MemoryPrefStore prefs;
+    auto* holder = new QWidget;
+    auto* daq = new RawDaqController(holder);
+    auto made = std::make_unique<DataRecorder>();
+    DataRecorder* rec = made.get();
+    daq->setRecorder(std::move(made));
+    QDir().mkpath(scratch.filePath(QStringLiteral("qx2data")));
+    rec->bind(scratch.filePath(QStringLiteral("qx2data")));
+    SaveSettings s = rec->settings();
+    for (const QString& kind : { QStringLiteral("wl"), QStringLiteral("raw") }) {
+        SaveJob::Changes on;
+        on.enable = true;
+        s = s.replace(s.byId(kind).copy(on));
+    }
+    SaveJob::Changes paused;
+    paused.enable = true;
+    paused.pause = true;
+    s = s.replace(s.byId(QStringLiteral("os")).copy(paused));
+    rec->apply(s);
+    const qint64 t = 1'767'225'600'000'000;
+    for (int i = 0; i < 42; ++i)
+        rec->write(RecorderSink::Kind::wl, QStringLiteral("1\t%1").arg(1550000 + i));
+    for (int i = 0; i < 7; ++i)
+        rec->writeRaw(QStringLiteral("192.168.1.20"), 5000, QByteArray("\x01\x02\xFF\xFF", 4), t + i * 1000);
+    rec->noteRawDrop(RecorderSink::LossStage::filter, 3, t);
+    rec->flush();
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawSaveTab(daq, { &prefs, nullptr }));
+    return holder;
+}
+
 struct Screen {
     const char* name;
     QSize size;
@@ -278,6 +317,8 @@ int main(int argc, char** argv)
         { "wavelength-scope-grouped", window, [](SettingsStore*) { return wavelengthTab(true, true); }, {} },
         { "wavelength-trend-fullscreen", window, [](SettingsStore*) { return wavelengthTab(false, true); },
             [](QxGuiApp* root) { find<RawWlTab>(root)->trendSlot()->openFullscreen(); } },
+        { "save", QSize(1280, 1400), [](SettingsStore*) { return savePage(); }, {} },
+        { "shell-save", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(8); } },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
     };

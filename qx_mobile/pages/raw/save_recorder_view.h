@@ -1,6 +1,8 @@
 #pragma once
 // What the save controls of the live tabs need of the data recorder: its save jobs, the status
-// and write rate of a kind, and pausing one job. The recorder implements it; nothing else does.
+// and write rate of a kind, and pausing one job. RecorderSaveView serves it from the data recorder.
+#include "qx_mobile/services/rawdaq/save_status.h"
+
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -15,13 +17,6 @@ struct SaveJobState {
     bool enable = false;
     bool pause = false;
     qint64 fileMaxFrame = 0;
-};
-
-struct SaveStatus {
-    std::optional<QString> file; // the current file, or the last one; none before the first
-    qint64 frames = 0;
-    qint64 drops = 0;
-    std::optional<QString> fault;
 };
 
 class SaveRecorderView : public QObject {

@@ -4,6 +4,7 @@
 // file sealed in a worker and the folder pruned; counts, rates and faults for the screens.
 #include "qx_mobile/services/rawdaq/raw_daq_ports.h"
 #include "qx_mobile/services/rawdaq/save_settings.h"
+#include "qx_mobile/services/rawdaq/save_status.h"
 #include "qx_mobile/services/rawdaq/saved_files.h"
 
 #include <QFutureWatcher>
@@ -21,16 +22,6 @@
 namespace qx {
 
 class Messenger;
-
-// The state of one save kind as the screens show it.
-struct SaveStatus {
-    std::optional<QString> file; // the open file's name, else the last file's (its sealed name once sealed)
-    qint64 frames = 0; // frames of that file plus the lines still buffered
-    qint64 drops = 0; // losses written into that file (raw kind)
-    std::optional<QString> fault; // "写入失败" or "压缩失败"
-
-    bool operator==(const SaveStatus&) const = default;
-};
 
 class DataRecorder final : public QObject, public RecorderSink {
     Q_OBJECT

@@ -164,15 +164,22 @@ void ActiveSession::restoreLogin(std::function<void(std::optional<AuthSession>)>
         self->secureStore_.read(expiryKey(id), [self, token, done](std::optional<QString> expiryText) {
             if (!self || self->disposed_)
                 return;
-            const auto expiry = expiryText ? parseExpiry(*expiryText) : std::nullopt;
+            // A plain value rather than an optional: optimising builds warned of an uninitialised read.
+            qint64 expiry = 0;
+            bool hasExpiry = false;
+            if (expiryText)
+                if (const auto parsed = parseExpiry(*expiryText)) {
+                    expiry = *parsed;
+                    hasExpiry = true;
+                }
             // Only an expiry strictly before the present moment is refused; the entries stay either way.
-            if (!token || token->isEmpty() || !expiry || self->now() > *expiry) {
+            if (!token || token->isEmpty() || !hasExpiry || self->now() > expiry) {
                 done(std::nullopt);
                 return;
             }
             AuthSession a;
             a.token = *token;
-            a.expiresAt = QDateTime::fromMSecsSinceEpoch(*expiry / 1000);
+            a.expiresAt = QDateTime::fromMSecsSinceEpoch(expiry / 1000);
             a.username = self->profile_->username;
             // The real role is not stored: administrator pages stay closed until the next login.
             a.role = Role::user;

@@ -1,0 +1,17 @@
+#pragma once
+// The state of one save kind as the screens show it: the recorder fills it, the save controls read it.
+#include <QString>
+#include <optional>
+
+namespace qx {
+
+struct SaveStatus {
+    std::optional<QString> file; // the open file's name, else the last file's (its sealed name once sealed)
+    qint64 frames = 0; // frames of that file plus the lines still buffered
+    qint64 drops = 0; // losses written into that file (raw kind)
+    std::optional<QString> fault; // "写入失败" or "压缩失败"
+
+    bool operator==(const SaveStatus&) const = default;
+};
+
+} // namespace qx
