@@ -1,9 +1,15 @@
 // The receive pipeline: (a) in process, from the read handler's entry to the listeners;
-// (b) end to end over 127.0.0.1, a bounded sender against a listening controller.
+// (b) end to end over 127.0.0.1, a bounded sender against a listening controller, without and with the
+// recorder writing files.
+#include "qx_mobile/services/rawdaq/data_recorder.h"
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/save_settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -126,72 +132,142 @@ void BM_PipelineWlLinesBuilt(benchmark::State& state) { pipeline(state, false, t
 // The physical-quantity page shown with 64 sensors matching all 64 peaks of every datagram.
 void BM_Pipeline64Sensors(benchmark::State& state) { pipeline(state, false, false, true); }
 
+// Sends count 4×16-peak wavelength datagrams from kSender to the port on 127.0.0.1, paced at ratePerSec
+// (0: as fast as possible), for at most 10 s.
+void sendBounded(quint16 port, int count, int ratePerSec, std::atomic<qint64>& sent, std::atomic<bool>& done)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(kSender);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray d = wlDatagram(4, 16, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto deadline = t0 + std::chrono::seconds(10);
+    for (int i = 0; i < count && std::chrono::steady_clock::now() < deadline; ++i) {
+        if (ratePerSec > 0) {
+            const auto due = t0 + std::chrono::nanoseconds(qint64(i) * 1000000000 / ratePerSec);
+            while (std::chrono::steady_clock::now() < due) { }
+        }
+        if (::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+            ++sent;
+    }
+    ::close(fd);
+    done = true;
+}
+
+struct StreamFigures {
+    qint64 sent = 0;
+    qint64 received = 0;
+    double secs = 0;
+};
+
+// Streams at a listening controller from a sender thread while this thread's event loop reads, then
+// lets the socket drain what is still queued, bounded in time.
+StreamFigures stream(qx::RawDaqController& c, int count, int ratePerSec)
+{
+    std::atomic<bool> done { false };
+    std::atomic<qint64> sent { 0 };
+    const quint16 port = quint16(c.listenPort());
+    std::thread sender([&] { sendBounded(port, count, ratePerSec, sent, done); });
+    QElapsedTimer t;
+    t.start();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer tail;
+    tail.start();
+    while (c.linkPackets() < sent && tail.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    sender.join();
+    return { sent, c.linkPackets(), double(t.nsecsElapsed()) / 1e9 };
+}
+
+void report(benchmark::State& state, const StreamFigures& f)
+{
+    state.SetIterationTime(f.secs);
+    state.counters["sent"] = double(f.sent);
+    state.counters["received"] = double(f.received);
+    state.counters["loss"] = double(f.sent - f.received);
+    state.counters["sent_per_s"] = double(f.sent) / f.secs;
+    state.counters["received_per_s"] = double(f.received) / f.secs;
+    state.counters["peak_rss_kb"] = double(peakRssKb());
+}
+
+qx::RawDaqController::Options loopbackOptions()
+{
+    qx::RawDaqController::Options o;
+    o.replyPort = 0;
+    o.localIpv4 = [] { return QStringList {}; };
+    return o;
+}
+
 // The sender runs in its own thread; the controller reads on this thread's event loop.
 void endToEnd(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const int ratePerSec = int(state.range(1)); // 0: as fast as possible
     for (auto _ : state) {
-        qx::RawDaqController::Options o;
-        o.replyPort = 0;
-        o.localIpv4 = [] { return QStringList {}; };
-        qx::RawDaqController c(o);
+        qx::RawDaqController c(loopbackOptions());
         c.restoreSourceLock(QString(), false);
         if (!c.start(int(freePort()))) {
             state.SkipWithError("cannot listen");
             return;
         }
-        const quint16 port = quint16(c.listenPort());
-        qint64 received = 0;
-        QObject::connect(&c, &qx::RawDaqController::changed, [&] { received = c.linkPackets(); });
         c.setActivePage(QStringLiteral("stats"));
-
-        std::atomic<bool> done { false };
-        std::atomic<qint64> sent { 0 };
-        std::thread sender([&] {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in from {};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = htonl(kSender);
-            ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-            sockaddr_in to {};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(port);
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const QByteArray d = wlDatagram(4, 16, 0);
-            const auto t0 = std::chrono::steady_clock::now();
-            const auto deadline = t0 + std::chrono::seconds(10);
-            for (int i = 0; i < count && std::chrono::steady_clock::now() < deadline; ++i) {
-                if (ratePerSec > 0) {
-                    const auto due = t0 + std::chrono::nanoseconds(qint64(i) * 1000000000 / ratePerSec);
-                    while (std::chrono::steady_clock::now() < due) { }
-                }
-                if (::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
-                    ++sent;
-            }
-            ::close(fd);
-            done = true;
-        });
-        QElapsedTimer t;
-        t.start();
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // Let the socket drain what is still queued, bounded in time.
-        QElapsedTimer tail;
-        tail.start();
-        while (c.linkPackets() < sent && tail.elapsed() < 500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        sender.join();
-        const double secs = double(t.nsecsElapsed()) / 1e9;
-        received = c.linkPackets();
-        state.SetIterationTime(secs);
-        state.counters["sent"] = double(sent);
-        state.counters["received"] = double(received);
-        state.counters["loss"] = double(sent - received);
-        state.counters["sent_per_s"] = double(sent) / secs;
-        state.counters["received_per_s"] = double(received) / secs;
-        state.counters["peak_rss_kb"] = double(peakRssKb());
+        report(state, stream(c, count, ratePerSec));
         c.stop();
+    }
+}
+
+// As endToEnd, with the real recorder writing the raw capture and the wavelength lines into a tmpfs
+// folder; files are sealed (gz) in the recorder's worker.
+void endToEndRecorded(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const int ratePerSec = int(state.range(1));
+    for (auto _ : state) {
+        QTemporaryDir dir(QStringLiteral("/dev/shm/qx_bench_XXXXXX"));
+        if (!dir.isValid()) {
+            state.SkipWithError("no folder in /dev/shm");
+            return;
+        }
+        StreamFigures f;
+        qint64 wlLines = 0;
+        {
+            qx::RawDaqController c(loopbackOptions());
+            auto owned = std::make_unique<qx::DataRecorder>();
+            qx::DataRecorder* rec = owned.get();
+            c.setRecorder(std::move(owned));
+            rec->bind(dir.path());
+            qx::SaveSettings s = qx::SaveSettings::factory();
+            s = s.replace(s.byId(QStringLiteral("wl")).copy({ .enable = true, .compressType = QStringLiteral("gz") }));
+            s = s.replace(s.byId(QStringLiteral("raw")).copy({ .enable = true, .compressType = QStringLiteral("gz") }));
+            rec->apply(s);
+            c.restoreSourceLock(QString(), false);
+            if (!c.start(int(freePort()))) {
+                state.SkipWithError("cannot listen");
+                return;
+            }
+            c.setActivePage(QStringLiteral("stats"));
+            f = stream(c, count, ratePerSec);
+            rec->flush();
+            wlLines = rec->status(qx::RecorderSink::Kind::wl).frames;
+            c.stop();
+        }
+        // The controller's recorder has closed its files; the folder goes once they are sealed.
+        qx::DataRecorder::waitForSealing();
+        report(state, f);
+        qint64 bytes = 0;
+        const QFileInfoList files = QDir(dir.path()).entryInfoList(QDir::Files);
+        for (const QFileInfo& fi : files)
+            bytes += fi.size();
+        state.counters["files"] = double(files.size());
+        state.counters["disk_kb"] = double(bytes) / 1024.0;
+        state.counters["wl_lines_last_file"] = double(wlLines);
     }
 }
 
@@ -208,6 +284,13 @@ BENCHMARK(endToEnd)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(endToEndRecorded)
+    ->Name("BM_EndToEndRecorded")
+    ->Args({ 100000, 50000 })
+    ->Args({ 100000, 0 })
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A core application is needed for the socket notifiers of the end-to-end run.
 int main(int argc, char** argv)
@@ -217,7 +300,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("targets: above 500000 datagrams/s in process with the engine and recording off (BM_PipelineWlPage), "
-                "above 150000 with 64 real sensors (BM_Pipeline64Sensors)\n"
-                "not measured yet: end to end with files written (needs the recorder)\n");
+                "above 150000 with 64 real sensors (BM_Pipeline64Sensors); "
+                "no loss at 50000/s end to end with the raw capture and the wavelength lines recorded in a tmpfs "
+                "folder (BM_EndToEndRecorded)\n");
     return 0;
 }

@@ -12,18 +12,46 @@
 #include "qx_mobile/services/platform/config_keep.h"
 #include "qx_mobile/services/rawdaq/data_recorder.h"
 #include "qx_mobile/services/rawdaq/raw_config_library.h"
+#include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/library_configs.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/role_gate.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <memory>
 
 namespace qx {
+
+namespace {
+
+// The gates under the window follow the login: the role changes with the session and within it.
+void provideRole(QWidget* root, AppController* controller)
+{
+    // The controller is a child of the window too and may go first while the window is torn down.
+    auto* scope = RoleScope::provide(root, [controller = QPointer<AppController>(controller)] {
+        const ActiveSession* s = controller ? controller->session() : nullptr;
+        return s ? s->role() : Role::guest;
+    });
+    auto watched = std::make_shared<QPointer<ActiveSession>>();
+    auto link = std::make_shared<QMetaObject::Connection>();
+    QObject::connect(controller, &AppController::changed, scope, [scope, controller, watched, link] {
+        if (controller->session() != watched->data()) {
+            QObject::disconnect(*link);
+            *watched = controller->session();
+            if (*watched)
+                *link = QObject::connect(watched->data(), &ActiveSession::changed, scope, &RoleScope::notifyChanged);
+        }
+        scope->notifyChanged();
+    });
+}
+
+} // namespace
 
 QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
 {
@@ -62,7 +90,7 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
         static MemorySecureStore runOnly;
         secure = &runOnly;
     }
-    auto finish = [shared, devices, settings, secure, library, box, home, shell = std::move(shell),
+    auto finish = [shared, devices, settings, secure, library, box, home, root, shell = std::move(shell),
                       messenger = host.messenger](std::optional<QString> kept) mutable {
         library->load(kept);
         shared->library = library;
@@ -77,6 +105,7 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
         auto* controller = new AppController(*devices, *settings, *secure, options, shared);
         shared->appController = controller;
         controller->applyKeepAwake();
+        provideRole(root, controller);
         box->addWidget(new DeskShell(shared, std::move(shell), home));
     };
     if (host.messenger) {

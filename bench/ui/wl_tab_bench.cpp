@@ -1,7 +1,9 @@
 // The wavelength tab under live load: paint time of the trend canvas and of a whole tab frame
 // (offscreen), and the GUI thread's CPU share while a sender streams 4 channels × 16 peaks at
-// 1 kHz over loopback with the trends on.
+// 1 kHz over loopback, or the replay player sends the fbgMid demonstration, with the trends on.
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/services/rawdaq/replay_demo.h"
+#include "qx_mobile/services/rawdaq/replay_player.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/trend_chart.h"
@@ -46,6 +48,13 @@ QByteArray wlDatagram(int channels, int peaks, int seq)
         d += char(v >> 8);
     }
     return d;
+}
+
+// Frame n of the fbgMid demonstration as the replay player sends it: the body and the end marker.
+QByteArray demoDatagram(qint64 n)
+{
+    const qx::ReplayDemo demo = qx::ReplayDemo::fbgMid;
+    return qx::demoFrame(demo, n % qx::replayDemoInfo(demo).frames) + QByteArray("\xFF\xFF", 2);
 }
 
 double threadCpuSeconds()
@@ -102,12 +111,15 @@ BENCHMARK(BM_TrendPaint)
     ->Args({ 8, 2000, 1 })
     ->Unit(benchmark::kMillisecond);
 
-// One displayed frame of the whole tab: a new datagram, the refresh, and painting the tab.
+// One displayed frame of the whole tab: a new datagram, the refresh, and painting the tab; the
+// datagrams are 4 × 16 synthetic peaks, or the fbgMid demonstration's frames.
 void BM_TabFrame(benchmark::State& state)
 {
     app();
     const bool grouped = state.range(0) != 0;
     const bool scope = state.range(1) != 0;
+    const bool demo = state.range(2) != 0;
+    const auto datagram = [demo](int seq) { return demo ? demoDatagram(seq) : wlDatagram(4, 16, seq); };
     QWidget root;
     qx::QxTheme::dark().apply(&root);
     auto* daq = new qx::RawDaqController(&root);
@@ -124,14 +136,14 @@ void BM_TabFrame(benchmark::State& state)
     root.resize(1280, 720);
     root.show();
     for (int i = 0; i < 2000; ++i)
-        daq->ingest(wlDatagram(4, 16, i), kSender, 5000);
+        daq->ingest(datagram(i), kSender, 5000);
     QImage img(1280, 720, QImage::Format_ARGB32_Premultiplied);
     int seq = 2000;
     qint64 refreshNs = 0, trendNs = 0, listNs = 0, countNs = 0;
     QElapsedTimer clock;
     for (auto _ : state) {
         clock.start();
-        daq->ingest(wlDatagram(4, 16, seq++), kSender, 5000);
+        daq->ingest(datagram(seq++), kSender, 5000);
         tab->refreshNow();
         refreshNs += clock.nsecsElapsed();
         QPainter p(&img);
@@ -151,11 +163,88 @@ void BM_TabFrame(benchmark::State& state)
     state.counters["list_ms"] = double(listNs) / n;
     state.counters["count_ms"] = double(countNs) / n;
 }
-BENCHMARK(BM_TabFrame)->Args({ 0, 0 })->Args({ 0, 1 })->Args({ 1, 1 })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabFrame)
+    ->Args({ 0, 0, 0 })
+    ->Args({ 0, 1, 0 })
+    ->Args({ 1, 1, 0 })
+    ->Args({ 0, 0, 1 })
+    ->Args({ 0, 1, 1 })
+    ->Unit(benchmark::kMillisecond);
 
-// The event loop for a few seconds while a sender thread streams at 1 kHz; the GUI thread's
-// CPU time over the wall time is its share of one core.
-void BM_LiveCpuShare(benchmark::State& state)
+// What streams at the listening controller during a live run; stop() ends it and gives the count sent.
+struct Feed {
+    virtual ~Feed() = default;
+    virtual qint64 stop() = 0;
+};
+
+// A sender thread streaming 4 × 16 synthetic peaks at 1 kHz.
+class SenderFeed final : public Feed {
+public:
+    explicit SenderFeed(int port)
+        : thread_([this, port] { send(port); })
+    { }
+    ~SenderFeed() override { stop(); }
+    qint64 stop() override
+    {
+        run_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        return sent_;
+    }
+
+private:
+    void send(int port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<QByteArray> ds;
+        for (int i = 0; i < 64; ++i)
+            ds.push_back(wlDatagram(4, 16, i));
+        auto next = std::chrono::steady_clock::now();
+        for (qint64 i = 0; run_; ++i) {
+            const QByteArray& d = ds[std::size_t(i & 63)];
+            ::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ++sent_;
+            next += std::chrono::microseconds(1000);
+            std::this_thread::sleep_until(next);
+        }
+        ::close(fd);
+    }
+    std::atomic<bool> run_ { true };
+    std::atomic<qint64> sent_ { 0 };
+    std::thread thread_;
+};
+
+// The replay player sending the fbgMid demonstration (1 kHz), looped, to the listen port. It paces on
+// the GUI thread, as in the program, so its cost is in the share.
+class DemoFeed final : public Feed {
+public:
+    explicit DemoFeed(qx::RawDaqController* daq)
+        : player_(daq)
+    {
+        player_.setLoop(true);
+        qx::ReplaySources sources;
+        sources.push_back(std::make_unique<qx::DemoSource>(qx::ReplayDemo::fbgMid));
+        player_.play(sources, qx::replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->listenPort()));
+    }
+    bool playing() const { return player_.playing(); }
+    QString error() const { return player_.error(); }
+    qint64 stop() override
+    {
+        player_.stop();
+        return player_.sent();
+    }
+
+private:
+    qx::ReplayPlayer player_;
+};
+
+// The event loop for a few seconds while the feed streams at the tab with the trends on; the GUI
+// thread's CPU time over the wall time is its share of one core.
+template <typename MakeFeed> void liveCpuShare(benchmark::State& state, MakeFeed makeFeed)
 {
     app();
     const bool scope = state.range(0) != 0;
@@ -172,34 +261,18 @@ void BM_LiveCpuShare(benchmark::State& state)
             state.SkipWithError("cannot listen");
             return;
         }
-        const int port = daq->listenPort();
         auto* tab = new qx::RawWlTab(
             daq, [] {}, [] {}, {}, {}, &root);
         tab->resize(1280, 720);
         root.resize(1280, 720);
         root.show();
 
-        std::atomic<bool> run { true };
-        std::atomic<qint64> sent { 0 };
-        std::thread sender([&] {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to {};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(quint16(port));
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            std::vector<QByteArray> ds;
-            for (int i = 0; i < 64; ++i)
-                ds.push_back(wlDatagram(4, 16, i));
-            auto next = std::chrono::steady_clock::now();
-            for (qint64 i = 0; run; ++i) {
-                const QByteArray& d = ds[std::size_t(i & 63)];
-                ::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-                ++sent;
-                next += std::chrono::microseconds(1000);
-                std::this_thread::sleep_until(next);
-            }
-            ::close(fd);
-        });
+        std::string error;
+        std::unique_ptr<Feed> feed = makeFeed(daq, error);
+        if (!feed) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
         const double cpu0 = threadCpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -208,15 +281,33 @@ void BM_LiveCpuShare(benchmark::State& state)
         loop.exec();
         const double cpu = threadCpuSeconds() - cpu0;
         const double secs = double(wall.nsecsElapsed()) / 1e9;
-        run = false;
-        sender.join();
+        const qint64 sent = feed->stop();
         state.counters["gui_cpu_share_pct"] = 100.0 * cpu / secs;
         state.counters["datagrams_per_s"] = double(sent) / secs;
         state.counters["frames_shown"] = double(daq->wlCount());
         daq->stop();
     }
 }
+
+void BM_LiveCpuShare(benchmark::State& state)
+{
+    liveCpuShare(state, [](qx::RawDaqController* daq, std::string&) -> std::unique_ptr<Feed> {
+        return std::make_unique<SenderFeed>(daq->listenPort());
+    });
+}
 BENCHMARK(BM_LiveCpuShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LiveCpuShareDemo(benchmark::State& state)
+{
+    liveCpuShare(state, [](qx::RawDaqController* daq, std::string& error) -> std::unique_ptr<Feed> {
+        auto feed = std::make_unique<DemoFeed>(daq);
+        if (feed->playing())
+            return feed;
+        error = feed->error().toStdString();
+        return nullptr;
+    });
+}
+BENCHMARK(BM_LiveCpuShareDemo)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/raw_config_pack.h"
+#include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/device_repository.h"
@@ -14,8 +15,12 @@
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/page_stack.h"
+#include "qx_mobile/widgets/role_gate.h"
+#include "tests/support/test_instrument.h"
 
 #include <QDialog>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -116,4 +121,51 @@ TEST(Boot, APackGivenOnTheCommandLineReachesTheImportFlow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = raw_config_page::openDialog(root.get())) != nullptr; }, 3000));
     EXPECT_EQ(chooser->windowTitle(), QStringLiteral("选择要导入的配置"));
     chooser->reject();
+}
+
+TEST(Boot, RoleGatesFollowTheControllerAndItsSession)
+{
+    MemoryPrefStore prefs;
+    std::unique_ptr<QWidget> root(boot(AppHost {}, prefs));
+    auto* shell = root->findChild<DeskShell*>();
+    ASSERT_NE(shell, nullptr);
+    AppController* controller = SharedObjects::of(shell)->appController;
+    ASSERT_NE(controller, nullptr);
+
+    // No session: a gate anywhere under the window shows the padlock for a guest.
+    auto* gate = new RoleGate(Role::administrator, new QLabel(QStringLiteral("管理")), shell);
+    gate->refresh();
+    EXPECT_EQ(gate->currentRole(), Role::guest);
+    EXPECT_FALSE(gate->showsChild());
+    bool namesGuest = false;
+    for (const QLabel* l : gate->notice()->findChildren<QLabel*>())
+        namesGuest = namesGuest || l->text().contains(QStringLiteral("访客"));
+    EXPECT_TRUE(namesGuest);
+
+    RoleScope* scope = RoleScope::of(gate);
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope, RoleScope::of(root.get()));
+    QSignalSpy spy(scope, &RoleScope::changed);
+    qx::test::TestInstrument inst;
+    QPointer<ActiveSession> first = controller->connectNew(inst.host(), inst.port());
+    ASSERT_FALSE(first.isNull());
+    EXPECT_GE(spy.count(), 1);
+    // A change within the current session reaches the gates too.
+    spy.clear();
+    emit first->changed();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(gate->currentRole(), first->role());
+
+    // A new session replaces the watched one: the old one no longer speaks for the window.
+    QPointer<ActiveSession> second = controller->connectNew(inst.host(), inst.port());
+    ASSERT_FALSE(second.isNull());
+    ASSERT_NE(first, second);
+    spy.clear();
+    if (first)
+        emit first->changed();
+    EXPECT_EQ(spy.count(), 0);
+    emit second->changed();
+    EXPECT_EQ(spy.count(), 1);
+    controller->disconnect();
+    EXPECT_EQ(gate->currentRole(), Role::guest);
 }
