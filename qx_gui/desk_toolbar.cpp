@@ -1,7 +1,6 @@
 #include "qx_gui/desk_toolbar.h"
 
 #include "qx_mobile/pages/raw/listen_port_field.h"
-#include "qx_mobile/pages/raw/raw_icons.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/replay_player.h"
@@ -34,10 +33,10 @@ DeskToolbar::DeskToolbar(RawDaqController* daq, Steps steps, QWidget* parent)
     , chip_(new QPushButton(this))
     , pause_(new IconButton(
           QxIcon::pause, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
-    , mode_(new GlyphButton(
-          RawIcon::chart, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
-    , clear_(new GlyphButton(
-          RawIcon::sweep, 36, 20, [](const QxColors& k) { return k.text; }, QStringLiteral("清空显示"), this))
+    , mode_(new IconButton(
+          QxIcon::chart, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
+    , clear_(new IconButton(
+          QxIcon::sweep, 36, 20, [](const QxColors& k) { return k.text; }, QStringLiteral("清空显示"), this))
     , listen_(new QPushButton(this))
 {
     setObjectName(QStringLiteral("deskToolbar"));
@@ -133,7 +132,7 @@ void DeskToolbar::refresh()
     pause_->setEnabled(listening);
 
     const bool os = sendingSpectra(d);
-    mode_->setIcon(os ? RawIcon::lineScale : RawIcon::chart);
+    mode_->setIcon(os ? QxIcon::lineScale : QxIcon::chart);
     mode_->setToolTip(os ? QStringLiteral("切到波长") : QStringLiteral("切到光谱"));
     mode_->setEnabled(listening);
 

@@ -11,7 +11,6 @@ class QPushButton;
 namespace qx {
 
 class FrameCoalescer;
-class GlyphButton;
 class IconButton;
 class ListenPortField;
 class RawDaqController;
@@ -43,8 +42,8 @@ public:
     ToneText* lockText() const { return lockText_; }
     QPushButton* replayChip() const { return chip_; }
     IconButton* pauseButton() const { return pause_; }
-    GlyphButton* modeButton() const { return mode_; }
-    GlyphButton* clearButton() const { return clear_; }
+    IconButton* modeButton() const { return mode_; }
+    IconButton* clearButton() const { return clear_; }
     QPushButton* listenButton() const { return listen_; }
     // The command the work-mode button sends now.
     QString modeCommand() const;
@@ -58,8 +57,8 @@ private:
     ToneText* lockText_;
     QPushButton* chip_;
     IconButton* pause_;
-    GlyphButton* mode_;
-    GlyphButton* clear_;
+    IconButton* mode_;
+    IconButton* clear_;
     QPushButton* listen_;
 };
 

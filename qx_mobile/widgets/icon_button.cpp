@@ -21,6 +21,14 @@ IconButton::IconButton(QxIcon icon, int box, int iconSize, ColorRole color, cons
 
 QSize IconButton::sizeHint() const { return { box_, box_ }; }
 
+void IconButton::setIcon(QxIcon icon)
+{
+    if (icon == icon_)
+        return;
+    icon_ = icon;
+    update();
+}
+
 void IconButton::setLook(QxIcon icon, ColorRole color, const QString& tooltip)
 {
     icon_ = icon;

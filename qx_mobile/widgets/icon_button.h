@@ -16,6 +16,7 @@ public:
     IconButton(QxIcon icon, int box, int iconSize, ColorRole color, const QString& tooltip, QWidget* parent = nullptr);
 
     QxIcon icon() const { return icon_; }
+    void setIcon(QxIcon icon);
     // For buttons whose icon follows a state: changes icon, colour and tooltip, and only repaints.
     void setLook(QxIcon icon, ColorRole color, const QString& tooltip);
     QColor iconColor() const;

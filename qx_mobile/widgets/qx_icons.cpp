@@ -125,6 +125,20 @@ void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawPolyline(QPolygonF({ { 12, 7 }, { 12, 12 }, { 15.5, 14 } }));
         break;
+    case QxIcon::chart:
+        p.drawPolyline(QPolygonF({ { 3, 20 }, { 21, 20 } }));
+        p.drawPolyline(QPolygonF({ { 4, 16 }, { 8, 9 }, { 12, 13 }, { 16, 5 }, { 20, 11 } }));
+        break;
+    case QxIcon::lineScale:
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+        for (const qreal x : { 5.0, 9.5, 14.5, 19.0 })
+            p.drawLine(QPointF(x, 8), QPointF(x, 16));
+        break;
+    case QxIcon::sweep:
+        p.drawLine(QPointF(17, 3), QPointF(11, 12));
+        p.drawPolygon(QPolygonF({ { 8, 11 }, { 15, 14 }, { 13, 21 }, { 4, 19 } }));
+        break;
+    case QxIcon::check: p.drawPolyline(QPolygonF({ { 5, 12.5 }, { 10, 17.5 }, { 19, 7 } })); break;
     }
     p.restore();
 }

@@ -23,7 +23,11 @@ enum class QxIcon {
     lineChart,
     split,
     merge,
-    clock
+    clock,
+    chart,
+    lineScale,
+    sweep,
+    check
 };
 
 namespace qx_icons {

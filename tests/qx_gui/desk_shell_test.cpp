@@ -366,6 +366,8 @@ TEST_F(Shell, PacksHandedInByTheProgramReachTheImportFlow)
     make();
     // Taken once after the first frame: both packs, in order, then the drain ends.
     ASSERT_TRUE(QTest::qWaitFor([&] { return takes == 3; }, 2000));
+    // The third take's empty answer ends the drain on a later turn of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->takingIncoming(); }, 2000));
     ASSERT_EQ(imported.size(), 2);
     EXPECT_EQ(imported[0].first, QStringLiteral("站点.qx2cfg"));
     EXPECT_EQ(imported[0].second, QByteArray("PK-one"));

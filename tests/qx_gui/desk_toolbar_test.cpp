@@ -1,6 +1,6 @@
 #include "qx_gui/desk_toolbar.h"
 #include "qx_mobile/pages/raw/listen_port_field.h"
-#include "qx_mobile/pages/raw/raw_icons.h"
+#include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"

@@ -1,6 +1,5 @@
 #include "qx_mobile/pages/raw/listen_port_field.h"
 
-#include "qx_mobile/pages/raw/raw_icons.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/platform/pref_store.h"
@@ -8,6 +7,7 @@
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/shown_guard.h"
 
 #include <QHBoxLayout>
@@ -36,8 +36,8 @@ ListenPortField::ListenPortField(RawDaqController* daq, std::function<void()> on
     : QWidget(parent)
     , onApplied_(std::move(onApplied))
     , edit_(new QLineEdit(this))
-    , apply_(new GlyphButton(
-          RawIcon::check, 32, 18, [](const QxColors& k) { return k.primary; }, QStringLiteral("改端口"), this))
+    , apply_(new IconButton(
+          QxIcon::check, 32, 18, [](const QxColors& k) { return k.primary; }, QStringLiteral("改端口"), this))
     , error_(new ToneText(
           {}, [](const QxColors& k) { return k.alarm; }, { 11 }, this))
     , follow_(new FrameCoalescer(this, [this] { sync(); }))

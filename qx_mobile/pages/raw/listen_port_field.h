@@ -11,7 +11,7 @@ class QLineEdit;
 namespace qx {
 
 class FrameCoalescer;
-class GlyphButton;
+class IconButton;
 class RawDaqController;
 class ToneText;
 
@@ -31,7 +31,7 @@ public:
     void setController(RawDaqController* daq);
 
     QLineEdit* edit() const { return edit_; }
-    GlyphButton* applyButton() const { return apply_; }
+    IconButton* applyButton() const { return apply_; }
     // Empty while no error is shown.
     QString errorText() const;
 
@@ -42,7 +42,7 @@ private:
     QPointer<RawDaqController> daq_;
     std::function<void()> onApplied_;
     QLineEdit* edit_;
-    GlyphButton* apply_;
+    IconButton* apply_;
     ToneText* error_;
     FrameCoalescer* follow_;
     QMetaObject::Connection listening_;

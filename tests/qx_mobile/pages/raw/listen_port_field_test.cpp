@@ -1,5 +1,5 @@
 #include "qx_mobile/pages/raw/listen_port_field.h"
-#include "qx_mobile/pages/raw/raw_icons.h"
+#include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/state/settings_store.h"
