@@ -5,6 +5,8 @@
 #include "qx_mobile/services/rawdaq/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/save_settings.h"
 
+#include "bench/bench_support.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,19 +50,8 @@ long peakRssKb()
     return u.ru_maxrss;
 }
 
-const quint32 kSender = (127u << 24) | 2u;
-
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using qx::bench::freePort;
+using qx::bench::kSender;
 
 // Armed for wavelength lines and raw datagrams, and keeps nothing: the cost of building the lines.
 struct DiscardingSink : qx::RecorderSink {

@@ -1,6 +1,7 @@
 // The wavelength tab under live load: paint time of the trend canvas and of a whole tab frame
 // (offscreen), and the GUI thread's CPU share while a sender streams 4 channels × 16 peaks at
 // 1 kHz over loopback, or the replay player sends the fbgMid demonstration, with the trends on.
+#include "bench/bench_support.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/services/rawdaq/replay_demo.h"
 #include "qx_mobile/services/rawdaq/replay_player.h"
@@ -64,19 +65,8 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-const quint32 kSender = (127u << 24) | 2u;
-
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using qx::bench::freePort;
+using qx::bench::kSender;
 
 // The trend canvas alone: curves × samples per curve, basic or scope.
 void BM_TrendPaint(benchmark::State& state)
