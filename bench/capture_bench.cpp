@@ -1,7 +1,7 @@
 // Capture writing and reading throughput for 200-byte wavelength datagrams, and ".qx2dat" line writing.
-#include "qx_mobile/services/rawdaq/data_file.h"
-#include "qx_mobile/services/rawdaq/qx2_capture.h"
-#include "qx_mobile/services/rawdaq/qx2_items.h"
+#include "qx_mobile/services/rawdaq/formats/data_file.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_items.h"
 
 #include <QFile>
 #include <QTemporaryDir>

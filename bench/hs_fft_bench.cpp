@@ -1,8 +1,8 @@
 // The high-speed analysis: our transform against FFTW at every allowed block length, and the cost of
 // analysing a 50 kHz stream in real time at the shortest hop.
-#include "qx_mobile/services/rawdaq/hs_capture.h"
-#include "qx_mobile/services/rawdaq/hs_fft.h"
-#include "qx_mobile/services/rawdaq/hs_spectrum.h"
+#include "qx_mobile/services/rawdaq/hs/hs_capture.h"
+#include "qx_mobile/services/rawdaq/hs/hs_fft.h"
+#include "qx_mobile/services/rawdaq/hs/hs_spectrum.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

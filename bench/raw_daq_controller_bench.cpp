@@ -1,9 +1,9 @@
 // The receive pipeline: (a) in process, from the read handler's entry to the listeners;
 // (b) end to end over 127.0.0.1, a bounded sender against a listening controller, without and with the
 // recorder writing files.
-#include "qx_mobile/services/rawdaq/data_recorder.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
-#include "qx_mobile/services/rawdaq/save_settings.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
 
 #include "bench/bench_support.h"
 

@@ -1,5 +1,5 @@
 // Frames split and decoded per second for a realistic wavelength datagram and a 5000-sample spectrum.
-#include "qx_mobile/services/rawdaq/raw_frame.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // Reports input throughput, event-loop and worker CPU per second, and memory at start, end and peak.
 // The run lasts 10 s; set QX_RECORDER_BENCH_SECONDS=600 for the 10-minute run. Also: one retention pass
 // over a full folder.
-#include "qx_mobile/services/rawdaq/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
 
 #include <QCoreApplication>
 #include <QDir>

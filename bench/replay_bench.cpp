@@ -1,9 +1,9 @@
 // The replay player on the real 20 ms timer against a listening controller on 127.0.0.1:
 // (a) the send rate at speed 1 against each demonstration's nominal rate (ratio, should be within 1 %);
 // (b) the highest rate at maximum speed that the local controller receives without loss.
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
-#include "qx_mobile/services/rawdaq/replay_demo.h"
-#include "qx_mobile/services/rawdaq/replay_player.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/replay/replay_demo.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // random bytes and zeros. Each input is QX_XZ_BENCH_MIB MiB (default 8, so a run stays short;
 // set QX_XZ_BENCH_MIB=64 for the full-size figures). The "Compare" rows give, per preset,
 // size_vs_pN = our size / its size and speed_vs_pN = its time / our time (above 1: we are faster).
-#include "qx_mobile/services/rawdaq/codecs.h"
-#include "qx_mobile/services/rawdaq/xz_encoder.h"
+#include "qx_mobile/services/rawdaq/formats/codecs.h"
+#include "qx_mobile/services/rawdaq/formats/xz_encoder.h"
 
 #include <QByteArray>
 #include <benchmark/benchmark.h>

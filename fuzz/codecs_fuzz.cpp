@@ -1,4 +1,4 @@
-#include "qx_mobile/services/rawdaq/codecs.h"
+#include "qx_mobile/services/rawdaq/formats/codecs.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "qx_mobile/services/rawdaq/raw_config_pack.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-#include "qx_mobile/services/rawdaq/raw_config_pack.h"
-#include "qx_mobile/services/rawdaq/zip_store.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
+#include "qx_mobile/services/rawdaq/formats/zip_store.h"
 #include "qx_mobile/utils/json_util.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Any text read as a data file gives frames (or none) and never fails; every kind's line parser is driven.
-#include "qx_mobile/services/rawdaq/data_file.h"
+#include "qx_mobile/services/rawdaq/formats/data_file.h"
 
 #include <cstdint>
 

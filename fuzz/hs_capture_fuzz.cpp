@@ -1,6 +1,6 @@
 // Drives the high-speed capture with arbitrary parameters and sample rows and checks that it keeps its shape.
-#include "qx_mobile/services/rawdaq/hs_capture.h"
-#include "qx_mobile/services/rawdaq/hs_spectrum.h"
+#include "qx_mobile/services/rawdaq/hs/hs_capture.h"
+#include "qx_mobile/services/rawdaq/hs/hs_spectrum.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Any bytes must open as a capture or raise FormatError, and reading blocks must end.
-#include "qx_mobile/services/rawdaq/pcapng.h"
+#include "qx_mobile/services/rawdaq/formats/pcapng.h"
 
 #include <cstdint>
 

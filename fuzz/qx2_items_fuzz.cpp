@@ -1,5 +1,5 @@
 // Any bytes read as a capture give records or a FormatError, and the summary of them never fails otherwise.
-#include "qx_mobile/services/rawdaq/qx2_items.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_items.h"
 
 #include <cstdint>
 #include <cstdlib>

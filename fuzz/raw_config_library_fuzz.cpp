@@ -1,5 +1,5 @@
 #include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/raw_config_library.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Arbitrary datagrams from a few senders through the controller's whole receive pipeline,
 // with every page and every recording kind switched on in turn, real sensors and a bound capture.
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
 #include <QCoreApplication>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Arbitrary datagram sequences through the splitter, the decoder, the assembler and the text views.
 // The splitter is checked against a byte-at-a-time model of the same rules.
-#include "qx_mobile/services/rawdaq/raw_frame.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
 
 #include <cstdint>
 #include <cstdlib>

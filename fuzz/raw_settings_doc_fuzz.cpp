@@ -1,4 +1,4 @@
-#include "qx_mobile/services/rawdaq/raw_settings_doc.h"
+#include "qx_mobile/services/rawdaq/config/raw_settings_doc.h"
 
 #include <cstdint>
 

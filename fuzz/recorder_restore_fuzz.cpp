@@ -1,6 +1,6 @@
 // Any stored settings text either becomes the recorder's settings or gives the factory settings with
 // the fallback notice; nothing is armed without a folder either way.
-#include "qx_mobile/services/rawdaq/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Any bytes as a capture to replay: refused with a format error or sent record by record to its end.
-#include "qx_mobile/services/rawdaq/format_error.h"
-#include "qx_mobile/services/rawdaq/replay_sources.h"
+#include "qx_mobile/services/rawdaq/formats/format_error.h"
+#include "qx_mobile/services/rawdaq/replay/replay_sources.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Any bytes as an old high-speed record: the header is refused with a message or every whole frame is sent.
-#include "qx_mobile/services/rawdaq/format_error.h"
-#include "qx_mobile/services/rawdaq/raw_frame.h"
-#include "qx_mobile/services/rawdaq/replay_sources.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
+#include "qx_mobile/services/rawdaq/formats/format_error.h"
+#include "qx_mobile/services/rawdaq/replay/replay_sources.h"
 
 #include <QBuffer>
 #include <cstdint>

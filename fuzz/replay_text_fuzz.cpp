@@ -1,6 +1,6 @@
 // Any text as a replay record: every line converts or is skipped, and the source always ends.
-#include "qx_mobile/services/rawdaq/raw_frame.h"
-#include "qx_mobile/services/rawdaq/replay_sources.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
+#include "qx_mobile/services/rawdaq/replay/replay_sources.h"
 
 #include <cstdint>
 

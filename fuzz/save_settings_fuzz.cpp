@@ -1,6 +1,6 @@
 // Any document text must either read as settings of the four kinds or raise FormatError.
-#include "qx_mobile/services/rawdaq/format_error.h"
-#include "qx_mobile/services/rawdaq/save_settings.h"
+#include "qx_mobile/services/rawdaq/formats/format_error.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Names found in the data folder: classifying them and counting their sequence numbers never fails,
 // and a new name is always above every sequence already present.
-#include "qx_mobile/services/rawdaq/saved_files.h"
+#include "qx_mobile/services/rawdaq/record/saved_files.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "qx_mobile/services/rawdaq/codecs.h"
-#include "qx_mobile/services/rawdaq/xz_encoder.h"
+#include "qx_mobile/services/rawdaq/formats/codecs.h"
+#include "qx_mobile/services/rawdaq/formats/xz_encoder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "qx_mobile/services/rawdaq/zip_store.h"
+#include "qx_mobile/services/rawdaq/formats/zip_store.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "qx_gui/demo_replay_pane.h"
 
-#include "qx_mobile/services/rawdaq/format_error.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
-#include "qx_mobile/services/rawdaq/replay_demo.h"
-#include "qx_mobile/services/rawdaq/replay_player.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/formats/format_error.h"
+#include "qx_mobile/services/rawdaq/replay/replay_demo.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/message_bar.h"
 

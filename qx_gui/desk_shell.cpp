@@ -14,9 +14,9 @@
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/platform_helpers.h"
-#include "qx_mobile/services/rawdaq/data_recorder.h"
-#include "qx_mobile/services/rawdaq/incoming_pack.h"
-#include "qx_mobile/services/rawdaq/replay_player.h"
+#include "qx_mobile/services/rawdaq/config/incoming_pack.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/online_help.h"
@@ -119,31 +119,40 @@ Fill* divider(Qt::Orientation o)
 const std::array<DeskSide, DeskShell::kEntries>& DeskShell::sides()
 {
     static const std::array<DeskSide, kEntries> list = { {
-        { t("直连"), t("波长"), t("wl") },
-        { t("直连"), t("高速"), t("hs") },
-        { t("直连"), t("光谱"), t("os") },
-        { t("直连"), t("回放"), t("play") },
-        { t("直连"), t("物理量"), t("pv") },
-        { t("直连"), t("传感器"), t("sensor") },
-        { t("直连"), t("报警"), t("alert") },
-        { t("直连"), t("原数"), t("raw") },
-        { t("直连"), t("保存"), t("save") },
-        { t("直连"), t("数据"), t("data") },
-        { t("直连"), t("命令"), t("cmd") },
-        { t("直连"), t("终端"), t("term") },
-        { t("直连"), t("统计"), t("stats") },
-        { t("直连"), t("设置"), t("set") },
-        { t("直连"), t("监测配置"), {} },
-        { t("网页"), t("设备"), {} },
-        { t("网页"), t("网页地址"), {} },
-        { t("网页"), t("仪表盘"), {} },
-        { t("网页"), t("网页数据"), {} },
-        { t("网页"), t("参数"), {} },
-        { t("网页"), t("诊断"), {} },
-        { t("窗口"), t("帮助"), {} },
-        { t("窗口"), t("在线帮助"), t("online") },
+        { t("直连"), t("波长"), t("wl"), t("wl") },
+        { t("直连"), t("高速"), t("hs"), t("hs") },
+        { t("直连"), t("光谱"), t("os"), t("os") },
+        { t("直连"), t("回放"), t("play"), t("play") },
+        { t("直连"), t("物理量"), t("pv"), t("pv") },
+        { t("直连"), t("传感器"), t("sensor"), t("sensor") },
+        { t("直连"), t("报警"), t("alert"), t("alert") },
+        { t("直连"), t("原数"), t("raw"), t("raw") },
+        { t("直连"), t("保存"), t("save"), t("save") },
+        { t("直连"), t("数据"), t("data"), t("data") },
+        { t("直连"), t("命令"), t("cmd"), t("cmd") },
+        { t("直连"), t("终端"), t("term"), t("term") },
+        { t("直连"), t("统计"), t("stats"), t("stats") },
+        { t("直连"), t("设置"), t("set"), t("set") },
+        { t("直连"), t("监测配置"), {}, t("config") },
+        { t("网页"), t("设备"), {}, t("device") },
+        { t("网页"), t("网页地址"), {}, t("weblink") },
+        { t("网页"), t("仪表盘"), {}, t("dashboard") },
+        { t("网页"), t("网页数据"), {}, t("webdata") },
+        { t("网页"), t("参数"), {}, t("params") },
+        { t("网页"), t("诊断"), {}, t("diag") },
+        { t("窗口"), t("帮助"), {}, t("help") },
+        { t("窗口"), t("在线帮助"), t("online"), t("online") },
     } };
     return list;
+}
+
+int DeskShell::entryOf(QStringView route)
+{
+    const auto& list = sides();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].route == route)
+            return int(i);
+    return -1;
 }
 
 DeskShell::DeskShell(SharedObjects* shared, QWidget* parent)
@@ -212,7 +221,7 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
             [this] { return replay_; }, [this] { return localIps_; } },
         work);
     banner_ = new SourceLockBar(
-        daq_, [this] { select(12); }, SourceLockBar::Look::banner, work);
+        daq_, [this] { select(entryOf(u"stats")); }, SourceLockBar::Look::banner, work);
     column->addWidget(toolbar_);
     column->addWidget(banner_);
     column->addWidget(divider(Qt::Horizontal));
@@ -359,7 +368,7 @@ void DeskShell::press(int entry)
 {
     if (entry < 0 || entry >= kEntries)
         return;
-    if (sides()[std::size_t(entry)].key == QLatin1String("online")) {
+    if (sides()[std::size_t(entry)].route == QLatin1String("online")) {
         openOnlineHelp();
         return;
     }
@@ -407,18 +416,18 @@ QWidget* DeskShell::makeBody(int entry)
 {
     const DeskSide& s = sides()[std::size_t(entry)];
     // The pages of the other entries come with their own screens; until then each is named.
-    switch (entry) {
-    case 0: // 波长
+    const QString& r = s.route;
+    if (r == u"wl")
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
             SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
-    case 3: // 回放: the demonstrations until the replay page takes over
+    if (r == u"play") // the demonstrations until the replay page takes over
         return new DemoReplayPane(daq_, replay_);
-    case 8: // 保存
+    if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
-    case 10: // 命令
+    if (r == u"cmd")
         return new RawCmdTab(daq_, [this](const QString& c) { command(c); });
-    case 13: { // 设置: the appearance row above the settings tab
+    if (r == u"set") { // the appearance row above the settings tab
         auto* column = new QWidget;
         auto* box = new QVBoxLayout(column);
         box->setContentsMargins(0, 0, 0, 0);
@@ -428,10 +437,9 @@ QWidget* DeskShell::makeBody(int entry)
         box->addWidget(new EmptyView(s.label, column), 1);
         return column;
     }
-    case 22: // 在线帮助 is never selected
+    if (r == u"online") // never selected
         return new QWidget;
-    default: return new EmptyView(s.label);
-    }
+    return new EmptyView(s.label);
 }
 
 void DeskShell::persist()

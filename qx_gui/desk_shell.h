@@ -2,7 +2,7 @@
 // The home of the desktop window: a fixed sidebar of 23 entries in three groups beside the
 // toolbar, the lock banner and the page of the selected entry. It owns the direct-mode controller
 // and the replay player for the whole run and keeps the active configuration applied to them.
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/state/online_help.h"
 
 #include <QPointer>
@@ -30,6 +30,7 @@ struct DeskSide {
     QString group;
     QString label;
     QString key; // the controller's page key; may be empty
+    QString route; // the entry's own key, which picks its page
 };
 
 class DeskShell : public QWidget {
@@ -53,6 +54,8 @@ public:
     ~DeskShell() override;
 
     static const std::array<DeskSide, kEntries>& sides();
+    // The entry with this route, or -1.
+    static int entryOf(QStringView route);
 
     RawDaqController* daq() const { return daq_; }
     ReplayPlayer* replay() const { return replay_; }

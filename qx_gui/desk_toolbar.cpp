@@ -2,8 +2,8 @@
 
 #include "qx_mobile/pages/raw/listen_port_field.h"
 #include "qx_mobile/pages/tone_text.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
-#include "qx_mobile/services/rawdaq/replay_player.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/utils/work_mode.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/qx_icons.h"

@@ -1,7 +1,7 @@
 // Cost of the shell toolbar's refresh, and of a burst of controller notifications that the
 // toolbar coalesces into one refresh per frame.
 #include "qx_gui/desk_toolbar.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -3,8 +3,8 @@
 // 1 kHz over loopback, or the replay player sends the fbgMid demonstration, with the trends on.
 #include "bench/bench_support.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
-#include "qx_mobile/services/rawdaq/replay_demo.h"
-#include "qx_mobile/services/rawdaq/replay_player.h"
+#include "qx_mobile/services/rawdaq/replay/replay_demo.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/trend_chart.h"

@@ -6,7 +6,9 @@
 
 namespace qx {
 
-InProcessMessenger::InProcessMessenger() : context_(std::make_unique<QObject>()) {}
+InProcessMessenger::InProcessMessenger()
+    : context_(std::make_unique<QObject>())
+{ }
 
 InProcessMessenger::~InProcessMessenger() = default;
 
@@ -24,7 +26,8 @@ void InProcessMessenger::invoke(const QString& channel, const QString& method, c
                 *answered = true;
                 if (!onReply || !ctx)
                     return;
-                QMetaObject::invokeMethod(ctx.data(), [onReply, r] { onReply(r); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    ctx.data(), [onReply, r] { onReply(r); }, Qt::QueuedConnection);
             };
             auto it = handlers_.constFind(channel);
             if (it == handlers_.constEnd() || !*it) {

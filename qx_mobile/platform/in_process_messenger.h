@@ -12,7 +12,8 @@ class InProcessMessenger final : public Messenger {
 public:
     InProcessMessenger();
     ~InProcessMessenger() override;
-    void invoke(const QString& channel, const QString& method, const QVariant& args = {}, ReplyFn onReply = {}) override;
+    void invoke(
+        const QString& channel, const QString& method, const QVariant& args = {}, ReplyFn onReply = {}) override;
     void setHandler(const QString& channel, MethodHandler handler) override;
 
 private:

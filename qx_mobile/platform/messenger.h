@@ -10,12 +10,15 @@ namespace qx {
 struct MethodReply {
     enum class Kind { success, error, notImplemented };
     Kind kind = Kind::notImplemented;
-    QVariant value;       // the answer on success (may be null)
-    QString errorCode;    // on error
+    QVariant value; // the answer on success (may be null)
+    QString errorCode; // on error
     QString errorMessage; // on error
 
-    static MethodReply success(QVariant v = {}) { return {Kind::success, std::move(v), {}, {}}; }
-    static MethodReply error(QString code, QString message = {}) { return {Kind::error, {}, std::move(code), std::move(message)}; }
+    static MethodReply success(QVariant v = {}) { return { Kind::success, std::move(v), {}, {} }; }
+    static MethodReply error(QString code, QString message = {})
+    {
+        return { Kind::error, {}, std::move(code), std::move(message) };
+    }
     static MethodReply notImplemented() { return {}; }
     bool ok() const { return kind == Kind::success; }
 };
@@ -29,7 +32,8 @@ public:
     virtual ~Messenger() = default;
     // The reply always arrives later on the event loop, never inside invoke.
     // A channel without a handler answers notImplemented.
-    virtual void invoke(const QString& channel, const QString& method, const QVariant& args = {}, ReplyFn onReply = {}) = 0;
+    virtual void invoke(const QString& channel, const QString& method, const QVariant& args = {}, ReplyFn onReply = {})
+        = 0;
     // An empty handler removes the channel's handler.
     virtual void setHandler(const QString& channel, MethodHandler handler) = 0;
 };

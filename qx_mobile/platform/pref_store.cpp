@@ -20,7 +20,10 @@ std::optional<qint64> MemoryPrefStore::getInt(const QString& key) const
 {
     return typed<qint64>(values_, key, QMetaType::LongLong);
 }
-std::optional<bool> MemoryPrefStore::getBool(const QString& key) const { return typed<bool>(values_, key, QMetaType::Bool); }
+std::optional<bool> MemoryPrefStore::getBool(const QString& key) const
+{
+    return typed<bool>(values_, key, QMetaType::Bool);
+}
 std::optional<double> MemoryPrefStore::getDouble(const QString& key) const
 {
     return typed<double>(values_, key, QMetaType::Double);

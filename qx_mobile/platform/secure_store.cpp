@@ -6,7 +6,10 @@
 namespace qx {
 
 namespace {
-void later(std::function<void()> f) { QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection); }
+void later(std::function<void()> f)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+}
 } // namespace
 
 void MemorySecureStore::read(const QString& key, std::function<void(std::optional<QString>)> done)

@@ -1,7 +1,7 @@
 #include "qx_mobile/state/library_configs.h"
 
-#include "qx_mobile/services/rawdaq/raw_config_library.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller_settings.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_library.h"
+#include "qx_mobile/services/rawdaq/config/raw_daq_controller_settings.h"
 
 namespace qx {
 

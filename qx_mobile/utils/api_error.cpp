@@ -30,7 +30,8 @@ QString ApiError::userMessage() const
             s += QStringLiteral("：") + *message;
         return s;
     }
-    case ApiErrorKind::server: return QStringLiteral("设备服务异常(") + st + QStringLiteral(")，请稍后重试或查看诊断页");
+    case ApiErrorKind::server:
+        return QStringLiteral("设备服务异常(") + st + QStringLiteral(")，请稍后重试或查看诊断页");
     case ApiErrorKind::parse: return QStringLiteral("设备响应无法解析，版本可能不匹配");
     }
     return {};

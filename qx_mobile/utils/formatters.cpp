@@ -33,7 +33,8 @@ std::optional<qint64> toInt(const QString& text) { return num::parseDecimalInt(t
 std::optional<qint64> toInt(const Json& v)
 {
     if (v.is_number_integer())
-        return v.is_number_unsigned() ? qint64(std::min<quint64>(v.get<quint64>(), quint64(INT64_MAX))) : v.get<qint64>();
+        return v.is_number_unsigned() ? qint64(std::min<quint64>(v.get<quint64>(), quint64(INT64_MAX)))
+                                      : v.get<qint64>();
     if (v.is_number_float()) {
         const double d = v.get<double>();
         if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)

@@ -8,7 +8,9 @@
 
 namespace qx {
 
-JsonError::JsonError(const QString& message) : std::runtime_error(message.toStdString()) {}
+JsonError::JsonError(const QString& message)
+    : std::runtime_error(message.toStdString())
+{ }
 
 namespace json {
 
@@ -109,8 +111,9 @@ qint64 strictInt(const Json& obj, const char* key)
 {
     const Json& v = member(obj, key);
     if (v.is_number_integer())
-        return v.is_number_unsigned() ? qint64(std::min<std::uint64_t>(v.get<std::uint64_t>(), std::uint64_t(INT64_MAX)))
-                                      : v.get<qint64>();
+        return v.is_number_unsigned()
+            ? qint64(std::min<std::uint64_t>(v.get<std::uint64_t>(), std::uint64_t(INT64_MAX)))
+            : v.get<qint64>();
     throw JsonError(QString::fromUtf8(key) + QStringLiteral(" 应为整数"));
 }
 
@@ -168,8 +171,9 @@ std::optional<qint64> lenientInt(const Json& obj, const char* key)
     if (!v)
         return std::nullopt;
     if (v->is_number_integer())
-        return v->is_number_unsigned() ? qint64(std::min<std::uint64_t>(v->get<std::uint64_t>(), std::uint64_t(INT64_MAX)))
-                                       : v->get<qint64>();
+        return v->is_number_unsigned()
+            ? qint64(std::min<std::uint64_t>(v->get<std::uint64_t>(), std::uint64_t(INT64_MAX)))
+            : v->get<qint64>();
     if (v->is_number_float()) {
         const double d = v->get<double>();
         if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)

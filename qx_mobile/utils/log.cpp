@@ -30,7 +30,7 @@ QString Log::line(const QString& tag, const QString& message)
     return QStringLiteral("[qx_mobile][") + tag + QStringLiteral("] ") + message;
 }
 
-void Log::d(const QString&, const QString&) {}
+void Log::d(const QString&, const QString&) { }
 
 void Log::i(const QString& tag, const QString& message) { write(QtInfoMsg, tag, message); }
 

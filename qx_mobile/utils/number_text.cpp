@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -266,8 +266,7 @@ std::optional<double> parseDouble(const char* begin, const char* end)
         if (c < end && (*c == '+' || *c == '-'))
             ++c;
         const char* ds = c;
-        for (; c < end && std::isdigit(static_cast<unsigned char>(*c)); ++c) {
-        }
+        for (; c < end && std::isdigit(static_cast<unsigned char>(*c)); ++c) { }
         if (c == ds)
             return std::nullopt;
     }

@@ -34,15 +34,19 @@ public:
     }
 
 private:
-    explicit Result(T v) : value_(std::move(v)) {}
-    explicit Result(ApiErrorPtr e) : error_(std::move(e)) {}
+    explicit Result(T v)
+        : value_(std::move(v))
+    { }
+    explicit Result(ApiErrorPtr e)
+        : error_(std::move(e))
+    { }
     std::optional<T> value_;
     ApiErrorPtr error_;
 };
 
 template <> class Result<void> {
 public:
-    static Result ok() { return Result(ApiErrorPtr{}); }
+    static Result ok() { return Result(ApiErrorPtr {}); }
     static Result err(ApiError e) { return Result(std::make_shared<const ApiError>(std::move(e))); }
     static Result err(ApiErrorPtr e) { return Result(std::move(e)); }
 
@@ -59,7 +63,9 @@ public:
     }
 
 private:
-    explicit Result(ApiErrorPtr e) : error_(std::move(e)) {}
+    explicit Result(ApiErrorPtr e)
+        : error_(std::move(e))
+    { }
     ApiErrorPtr error_;
 };
 

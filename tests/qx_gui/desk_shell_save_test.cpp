@@ -5,7 +5,7 @@
 #include "qx_mobile/pages/raw/save_dir_bar.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/state/settings_store.h"
 #include "tests/support/spin.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in for the configuration library behind the shell's port.
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/state/desk_ports.h"
 
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/number_text.h"

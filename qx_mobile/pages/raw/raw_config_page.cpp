@@ -1,9 +1,9 @@
 #include "qx_mobile/pages/raw/raw_config_page.h"
 
 #include "qx_mobile/pages/shared_objects.h"
-#include "qx_mobile/services/rawdaq/format_error.h"
-#include "qx_mobile/services/rawdaq/raw_config_library.h"
-#include "qx_mobile/services/rawdaq/raw_config_pack.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_library.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
+#include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/widgets/message_bar.h"

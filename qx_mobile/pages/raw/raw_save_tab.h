@@ -2,8 +2,8 @@
 // The save page: one card per data kind of the recorder's save settings (switches, compression,
 // prefix, rotation and retention limits, status), the data folder above them, and export and import
 // of "save.json". Every change goes to the running recorder at once and into "qx.raw.save".
-#include "qx_mobile/services/rawdaq/save_settings.h"
-#include "qx_mobile/services/rawdaq/save_status.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
+#include "qx_mobile/services/rawdaq/record/save_status.h"
 
 #include <QPointer>
 #include <QWidget>

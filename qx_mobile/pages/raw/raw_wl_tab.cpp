@@ -1,7 +1,7 @@
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 
 #include "qx_mobile/pages/raw/save_controls.h"
-#include "qx_mobile/services/rawdaq/channel_rows.h"
+#include "qx_mobile/services/rawdaq/acquire/channel_rows.h"
 #include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/channel_group.h"
 #include "qx_mobile/widgets/common_views.h"

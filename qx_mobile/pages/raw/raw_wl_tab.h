@@ -3,7 +3,7 @@
 // trends of the picked rows, the count line, the stale-data warning and the folding by channel.
 // Everything shown is read from the acquisition controller; the tab refreshes in place, at
 // most once per frame, and never rebuilds its widgets on data.
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/theme/qx_colors.h"
 
 #include <QPointer>

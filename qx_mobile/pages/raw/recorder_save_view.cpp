@@ -1,6 +1,6 @@
 #include "qx_mobile/pages/raw/recorder_save_view.h"
 
-#include "qx_mobile/services/rawdaq/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
 
 namespace qx {
 

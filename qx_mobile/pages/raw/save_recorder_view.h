@@ -1,7 +1,7 @@
 #pragma once
 // What the save controls of the live tabs need of the data recorder: its save jobs, the status
 // and write rate of a kind, and pausing one job. RecorderSaveView serves it from the data recorder.
-#include "qx_mobile/services/rawdaq/save_status.h"
+#include "qx_mobile/services/rawdaq/record/save_status.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 
 #include "qx_mobile/pages/tone_text.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/widgets/qx_icons.h"
 
 #include <QFontMetrics>

@@ -2,7 +2,7 @@
 
 #include "qx_mobile/models/json_read.h"
 #include "qx_mobile/services/discovery/platform/multicast.h"
-#include "qx_mobile/services/rawdaq/udp_port.h"
+#include "qx_mobile/services/rawdaq/acquire/udp_port.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QPointer>

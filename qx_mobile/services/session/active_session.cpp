@@ -2,7 +2,7 @@
 
 #include "qx_mobile/models/json_read.h"
 #include "qx_mobile/platform/secure_store.h"
-#include "qx_mobile/services/rawdaq/spectrum_store.h"
+#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/session/link_monitor.h"
 #include "qx_mobile/services/session/wavelength_store.h"
 #include "qx_mobile/state/settings_store.h"

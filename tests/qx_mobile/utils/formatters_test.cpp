@@ -32,7 +32,8 @@ TEST(Formatters, DisplayTexts)
     const struct {
         std::optional<double> v;
         const char* want;
-    } rates[] = {{std::nullopt, "—"}, {10000, "10.0k"}, {12345, "12.3k"}, {9999.9, "9999.9"}, {9999.96, "10000.0"}, {42, "42.0"}};
+    } rates[] = { { std::nullopt, "—" }, { 10000, "10.0k" }, { 12345, "12.3k" }, { 9999.9, "9999.9" },
+        { 9999.96, "10000.0" }, { 42, "42.0" } };
     for (const auto& c : rates)
         EXPECT_EQ(formatters::formatRate(c.v), QString::fromUtf8(c.want));
 
@@ -44,8 +45,8 @@ TEST(Formatters, DisplayTexts)
     const struct {
         std::optional<double> v;
         const char* want;
-    } ups[] = {{std::nullopt, "—"}, {59, "00:00:59"}, {86400, "1天 00:00:00"}, {90061, "1天 01:01:01"},
-               {59.9, "00:00:59"}, {-1, "23:59:59"}, {-86401, "23:59:59"}, {3 * 86400 + 3599, "3天 00:59:59"}};
+    } ups[] = { { std::nullopt, "—" }, { 59, "00:00:59" }, { 86400, "1天 00:00:00" }, { 90061, "1天 01:01:01" },
+        { 59.9, "00:00:59" }, { -1, "23:59:59" }, { -86401, "23:59:59" }, { 3 * 86400 + 3599, "3天 00:59:59" } };
     for (const auto& c : ups)
         EXPECT_EQ(formatters::formatUptime(c.v), QString::fromUtf8(c.want)) << c.want;
 }
@@ -56,12 +57,12 @@ TEST(Formatters, DeviceTimeShowsDateOnlyForOtherDays)
     const auto clock = [&] { return now; };
     const QDateTime earlier = QDateTime(QDate(2026, 12, 31), QTime(9, 5, 7));
     EXPECT_EQ(formatters::formatDeviceTime(Json(earlier.toUTC().toString(Qt::ISODate).toStdString()), clock),
-              QStringLiteral("09:05:07"));
+        QStringLiteral("09:05:07"));
     const QDateTime otherDay = QDateTime(QDate(2026, 3, 4), QTime(1, 2, 3));
     EXPECT_EQ(formatters::formatDeviceTime(Json(otherDay.toString(Qt::ISODate).toStdString()), clock),
-              QStringLiteral("2026-03-04 01:02:03"));
+        QStringLiteral("2026-03-04 01:02:03"));
     EXPECT_EQ(formatters::formatDeviceTime(Json(double(earlier.toSecsSinceEpoch()) + 0.25), clock),
-              QStringLiteral("09:05:07"));
+        QStringLiteral("09:05:07"));
     EXPECT_EQ(formatters::formatDeviceTime(Json(""), clock), QStringLiteral("—"));
     EXPECT_EQ(formatters::formatDeviceTime(Json("yesterday"), clock), QStringLiteral("—"));
     EXPECT_EQ(formatters::formatDeviceTime(Json(), clock), QStringLiteral("—"));
@@ -70,9 +71,10 @@ TEST(Formatters, DeviceTimeShowsDateOnlyForOtherDays)
 
 TEST(LocalIp, PickSendIpNeedsASlash24Match)
 {
-    const QStringList locals{QStringLiteral("10.0.0.5"), QStringLiteral("192.168.3.7"), QStringLiteral("192.168.3.9")};
+    const QStringList locals { QStringLiteral("10.0.0.5"), QStringLiteral("192.168.3.7"),
+        QStringLiteral("192.168.3.9") };
     EXPECT_EQ(local_ip::pickSendIp(QStringLiteral("192.168.3.122"), locals), QStringLiteral("192.168.3.7"));
-    EXPECT_EQ(local_ip::pickSendIp(QStringLiteral("192.168.3.122"), {QStringLiteral("192.168.4.7")}), std::nullopt);
+    EXPECT_EQ(local_ip::pickSendIp(QStringLiteral("192.168.3.122"), { QStringLiteral("192.168.4.7") }), std::nullopt);
     EXPECT_EQ(local_ip::pickSendIp(QStringLiteral("192.168.3.7"), locals), std::nullopt);
     EXPECT_EQ(local_ip::pickSendIp(QString(), locals), std::nullopt);
     EXPECT_EQ(local_ip::commonOctets(QStringLiteral("192.168.1.1"), QStringLiteral("fe80::1")), 0);

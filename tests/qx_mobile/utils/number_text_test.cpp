@@ -12,25 +12,25 @@ TEST(NumberText, ShortestFormWithPointZeroAndExponentThresholds)
         double v;
         const char* want;
     } cases[] = {
-        {0.0, "0.0"},
-        {-0.0, "-0.0"},
-        {1.0, "1.0"},
-        {1550123.0, "1550123.0"},
-        {0.1, "0.1"},
-        {0.1 + 0.2, "0.30000000000000004"},
-        {-12.5, "-12.5"},
-        {1e-6, "0.000001"},
-        {1.5e-6, "0.0000015"},
-        {1e-7, "1e-7"},
-        {-2.5e-9, "-2.5e-9"},
-        {1e20, "100000000000000000000.0"},
-        {1e21, "1e+21"},
-        {1.5e21, "1.5e+21"},
-        {123456789012345680000.0, "123456789012345680000.0"},
-        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-        {inf, "Infinity"},
-        {-inf, "-Infinity"},
-        {5e-324, "5e-324"},
+        { 0.0, "0.0" },
+        { -0.0, "-0.0" },
+        { 1.0, "1.0" },
+        { 1550123.0, "1550123.0" },
+        { 0.1, "0.1" },
+        { 0.1 + 0.2, "0.30000000000000004" },
+        { -12.5, "-12.5" },
+        { 1e-6, "0.000001" },
+        { 1.5e-6, "0.0000015" },
+        { 1e-7, "1e-7" },
+        { -2.5e-9, "-2.5e-9" },
+        { 1e20, "100000000000000000000.0" },
+        { 1e21, "1e+21" },
+        { 1.5e21, "1.5e+21" },
+        { 123456789012345680000.0, "123456789012345680000.0" },
+        { std::numeric_limits<double>::quiet_NaN(), "NaN" },
+        { inf, "Infinity" },
+        { -inf, "-Infinity" },
+        { 5e-324, "5e-324" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(num::text(c.v).toStdString(), c.want) << c.want;
@@ -43,23 +43,23 @@ TEST(NumberText, FixedRoundsExactTiesAwayFromZero)
         int digits;
         const char* want;
     } cases[] = {
-        {1280.0 / 1024.0, 1, "1.3"},
-        {-1.25, 1, "-1.3"},
-        {0.5, 0, "1"},
-        {2.5, 0, "3"},
-        {-0.5, 0, "-1"},
-        {1.005, 2, "1.00"}, // 1.005 is slightly below in binary: not a tie
-        {1550.123, 3, "1550.123"},
-        {1550123.0 / 1000.0, 1, "1550.1"},
-        {42.0, 1, "42.0"},
-        {9999.96, 1, "10000.0"},
-        {0.125, 2, "0.13"},
-        {0.375, 2, "0.38"},
-        {1e21, 4, "1e+21"},
-        {std::numeric_limits<double>::quiet_NaN(), 4, "NaN"},
-        {-std::numeric_limits<double>::infinity(), 4, "-Infinity"},
-        {123.0, 0, "123"},
-        {0.0, 4, "0.0000"},
+        { 1280.0 / 1024.0, 1, "1.3" },
+        { -1.25, 1, "-1.3" },
+        { 0.5, 0, "1" },
+        { 2.5, 0, "3" },
+        { -0.5, 0, "-1" },
+        { 1.005, 2, "1.00" }, // 1.005 is slightly below in binary: not a tie
+        { 1550.123, 3, "1550.123" },
+        { 1550123.0 / 1000.0, 1, "1550.1" },
+        { 42.0, 1, "42.0" },
+        { 9999.96, 1, "10000.0" },
+        { 0.125, 2, "0.13" },
+        { 0.375, 2, "0.38" },
+        { 1e21, 4, "1e+21" },
+        { std::numeric_limits<double>::quiet_NaN(), 4, "NaN" },
+        { -std::numeric_limits<double>::infinity(), 4, "-Infinity" },
+        { 123.0, 0, "123" },
+        { 0.0, 4, "0.0000" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(num::fixed(c.v, c.digits).toStdString(), c.want) << c.v << " digits " << c.digits;
@@ -71,18 +71,18 @@ TEST(NumberText, IntegerReaderAcceptsDecimalHexAndSign)
         const char* in;
         std::optional<qint64> want;
     } cases[] = {
-        {"42", 42},
-        {" -17 ", -17},
-        {"+5", 5},
-        {"0x1F", 31},
-        {"-0x10", -16},
-        {"0x", std::nullopt},
-        {"", std::nullopt},
-        {"4.2", std::nullopt},
-        {"12a", std::nullopt},
-        {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775808", std::nullopt},
+        { "42", 42 },
+        { " -17 ", -17 },
+        { "+5", 5 },
+        { "0x1F", 31 },
+        { "-0x10", -16 },
+        { "0x", std::nullopt },
+        { "", std::nullopt },
+        { "4.2", std::nullopt },
+        { "12a", std::nullopt },
+        { "9223372036854775807", INT64_MAX },
+        { "-9223372036854775808", INT64_MIN },
+        { "9223372036854775808", std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(num::parseInt(QString::fromLatin1(c.in)), c.want) << c.in;
@@ -104,7 +104,7 @@ TEST(NumberText, RealReader)
 
 TEST(NumberText, TextReadsBack)
 {
-    for (double v : {0.1, 1.0 / 3.0, 1e-7, 6.02214076e23, -1550123.456, 2.2250738585072014e-308}) {
+    for (double v : { 0.1, 1.0 / 3.0, 1e-7, 6.02214076e23, -1550123.456, 2.2250738585072014e-308 }) {
         const auto back = num::parseDouble(num::text(v));
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, v);

@@ -13,7 +13,7 @@ struct Captured {
     QString text;
 };
 std::vector<Captured>* g_captured = nullptr;
-void capture(QtMsgType type, const QMessageLogContext&, const QString& msg) { g_captured->push_back({type, msg}); }
+void capture(QtMsgType type, const QMessageLogContext&, const QString& msg) { g_captured->push_back({ type, msg }); }
 
 class LogCapture {
 public:
@@ -55,14 +55,16 @@ TEST(Result, WhenRunsExactlyOneHandlerAndErrPassesTheSameFailureOn)
     EXPECT_EQ(okCalls, 1);
     EXPECT_EQ(errCalls, 0);
 
-    const auto text = Result<QString>::err(ApiError{ApiErrorKind::http, 404, std::nullopt, QStringLiteral("x"), {}});
-    const Result<void> passed = text.when([](const QString&) { return Result<void>::ok(); },
-                                          [](const ApiErrorPtr& e) { return Result<void>::err(e); });
+    const auto text = Result<QString>::err(ApiError { ApiErrorKind::http, 404, std::nullopt, QStringLiteral("x"), {} });
+    const Result<void> passed = text.when(
+        [](const QString&) { return Result<void>::ok(); }, [](const ApiErrorPtr& e) { return Result<void>::err(e); });
     ASSERT_TRUE(passed.isErr());
     EXPECT_EQ(passed.errorPtr().get(), text.errorPtr().get());
     EXPECT_EQ(passed.error().userMessage(), QStringLiteral("请求失败(404)：x"));
-    EXPECT_EQ(passed.error().toString(), QStringLiteral("ApiError(ApiErrorKind.http, status=404, code=null, message=x)"));
-    EXPECT_EQ(ApiError{ApiErrorKind::server}.userMessage(), QStringLiteral("设备服务异常(?)，请稍后重试或查看诊断页"));
+    EXPECT_EQ(
+        passed.error().toString(), QStringLiteral("ApiError(ApiErrorKind.http, status=404, code=null, message=x)"));
+    EXPECT_EQ(
+        ApiError { ApiErrorKind::server }.userMessage(), QStringLiteral("设备服务异常(?)，请稍后重试或查看诊断页"));
 
     const auto v = Result<int>::ok(5);
     EXPECT_EQ(v.when([](int x) { return x * 2; }, [](const ApiErrorPtr&) { return -1; }), 10);
@@ -74,8 +76,11 @@ TEST(Json, DumpKeepsOrderIntegersAndNonAsciiAndReplacesBadUtf8)
     j["z"] = 1;
     j["a"] = 1.0;
     j["名"] = "温度";
-    j["bad"] = std::string("a\xff" "b");
-    EXPECT_EQ(json::dump(j), QByteArray("{\n  \"z\": 1,\n  \"a\": 1.0,\n  \"名\": \"温度\",\n  \"bad\": \"a\xef\xbf\xbd" "b\"\n}"));
+    j["bad"] = std::string("a\xff"
+                           "b");
+    EXPECT_EQ(json::dump(j),
+        QByteArray("{\n  \"z\": 1,\n  \"a\": 1.0,\n  \"名\": \"温度\",\n  \"bad\": \"a\xef\xbf\xbd"
+                   "b\"\n}"));
     EXPECT_EQ(json::dump(Json::array(), -1), QByteArray("[]"));
 }
 

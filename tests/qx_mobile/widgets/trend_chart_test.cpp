@@ -1,7 +1,7 @@
 #include "qx_mobile/widgets/trend_chart.h"
 
 #include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 

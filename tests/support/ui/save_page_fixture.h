@@ -4,9 +4,9 @@
 // by a handler the test sets.
 #include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/data_recorder.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
-#include "qx_mobile/services/rawdaq/settings_file_io.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/config/settings_file_io.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "tests/support/spin.h"

@@ -1,6 +1,6 @@
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
-#include "qx_mobile/services/rawdaq/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "tests/support/spin.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/raw_config_library.h"
-#include "qx_mobile/services/rawdaq/raw_config_pack.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_library.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "tests/support/spin.h"
 

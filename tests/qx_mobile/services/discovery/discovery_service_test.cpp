@@ -4,7 +4,7 @@
 
 #include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/services/discovery/platform/multicast.h"
-#include "qx_mobile/services/rawdaq/udp_port.h"
+#include "qx_mobile/services/rawdaq/acquire/udp_port.h"
 #include "tests/support/gtest_qt.h"
 #include "tests/support/spin.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the file-format tests of this folder.
-#include "qx_mobile/services/rawdaq/qx2_items.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_items.h"
 
 #include <QDir>
 #include <QFile>

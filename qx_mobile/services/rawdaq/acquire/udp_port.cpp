@@ -1,0 +1,220 @@
+#include "qx_mobile/services/rawdaq/acquire/udp_port.h"
+
+#include <QHostAddress>
+#include <QSocketNotifier>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace qx {
+
+namespace {
+
+#ifdef _WIN32
+using Fd = SOCKET;
+constexpr Fd kBad = INVALID_SOCKET;
+void closeFd(Fd fd) { closesocket(fd); }
+QString lastSocketError() { return QStringLiteral("socket error %1").arg(WSAGetLastError()); }
+bool wouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+bool setNonBlocking(Fd fd)
+{
+    u_long on = 1;
+    return ioctlsocket(fd, FIONBIO, &on) == 0;
+}
+#else
+using Fd = int;
+constexpr Fd kBad = -1;
+void closeFd(Fd fd) { ::close(fd); }
+QString lastSocketError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+bool setNonBlocking(Fd fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+#endif
+
+bool setInt(Fd fd, int level, int name, int value)
+{
+    return ::setsockopt(fd, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+ApiError bindError(const QString& message)
+{
+    ApiError e;
+    e.kind = ApiErrorKind::network;
+    e.message = message;
+    return e;
+}
+
+} // namespace
+
+Result<std::unique_ptr<UdpPort>> UdpPort::bind(quint32 ipv4, quint16 port, const Options& o)
+{
+#ifdef _WIN32
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+#endif
+    const Fd fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd == kBad)
+        return Result<std::unique_ptr<UdpPort>>::err(bindError(lastSocketError()));
+    // Address reuse only: a second listener on a taken port must fail rather than share it silently.
+    bool ok = setNonBlocking(fd);
+    if (ok && o.reuseAddress)
+        ok = setInt(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+#ifdef _WIN32
+    // Without this another program could still take the port over there.
+    if (ok && !o.reuseAddress)
+        ok = setInt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
+#endif
+    if (ok && o.broadcast)
+        ok = setInt(fd, SOL_SOCKET, SO_BROADCAST, 1);
+    if (ok && o.multicastTtlOne)
+        ok = setInt(fd, IPPROTO_IP, IP_MULTICAST_TTL, 1);
+    if (ok && o.receiveBuffer > 0) {
+        // The forced form passes the system's cap where we are allowed to; otherwise the system may
+        // grant less than asked, which is not an error.
+#ifdef SO_RCVBUFFORCE
+        if (!setInt(fd, SOL_SOCKET, SO_RCVBUFFORCE, o.receiveBuffer))
+#endif
+            setInt(fd, SOL_SOCKET, SO_RCVBUF, o.receiveBuffer);
+    }
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(ipv4);
+    if (ok)
+        ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    socklen_t len = sizeof sa;
+    if (ok)
+        ok = ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0;
+    if (!ok) {
+        const QString message = lastSocketError();
+        closeFd(fd);
+        return Result<std::unique_ptr<UdpPort>>::err(bindError(message));
+    }
+    return Result<std::unique_ptr<UdpPort>>::ok(
+        std::unique_ptr<UdpPort>(new UdpPort(qintptr(fd), ipv4, ntohs(sa.sin_port))));
+}
+
+UdpPort::UdpPort(qintptr fd, quint32 address, quint16 port)
+    : fd_(fd)
+    , address_(address)
+    , port_(port)
+    , buffer_(kMaxDatagram)
+{
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &UdpPort::readable);
+}
+
+UdpPort::~UdpPort()
+{
+    close();
+    delete notifier_;
+}
+
+void UdpPort::close()
+{
+    if (fd_ == kClosed)
+        return;
+    if (notifier_)
+        notifier_->setEnabled(false);
+    closeFd(Fd(fd_));
+    fd_ = kClosed;
+}
+
+void UdpPort::retire(std::unique_ptr<UdpPort>& port)
+{
+    if (!port)
+        return;
+    port->close();
+    port.release()->deleteLater();
+}
+
+int UdpPort::receiveBufferSize() const
+{
+    if (fd_ == kClosed)
+        return 0;
+    int v = 0;
+    socklen_t len = sizeof v;
+    if (::getsockopt(Fd(fd_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&v), &len) != 0)
+        return 0;
+    return v;
+}
+
+qsizetype UdpPort::receiveOne(quint32& ip, quint16& port)
+{
+    if (fd_ == kClosed)
+        return -1;
+    sockaddr_in from {};
+    socklen_t len = sizeof from;
+    auto n = ::recvfrom(Fd(fd_), buffer_.data(), int(buffer_.size()), 0, reinterpret_cast<sockaddr*>(&from), &len);
+#ifndef _WIN32
+    // A refused earlier send comes back as an error on a later read; it is not fatal.
+    for (int again = 0; n < 0 && (errno == ECONNREFUSED || errno == EINTR) && again < 8; ++again) {
+        len = sizeof from;
+        n = ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    }
+#endif
+    if (n < 0) {
+        if (!wouldBlock())
+            emit socketError(lastSocketError());
+        return -1;
+    }
+    ip = ntohl(from.sin_addr.s_addr);
+    port = ntohs(from.sin_port);
+    return qsizetype(n);
+}
+
+qint64 UdpPort::sendTo(QByteArrayView bytes, quint32 ipv4, quint16 port)
+{
+    if (fd_ == kClosed) {
+        lastError_ = QStringLiteral("socket closed");
+        return -1;
+    }
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(ipv4);
+    const auto n
+        = ::sendto(Fd(fd_), bytes.data(), int(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (n < 0) {
+        if (wouldBlock())
+            return 0;
+        lastError_ = lastSocketError();
+        return -1;
+    }
+    return qint64(n);
+}
+
+void UdpPort::setReadEnabled(bool on)
+{
+    if (fd_ != kClosed)
+        notifier_->setEnabled(on);
+}
+
+QString UdpPort::ipv4Text(quint32 ipv4) { return QHostAddress(ipv4).toString(); }
+
+std::optional<quint32> UdpPort::parseIpv4(const QString& text)
+{
+    bool ok = false;
+    const quint32 v = QHostAddress(text).toIPv4Address(&ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace qx

@@ -1,0 +1,174 @@
+#pragma once
+// The recorder of what the direct-mode controller receives: text lines of the kinds wl, pv and os into
+// rotating ".qx2dat" files, datagrams, losses and events of the kind raw into pcapng captures, each closed
+// file sealed in a worker and the folder pruned; counts, rates and faults for the screens.
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_ports.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
+#include "qx_mobile/services/rawdaq/record/save_status.h"
+#include "qx_mobile/services/rawdaq/record/saved_files.h"
+
+#include <QFutureWatcher>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qx {
+
+class Messenger;
+
+class DataRecorder final : public QObject, public RecorderSink {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<qint64()>; // microseconds since the epoch, system clock
+
+    struct Options {
+        Clock clockUs; // empty: the system clock
+        Messenger* messenger = nullptr; // asked for the disk share; none: the share is never known
+        QString appTag = QStringLiteral("qx_gui");
+    };
+
+    explicit DataRecorder(QObject* parent = nullptr);
+    explicit DataRecorder(Options options, QObject* parent = nullptr);
+    // Closes the recorder: open files are finished and handed to sealing, which goes on in the workers.
+    ~DataRecorder() override;
+
+    static QString kindName(Kind kind); // "wl", "pv", "os", "raw"
+    static std::optional<Kind> kindOf(const QString& name);
+    static constexpr std::array<Kind, 4> kKinds = { Kind::wl, Kind::pv, Kind::os, Kind::raw };
+
+    // ---- what the controller calls
+    bool armed(Kind kind) const override;
+    void write(Kind kind, const QString& line) override;
+    void writeRaw(const QString& address, quint16 port, QByteArrayView bytes, qint64 timeUs) override;
+    void rawEvent(const QString& name, const QString& detail, std::optional<qint64> timeUs = std::nullopt,
+        Severity severity = Severity::info) override;
+    void noteRawDrop(LossStage stage, qint64 count, std::optional<qint64> timeUs = std::nullopt) override;
+    void suspend() override;
+    void close() override;
+    void setListenPort(int port) override { listenPort_ = port; }
+    void setListening(bool on) override { listening_ = on; }
+    void setCounters(Counters counters) override { counters_ = std::move(counters); }
+
+    // ---- folder and settings
+    // Takes the folder as it is (checks nothing) and starts the 1 s flush.
+    void bind(const QString& folder);
+    // Checks and takes a new folder, closing (and sealing) the open files; none, or the reason it was refused.
+    std::optional<QString> retarget(const QString& folder);
+    // No folder could be made: nothing is recorded until a folder is bound.
+    void noteFault();
+    // The stored settings document; a blank or missing one changes nothing, a bad one gives factory settings
+    // and a notice.
+    void restore(const std::optional<QString>& text);
+    void apply(const SaveSettings& settings);
+    // Commits the buffers, writes capture statistics, then asks for the disk share and prunes.
+    void flush();
+
+    const SaveSettings& settings() const { return settings_; }
+    const std::optional<QString>& directory() const { return directory_; }
+    const std::optional<QString>& notice() const { return notice_; }
+    int listenPort() const { return listenPort_; }
+    bool listening() const { return listening_; }
+    std::optional<int> diskUsedPercent() const { return diskUsedPercent_; }
+    bool isClosed() const { return closed_; }
+
+    SaveStatus status(Kind kind) const;
+    double rateOf(Kind kind) const;
+    // The path of the kind's open file; empty when none is open.
+    QString openPath(Kind kind) const;
+
+    // ---- saved files
+    bool isSealing(const QString& path) const;
+    std::vector<SavedFile> files() const;
+    // Deletes the listed files that lie inside the data folder; an open file is closed first. True when
+    // anything was deleted.
+    bool deleteFiles(const QStringList& paths);
+    // Closes every open file, then deletes every saved file of the folder.
+    void clearFiles();
+    // Blocks until the sealing of every recorder has finished (for the program's way out).
+    static void waitForSealing();
+
+signals:
+    void changed();
+
+private:
+    struct RawFile;
+    struct Slot;
+    struct KindState {
+        SaveJob job;
+        std::unique_ptr<Slot> slot;
+        QByteArray buffer; // UTF-8 of the pending lines
+        qint64 bufferChars = 0;
+        qint64 pending = 0;
+        QString fault;
+        std::deque<std::pair<qint64, qint64>> rates; // (ms, frames noted in that ms)
+        QString lastName;
+        QString lastPath;
+        qint64 lastFrames = 0;
+        qint64 lastDrops = 0;
+        bool hasLast = false;
+    };
+    struct Sealing {
+        Kind kind;
+        QString type;
+        QString folder;
+        bool deleted = false; // the file was deleted meanwhile: the sealed form goes too
+        QFutureWatcher<std::optional<QString>>* watcher = nullptr;
+    };
+
+    KindState& state(Kind kind) { return kinds_[size_t(kind)]; }
+    const KindState& state(Kind kind) const { return kinds_[size_t(kind)]; }
+    qint64 nowUs() const;
+    qint64 nowMs() const { return nowUs() / 1000; }
+    void touch(bool force = false);
+    void noteRate(KindState& k, qint64 ms);
+    bool full(const KindState& k) const;
+    bool armedState(const KindState& k) const;
+
+    void commit(Kind kind);
+    void open(Kind kind);
+    void openRaw(KindState& k);
+    void closeSlot(Kind kind);
+    void closeAll();
+    void remember(KindState& k, const Slot& slot);
+    void fail(Kind kind);
+    quint32 rawInterface(RawFile& raw, qint64 timeNs);
+    void drainFilter(RawFile& raw, quint32 iface, qint64 timeNs);
+    void rawStats(Slot& slot, qint64 timeUs);
+    void writeStats(RawFile& raw, qint64 timeNs);
+    void rotateEvent(KindState& k);
+    QString nextName(const KindState& k) const;
+
+    void takeSettings(const SaveSettings& next, bool clearFaults);
+    void pollDisk();
+    void prune(std::optional<Kind> only);
+    bool removeSaved(const QString& path);
+    void markDeleted(const QString& path);
+    void seal(Kind kind, const QString& path);
+    void sealed(const QString& path, std::optional<QString> name);
+
+    Clock clockUs_;
+    Messenger* messenger_ = nullptr;
+    QString appTag_;
+    SaveSettings settings_;
+    std::optional<QString> directory_;
+    std::optional<QString> notice_;
+    int listenPort_ = 8190;
+    bool listening_ = false;
+    Counters counters_;
+    std::optional<int> diskUsedPercent_;
+    std::array<KindState, 4> kinds_;
+    QTimer timer_;
+    bool closed_ = false;
+    qint64 lastNotify_ = 0;
+    QHash<QString, Sealing> sealing_; // by the plain file's clean absolute path
+};
+
+} // namespace qx

@@ -1,0 +1,103 @@
+#pragma once
+// The data folder around the recorder: where it is, how new files are named, how a closed file is
+// sealed (compressed and verified off the event loop), which old files retention removes, and the
+// helpers that list, classify and pack saved files.
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QThreadPool;
+
+namespace qx {
+
+class PrefStore;
+class ShutdownHooks;
+
+// One data file of the data folder.
+struct SavedFile {
+    QString name;
+    QString path;
+    qint64 size = 0;
+    QDateTime modified; // in UTC (show it with toLocalTime); the epoch when it cannot be read
+};
+
+namespace saved {
+// A plain file above this size is never sealed: its compressed form could not be verified by decoding.
+constexpr qint64 kSealLimit = 268435456;
+constexpr qint64 kPackLimit = 50331648; // 48 MiB
+} // namespace saved
+
+// ---- folders
+
+// "qx2data" in the temporary folder, created with its parents (tried twice); none when it cannot be made.
+std::optional<QString> defaultSaveRoot();
+// "QX2/qx2data" under APPDATA where that variable is set, else "qx2data" in the per-user application-data
+// folder, else "QX2/qx2data" in the temporary folder; the first that can be created. None when none can.
+std::optional<QString> platformSaveRoot();
+// The folder stored under "qx.raw.saveDir" when it is set and is a folder or does not exist yet (it is
+// created), else platformSaveRoot().
+std::optional<QString> resolveSaveDirectory(const PrefStore& prefs);
+
+// ---- names
+
+// ".zip", ".gz", ".xz", ".bz2" for the compression types; empty for any other text.
+QString compressSuffixOf(const QString& type);
+// The name ends with the extension (with its dot), optionally followed by one compression suffix.
+bool hasSavedSuffix(const QString& name, QStringView extension);
+// A ".qx2dat" or ".pcapng" name, compressed or not.
+bool isSavedDataName(const QString& name);
+bool isPcapngName(const QString& name);
+// The name without its compression suffixes and its data extension.
+QString savedFileBase(const QString& name);
+// "高速", "原数", "波长", "物理量", "光谱" or "数据".
+QString savedFileKind(const QString& name);
+// prefix_YYYYMMDD_HHMMSS_NN.extension for the local time given, NN one above the highest sequence of that
+// prefix and second already in the folder (sealed files count too).
+QString uniqueSavedName(const QString& folder, const QString& prefix, const QString& extension, const QDateTime& local);
+
+// ---- listing and containment
+
+// The data files directly in the folder, newest first (equal times: names descending).
+std::vector<SavedFile> listSavedFiles(const QString& folder);
+// True when the path lies in the folder, judged on canonical paths (links and ".." resolved).
+bool isInsideFolder(const QString& folder, const QString& path);
+// The absolute path with "." and ".." segments resolved, for comparing paths built in different ways.
+QString cleanAbsolutePath(const QString& path);
+
+// ---- retention
+
+// Deletes the oldest files of the job's prefix from `listing` (the folder's files) while there are more than
+// fileMaxCount, while they hold more than volumeMaxMb, and, when the disk share is known and at least
+// diskLimit, all but the kept one (or the newest). `remove` deletes one file and gives false when it could
+// not; the step then ends. Deleted entries leave `listing`.
+void pruneSavedFiles(std::vector<SavedFile>& listing, const SaveJob& job, const QString& keepName,
+    std::optional<int> diskUsedPercent, const std::function<bool(const SavedFile&)>& remove);
+
+// ---- sealing
+
+// The whole file compressed: gzip member, xz stream, bzip2 stream, or a ZIP with one deflated entry named
+// entryName; a copy for any other type. Fails only when memory runs out.
+QByteArray compressSaved(QByteArrayView bytes, const QString& type, const QString& entryName);
+// The sealing job: compresses the plain file next to itself, decodes the result again and deletes the plain
+// file only when the decoded bytes equal it. Gives the sealed file's name, or none with the plain file
+// left as it was (and no compressed file). Touches nothing but the two files, so it runs in a worker.
+std::optional<QString> compressFileOffThread(const QString& path, const QString& type, const QString& name);
+// The workers of sealing, shared by every recorder.
+QThreadPool& sealingPool();
+// Blocks until every running sealing job has finished; for the program's way out.
+void waitForSealing();
+// Makes the program wait for running sealing jobs before it unloads the application; nothing for null.
+void registerSealingWait(ShutdownHooks* hooks);
+
+// ---- packing
+
+// One stored ZIP of the files, entries named after them ("2_" + name and so on for repeated names).
+// Throws FormatError "没有选择文件" or "所选文件合计超过 48MB", and FormatError when a file cannot be read.
+QByteArray packSavedFiles(const std::vector<SavedFile>& files);
+
+} // namespace qx

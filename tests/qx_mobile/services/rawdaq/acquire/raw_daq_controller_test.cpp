@@ -1,0 +1,819 @@
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+
+#include "tests/support/gtest_qt.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace qx;
+
+namespace {
+
+using Kind = RecorderSink::Kind;
+
+// Records what the controller hands to the recorder.
+struct RecorderSpy : RecorderSink {
+    std::set<Kind> armedKinds;
+    std::vector<std::pair<Kind, QString>> lines;
+    std::vector<QString> rawFrom;
+    std::vector<std::pair<QString, QString>> events;
+    std::vector<std::pair<LossStage, qint64>> drops;
+    int port = 0;
+    bool listening = false;
+    int suspends = 0, closes = 0;
+    Counters counters;
+
+    bool armed(Kind k) const override { return armedKinds.count(k) != 0; }
+    void write(Kind k, const QString& line) override { lines.emplace_back(k, line); }
+    void writeRaw(const QString& address, quint16, QByteArrayView, qint64) override { rawFrom.push_back(address); }
+    void rawEvent(const QString& name, const QString& detail, std::optional<qint64>, Severity) override
+    {
+        events.emplace_back(name, detail);
+    }
+    void noteRawDrop(LossStage stage, qint64 count, std::optional<qint64>) override
+    {
+        drops.emplace_back(stage, count);
+    }
+    void suspend() override { ++suspends; }
+    void close() override { ++closes; }
+    void setListenPort(int p) override { port = p; }
+    void setListening(bool on) override { listening = on; }
+    void setCounters(Counters c) override { counters = std::move(c); }
+
+    int linesOf(Kind k) const
+    {
+        return int(std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == k; }));
+    }
+    bool hasEvent(const QString& name, const QString& detail) const
+    {
+        return std::find(events.begin(), events.end(), std::make_pair(name, detail)) != events.end();
+    }
+};
+
+QByteArray wlFrame(std::initializer_list<int> values)
+{
+    QByteArray f("\xFF\xFF\x00\x00", 4);
+    f += char(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        f += char(1);
+    for (int v : values) {
+        f += char(v & 0xFF);
+        f += char(v >> 8);
+    }
+    return f;
+}
+
+QByteArray osFrame(int channel, std::initializer_list<int> samples)
+{
+    QByteArray f("\xFF\xFF\x00\x00", 4);
+    f += char(64 + channel - 1);
+    f += char(samples.size());
+    f += char(0);
+    for (int v : samples) {
+        f += char(v & 0xFF);
+        f += char(v >> 8);
+    }
+    return f;
+}
+
+quint16 freePort()
+{
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
+qint64 totalPackets(const RawDaqController& c)
+{
+    qint64 n = 0;
+    for (const auto& s : c.sources())
+        n += s.stat.packets;
+    return n;
+}
+
+// A controller listening on a free port, with spies, an injected clock, and senders on 127.0.0.x.
+class Loopback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RawDaqController::Options o;
+        o.clock = [this] { return now; };
+        o.localIpv4 = [this] { return localIps; };
+        o.replyPort = freePort();
+        o.commandPort = 0; // set by tests that play the instrument
+        options = o;
+    }
+
+    void make()
+    {
+        c = std::make_unique<RawDaqController>(options);
+        auto r = std::make_unique<RecorderSpy>();
+        rec = r.get();
+        c->setRecorder(std::move(r));
+        ASSERT_TRUE(c->start(int(freePort())));
+    }
+
+    QUdpSocket& sender(const char* ip)
+    {
+        auto& s = senders[ip];
+        if (!s) {
+            s = std::make_unique<QUdpSocket>();
+            EXPECT_TRUE(s->bind(QHostAddress(QString::fromLatin1(ip)), 0)) << ip;
+        }
+        return *s;
+    }
+
+    // Sends each datagram and waits until the controller has counted it.
+    void send(const char* ip, const QList<QByteArray>& datagrams, qint64 stepUs = 0)
+    {
+        for (const auto& d : datagrams) {
+            const qint64 before = c->paused() ? c->pausedDrops() : totalPackets(*c);
+            sender(ip).writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort()));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return (c->paused() ? c->pausedDrops() : totalPackets(*c)) > before; }, 3000));
+            now += stepUs;
+        }
+    }
+
+    qint64 now = 1'700'000'000'000'000;
+    QStringList localIps { QStringLiteral("127.0.0.1") };
+    RawDaqController::Options options;
+    std::unique_ptr<RawDaqController> c;
+    RecorderSpy* rec = nullptr;
+    std::map<std::string, std::unique_ptr<QUdpSocket>> senders;
+};
+
+} // namespace
+
+TEST(RawDaqControllerSettings, SettersClampAndNotify)
+{
+    RawDaqController c;
+    auto r = std::make_unique<RecorderSpy>();
+    RecorderSpy* rec = r.get();
+    c.setRecorder(std::move(r));
+    QSignalSpy spy(&c, &RawDaqController::changed);
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> check;
+        int notifies;
+    } cases[] = {
+        { "sample rate above 1000", [&] { c.setSampleHz(5000); }, [&] { return c.sampleHz() == 1000; }, 1 },
+        { "same sample rate: no event", [&] { c.setSampleHz(1000); }, [&] { return rec->events.size() == 1; }, 0 },
+        { "negative sample rate", [&] { c.setSampleHz(-3); }, [&] { return c.sampleHz() == 0; }, 1 },
+        { "raw limit 0 keeps one", [&] { c.setRawLimit(0); }, [&] { return c.rawLimit() == 1; }, 1 },
+        { "fonts clamp", [&] { c.setPageFont({ .wl = 5, .term = 99 }); },
+            [&] { return c.wlFont() == 10 && c.termFont() == 32 && c.osFont() == 12; }, 1 },
+        { "unchanged fonts", [&] { c.setPageFont({ .os = 12 }); }, [] { return true; }, 0 },
+        { "only red deviation, still notifies", [&] { c.setWlStats({ .devRed = 2000000 }); },
+            [&] { return c.wlDevRed() == 1000000 && c.wlDevYellow() == 10 && c.wlStatLen() == 100; }, 1 },
+        { "statistics length", [&] { c.setWlStats({ .len = 1 }); }, [&] { return c.wlStatLen() == 2; }, 1 },
+        { "trend length 5 gives 10, engine too", [&] { c.setTrend({ .len = 5 }); },
+            [&] { return c.trendLen() == 10 && c.pvEngine().trendLength() == 10; }, 1 },
+        { "unknown trend style", [&] { c.setTrend({ .style = QStringLiteral("fancy") }); },
+            [&] { return c.trendStyle() == QLatin1String("basic"); }, 0 },
+        { "trend clamps",
+            [&] { c.setTrend({ .count = 9, .height = 10, .ratio = 100, .style = QStringLiteral("scope") }); },
+            [&] {
+                return c.trendCount() == 8 && c.trendHeight() == 80 && c.trendRatio() == 90
+                    && c.trendStyle() == "scope";
+            },
+            1 },
+        { "spectrum plot accepts only two styles", [&] { c.setSpectrumPlot(QStringLiteral("x")); },
+            [&] { return c.spectrumPlot() == QLatin1String("basic"); }, 0 },
+        { "spectrum plot scope", [&] { c.setSpectrumPlot(QStringLiteral("scope")); }, [] { return true; }, 1 },
+        { "empty page key", [&] { c.setActivePage(QString()); }, [&] { return c.activePage() == QLatin1String("wl"); },
+            0 },
+        { "listen port out of range", [&] { EXPECT_FALSE(c.setListenPort(0)); }, [&] { return c.listenPort() == 8190; },
+            0 },
+        { "listen port stored and copied", [&] { EXPECT_TRUE(c.setListenPort(9000)); },
+            [&] { return rec->port == 9000; }, 1 },
+        { "spectrum window equal ends ignored", [&] { c.setOsRange(1530000, 1530000); },
+            [&] { return c.osWindow() == OsWavelengthWindow::builtIn(); }, 0 },
+        { "built-in range again changes nothing", [&] { c.setOsRange(1525000, 1565000); },
+            [&] { return c.osWindow().source == OsWindowSource::factoryDefault; }, 0 },
+        { "new range is cached and clears spectra", [&] { c.setOsRange(1500000, 1600000); },
+            [&] { return c.osWindow().source == OsWindowSource::cached && c.spectrum()->version() == 1; }, 1 },
+        { "picks notify only on a difference",
+            [&] {
+                c.setWlPick({ 1, 2 }), c.setWlPick({ 1, 2 });
+            },
+            [&] {
+                return c.wlPick() == std::vector<int> { 1, 2 };
+            },
+            1 },
+        { "grouping", [&] { c.setGrouped(true, std::nullopt); }, [&] { return c.pvGrouped() && !c.wlGrouped(); }, 1 },
+        { "installing only disabled sensors leaves it off", [&] { c.installSensors(R"([{"enable":false}])"); },
+            [&] { return !c.pvEnabled() && !c.hasEnabledSensor(); }, 1 },
+        { "a sensor list that does not decode has no enabled sensor", [&] { c.installSensors(R"([{"id":1})"); },
+            [&] { return !c.pvEnabled() && !c.hasEnabledSensor(); }, 1 },
+        { "installing an enabled sensor switches the engine on", [&] { c.installSensors(R"([{"id":1}])"); },
+            [&] { return c.pvEnabled() && c.hasEnabledSensor() && c.pv() == PvSnapshot::empty(); }, 1 },
+        { "automatic configuration parameters", [&] { c.setAutoConf(c.autoConf().copyWith(AutoMode::add)); },
+            [&] { return c.autoConf().mode == AutoMode::add && c.autoConf().idStart == 1; }, 1 },
+    };
+    for (const auto& t : cases) {
+        spy.clear();
+        t.act();
+        EXPECT_TRUE(t.check()) << t.name;
+        EXPECT_EQ(spy.count(), t.notifies) << t.name;
+    }
+    EXPECT_TRUE(rec->hasEvent(QStringLiteral("sample_rate"), QStringLiteral("hz=1000 reason=user")));
+    EXPECT_EQ(c.trendPlotHeight(1000), 900); // ratio 90 of 1000
+}
+
+TEST(RawDaqControllerSettings, SourceLockWithoutSockets)
+{
+    RawDaqController c;
+    QSignalSpy spy(&c, &RawDaqController::changed);
+    c.restoreSourceLock(QStringLiteral("127.0.0.1"), true);
+    EXPECT_TRUE(c.sourceLocked());
+    EXPECT_FALSE(c.lockedIp());
+    EXPECT_FALSE(c.lockedSilent()); // no address yet
+    c.restoreSourceLock(QStringLiteral("192.168.1.20"), true);
+    EXPECT_EQ(c.sourceIp(), QStringLiteral("192.168.1.20"));
+    EXPECT_TRUE(c.lockedSilent()); // never heard
+    EXPECT_EQ(spy.count(), 0); // restoring does not notify
+
+    c.toggleSourceLock(QStringLiteral("192.168.1.20"));
+    EXPECT_FALSE(c.sourceLocked());
+    EXPECT_EQ(c.lockedIp(), QStringLiteral("192.168.1.20"));
+    c.toggleSourceLock(QStringLiteral("192.168.1.30"));
+    EXPECT_TRUE(c.sourceLocked());
+    EXPECT_EQ(c.lockedIp(), QStringLiteral("192.168.1.30"));
+    EXPECT_EQ(spy.count(), 2);
+
+    RawSourceStat s;
+    s.last = 10'000'000;
+    EXPECT_EQ(s.age(10'000'000 + 1'499'999), QStringLiteral("活跃"));
+    EXPECT_EQ(s.age(10'000'000 + 1'500'000), QStringLiteral("1s 前"));
+    EXPECT_EQ(s.age(10'000'000 + 61'000'000), QStringLiteral("61s 前"));
+
+    CmdNote n;
+    n.time = QDateTime(QDate(2026, 12, 31), QTime(9, 5, 7)).toMSecsSinceEpoch() * 1000;
+    EXPECT_EQ(n.clock(), QStringLiteral("09:05:07"));
+}
+
+TEST_F(Loopback, ListenStopRelistenAndPortBusy)
+{
+    make();
+    const int port = c->listenPort();
+    EXPECT_TRUE(c->listening());
+    EXPECT_TRUE(rec->listening);
+    EXPECT_EQ(rec->port, port);
+    EXPECT_TRUE(rec->hasEvent(QStringLiteral("listen_start"), QStringLiteral("port=%1 addr=0.0.0.0").arg(port)));
+    EXPECT_EQ(c->ownIps(), localIps);
+    EXPECT_FALSE(c->start(0));
+    EXPECT_TRUE(c->start(port)); // already bound there: nothing rebound
+    EXPECT_FALSE(c->start(port + 1)); // listening elsewhere
+
+    // A second controller on the same port must fail instead of sharing it.
+    RawDaqController other(options);
+    EXPECT_FALSE(other.start(port));
+    EXPECT_FALSE(other.listening());
+
+    c->stop();
+    EXPECT_FALSE(c->listening());
+    EXPECT_FALSE(rec->listening);
+    EXPECT_EQ(rec->suspends, 1);
+    EXPECT_TRUE(rec->hasEvent(QStringLiteral("listen_stop"), QStringLiteral("reason=user")));
+    ASSERT_TRUE(c->start(port)); // the port is free again at once
+    send("127.0.0.2", { wlFrame({ 10000 }), wlFrame({ 20000 }) });
+    EXPECT_EQ(c->wlCount(), 1);
+
+    // A socket that holds a port without sharing it keeps us out; the old port keeps working.
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::DontShareAddress));
+    EXPECT_FALSE(c->applyListenPort(holder.localPort()));
+    EXPECT_TRUE(c->listening());
+    EXPECT_EQ(c->listenPort(), port);
+    const int fresh = freePort();
+    EXPECT_TRUE(c->applyListenPort(fresh));
+    EXPECT_EQ(c->listenPort(), fresh);
+    c->dispose();
+    EXPECT_EQ(rec->closes, 1);
+}
+
+TEST_F(Loopback, PipelineFeedsStatisticsHistoryAndRecorder)
+{
+    make();
+    rec->armedKinds = { Kind::wl, Kind::raw };
+    c->setSyncData(true); // every page live
+    send("127.0.0.2",
+        { wlFrame({ 10000, 20000 }), wlFrame({ 10010, 20020 }) + QByteArray("\xFF\xFF\x01", 3),
+            QByteArray("\xFF\xFF", 2) });
+    // Frames complete at the next marker: two wavelength frames and one of three bytes.
+    EXPECT_EQ(c->wlCount(), 2);
+    EXPECT_EQ(c->wlPoints(), (std::vector<RawWlPoint> { { 1, 1520010 }, { 2, 1530020 } }));
+    ASSERT_EQ(c->wlHistory().size(), 2u);
+    EXPECT_EQ(c->wlHistory()[1].size(), 2u);
+    EXPECT_EQ(c->wlStatAt(0), (WlPointStat { 5, 0 }));
+    EXPECT_EQ(c->wlStatAt(-1), WlPointStat {});
+    EXPECT_EQ(c->wlStatAt(2), WlPointStat {});
+    EXPECT_EQ(c->wlTrends()[0].back(), 1520010.0);
+    EXPECT_EQ(c->parseErr(), 1); // FF FF 01 has no kind
+    EXPECT_EQ(rec->linesOf(Kind::wl), 2);
+    EXPECT_EQ(rec->lines[0].second, QString::number(now / 1000) + QStringLiteral(",1:1520000,2:1530000"));
+    EXPECT_EQ(rec->rawFrom.size(), 3u);
+    EXPECT_EQ(c->linkPackets(), 3);
+    EXPECT_EQ(c->wlFrameCount(), 2);
+    EXPECT_EQ(c->sourceIp(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(rec->counters().value(QStringLiteral("parse_err")), 1);
+
+    // A datagram that is text becomes an incoming command-log entry and a statistics line.
+    send("127.0.0.2", { QByteArray("*chw!;\r\n") });
+    ASSERT_FALSE(c->cmdLog().empty());
+    EXPECT_EQ(c->cmdLog().back().text, QStringLiteral("*chw!;"));
+    EXPECT_FALSE(c->cmdLog().back().outgoing);
+    EXPECT_TRUE(c->textNotes().back().endsWith(QStringLiteral(" 127.0.0.2: *chw!;")));
+
+    c->clearDisplays();
+    EXPECT_TRUE(c->sources().empty());
+    EXPECT_EQ(c->wlCount() + c->parseErr() + c->linkPackets(), 0);
+    EXPECT_FALSE(c->cmdLog().empty()); // the log stays
+    EXPECT_EQ(c->sourceIp(), QStringLiteral("127.0.0.2")); // locked
+}
+
+TEST_F(Loopback, RefreshGateLimitsDisplayButNotRecording)
+{
+    make();
+    rec->armedKinds = { Kind::wl };
+    c->setSampleHz(10);
+    QList<QByteArray> ds;
+    for (int i = 0; i < 21; ++i)
+        ds << wlFrame({ 10000 + i });
+    send("127.0.0.2", ds, 10'000); // 10 ms apart
+    // 20 frames complete over 200 ms: the list shows one per 100 ms, the recorder takes all.
+    EXPECT_GE(c->wlCount(), 2);
+    EXPECT_LE(c->wlCount(), 3);
+    EXPECT_EQ(rec->linesOf(Kind::wl), 20);
+}
+
+TEST_F(Loopback, SourceLockFilterAndSelfReplay)
+{
+    make();
+    send("127.0.0.2", { QByteArray("hello") });
+    EXPECT_EQ(c->lockedIp(), QStringLiteral("127.0.0.2"));
+    EXPECT_FALSE(c->lockedSilent());
+
+    QSignalSpy spy(c.get(), &RawDaqController::changed);
+    send("127.0.0.3", { QByteArray("other") });
+    EXPECT_EQ(c->sources().size(), 2u); // counted although refused
+    EXPECT_EQ(c->sources()[1].stat.packets, 1);
+    ASSERT_EQ(rec->drops.size(), 1u);
+    EXPECT_EQ(rec->drops[0].first, RecorderSink::LossStage::filter);
+    EXPECT_GE(spy.count(), 1);
+
+    // Own addresses are refused even when unlocked.
+    c->toggleSourceLock(QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(rec->hasEvent(QStringLiteral("source_filter"), QStringLiteral("lock=none")));
+    send("127.0.0.1", { QByteArray("self") });
+    EXPECT_EQ(rec->drops.size(), 2u);
+    send("127.0.0.3", { QByteArray("now accepted") });
+    EXPECT_EQ(c->sourceIp(), QStringLiteral("127.0.0.3"));
+
+    // A replay from this PC is accepted while it runs; the earlier lock state returns after.
+    c->beginSelfReplay(QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(rec->hasEvent(QStringLiteral("replay"), QStringLiteral("source=127.0.0.1:%1").arg(c->listenPort())));
+    send("127.0.0.1", { QByteArray("replayed") });
+    EXPECT_EQ(rec->drops.size(), 2u);
+    send("127.0.0.3", { QByteArray("refused during replay") });
+    EXPECT_EQ(rec->drops.size(), 3u);
+    c->endSelfReplay();
+    EXPECT_FALSE(c->sourceLocked());
+    EXPECT_FALSE(c->sourceIp());
+
+    now += 6'000'000;
+    c->toggleSourceLock(QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(c->lockedSilent()); // its last datagram is more than 5 s old
+}
+
+TEST_F(Loopback, SpectraFragmentsKindHoldAndPages)
+{
+    make();
+    rec->armedKinds = { Kind::os };
+    c->setActivePage(QStringLiteral("os"));
+    send("127.0.0.2", { osFrame(2, { 1, 2, 3 }), QByteArray("\xFF\xFF", 2) });
+    ASSERT_EQ(c->spectrum()->channels(), std::vector<int> { 2 });
+    const auto f = c->spectrum()->latest(2);
+    EXPECT_EQ(f->wavelengths, (std::vector<double> { 1525000, 1545000, 1565000 }));
+    EXPECT_EQ(f->intensities, (std::vector<double> { 1, 2, 3 }));
+    EXPECT_EQ(f->counter, 1);
+    EXPECT_EQ(c->liveKind().kind, RawFrameKind::os);
+    EXPECT_EQ(rec->lines.back().second, QString::number(now / 1000) + QStringLiteral(",2,3,1,2,3"));
+
+    // Wavelength frames within 2 s keep "os"; after that the first one switches to "wl".
+    send("127.0.0.2", { wlFrame({ 1 }), wlFrame({ 2 }) });
+    EXPECT_EQ(c->liveKind().kind, RawFrameKind::os);
+    now += 2'000'001;
+    QSignalSpy spy(c.get(), &RawDaqController::changed);
+    send("127.0.0.2", { wlFrame({ 3 }) });
+    EXPECT_EQ(c->liveKind().kind, RawFrameKind::wl);
+    EXPECT_GE(spy.count(), 1);
+
+    // A spectrum without marker that fits one datagram.
+    send("127.0.0.2", { QByteArray("\x00\x00\x00\x00\x01\x02\x00\x05\x00\x06\x00", 11) });
+    EXPECT_EQ(c->spectrum()->latest(1)->intensities, (std::vector<double> { 5, 6 }));
+
+    // With the statistics page hidden and nothing synced, undecodable frames are not counted.
+    send("127.0.0.2", { QByteArray("\xFF\xFF\x01\x02\xFF\xFF", 6) });
+    EXPECT_EQ(c->parseErr(), 0);
+}
+
+TEST_F(Loopback, HighSpeedPageTakesWavelengthFramesOnlyWithACapture)
+{
+    make();
+    rec->armedKinds = { Kind::wl };
+    c->setActivePage(QStringLiteral("hs"));
+    send("127.0.0.2", { wlFrame({ 1, 2 }), wlFrame({ 3, 4 }) });
+    EXPECT_EQ(rec->linesOf(Kind::wl), 0); // neither shown nor recorded
+    EXPECT_EQ(c->wlCount(), 0);
+
+    HsCapture hs;
+    ASSERT_TRUE(hs.configure({ .channels = 4, .shown = std::vector<int> { 3, 0 } }));
+    std::vector<qint64> hookIndex;
+    std::vector<std::vector<int>> rows;
+    c->setHsCapture(&hs);
+    c->setOnHsFrame([&](qint64 i, std::span<const int> pm, qint64) {
+        hookIndex.push_back(i);
+        rows.emplace_back(pm.begin(), pm.end());
+    });
+    // The pending two-point frame completes first and reconfigures the empty capture to two channels;
+    // the three-point frame is not pushed; the first shown channel crosses the trigger level.
+    send("127.0.0.2", { wlFrame({ 10000, 6 }), wlFrame({ 7, 8, 9 }), wlFrame({ 10600, 11 }), wlFrame({ 1, 2 }) });
+    EXPECT_EQ(hs.channels(), 2);
+    EXPECT_EQ(hs.shown(), std::vector<int> { 0 });
+    EXPECT_EQ(hs.samples(), 3);
+    EXPECT_EQ(hookIndex, (std::vector<qint64> { 0, 1, 2 }));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<int> { 1510003, 1510004 }));
+    ASSERT_EQ(hs.series().size(), 1u);
+    EXPECT_EQ(hs.series()[0], (std::vector<double> { 1510003, 1520000, 1520600 }));
+    EXPECT_EQ(hs.triggerAt(), 2);
+    EXPECT_EQ(rec->linesOf(Kind::wl), 4); // recording goes on for every frame, pushed or not
+    EXPECT_EQ(c->wlCount(), 0);
+
+    // Once it holds samples the capture keeps its channel count.
+    c->setOnHsFrame({});
+    send("127.0.0.2", { wlFrame({ 5 }) });
+    EXPECT_EQ(hs.samples(), 4);
+    EXPECT_EQ(hs.channels(), 2);
+    c->unbindHs(&hs);
+    EXPECT_EQ(c->hsCapture(), nullptr);
+    send("127.0.0.2", { wlFrame({ 6 }) });
+    EXPECT_EQ(hs.samples(), 4);
+    EXPECT_EQ(hookIndex.size(), 3u);
+}
+
+namespace {
+
+Json realSensor(int id, int channel, double wl0, const char* fun, const char* unit)
+{
+    return { { "id", id }, { "channel", channel },
+        { "pv",
+            { { "wl", { { "min", wl0 - 10000 }, { "max", wl0 + 10000 } } }, { "fun", fun }, { "unit", unit },
+                { "var", Json::array({ Json { { "wl0", wl0 } } }) } } } };
+}
+
+// An alarmed temperature, a sensor that refers to it, a virtual sum, a disabled sensor and one
+// whose channel sends nothing.
+QString fiveSensors()
+{
+    Json list = Json::array();
+    list.push_back(realSensor(1, 1, 1520000, "x/100", "℃"));
+    list[0]["alertId"] = 1; // the factory record: 80 and above alarms
+    list.push_back(realSensor(2, 2, 1530000, "x+&1", "pm,raw"));
+    list.push_back(Json { { "id", 3 }, { "virtual", true }, { "pv", { { "fun", "&1+&2" } } } });
+    list.push_back(realSensor(4, 3, 1540000, "x", "pm"));
+    list[3]["enable"] = false;
+    list.push_back(realSensor(5, 4, 1550000, "x", "pm"));
+    return QString::fromStdString(list.dump());
+}
+
+} // namespace
+
+TEST_F(Loopback, PhysicalQuantitiesFromRealSensors)
+{
+    make();
+    rec->armedKinds = { Kind::pv };
+    c->setActivePage(QStringLiteral("pv"));
+    c->setPvConfig(fiveSensors(), QString()); // no alarm records of our own: the factory ones
+    EXPECT_TRUE(c->hasEnabledSensor());
+    EXPECT_FALSE(c->pvEnabled());
+
+    // Channel 1 at +8500 pm (85 ℃), channel 2 at +10 pm, channel 3 for the disabled sensor.
+    const QByteArray a = wlFrame({ 18500, 20010, 30000 });
+    send("127.0.0.2", { a, a }); // frames complete at the next marker
+    EXPECT_EQ(c->pv(), PvSnapshot::empty()); // switched off: nothing computed
+    EXPECT_EQ(rec->linesOf(Kind::pv), 0);
+
+    // Switching on computes at once from the latest frame, shown because the page is live.
+    c->setPvEnabled(true);
+    EXPECT_EQ(c->pvCount(), 1);
+    const PvSnapshotPtr first = c->pv();
+    ASSERT_EQ(first->points.size(), 4u); // the disabled sensor is absent
+    EXPECT_EQ(first->timeUs, now);
+    const struct {
+        qint64 id;
+        std::optional<double> value, wl;
+        int level;
+    } want[] = {
+        { 1, 85, 1528500, 2 },
+        { 2, 95, 1530010, 0 },
+        { 3, 180, std::nullopt, 0 },
+        { 5, std::nullopt, std::nullopt, 0 },
+    };
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(first->points[i].sensor->id(), want[i].id);
+        EXPECT_EQ(first->points[i].value, want[i].value);
+        EXPECT_EQ(first->points[i].wl, want[i].wl);
+        EXPECT_EQ(first->points[i].level, want[i].level);
+    }
+    EXPECT_EQ(rec->linesOf(Kind::pv), 0); // a recomputation is not a received frame
+
+    // The pending frame arrives: one more snapshot, and its pv line.
+    send("127.0.0.2", { wlFrame({ 13000, 20000 }) });
+    EXPECT_EQ(c->pvCount(), 2);
+    EXPECT_EQ(first->points[0].value, 85); // a held snapshot does not change
+    ASSERT_EQ(rec->linesOf(Kind::pv), 1);
+    EXPECT_EQ(rec->lines.back().second,
+        QString::number(now / 1000)
+            + QStringLiteral(",1:85.0000:℃:报警:1:1528500.0000,2:95.0000:pm raw:正常:2:1530010.0000"
+                             ",3:180.0000::正常:0:,5::pm:未匹配:4:"));
+    EXPECT_EQ(c->pvEngine().history().size(1), 2u);
+    EXPECT_EQ(c->pvEngine().statFor(1, c->wlStatLen()), (NumStat { 0.0, 0.0 }));
+
+    // Hidden page with pv recording on: computed and recorded, not counted as shown. Sensor 2
+    // refers to sensor 1, so its value follows; the virtual sensor sums both.
+    c->setActivePage(QStringLiteral("wl"));
+    QList<QByteArray> frames;
+    for (int i = 0; i < 12; ++i)
+        frames << wlFrame({ 13000, 20000 });
+    send("127.0.0.2", frames);
+    EXPECT_EQ(c->pvCount(), 2);
+    EXPECT_EQ(rec->linesOf(Kind::pv), 13);
+    EXPECT_EQ(c->pv()->points[0].value, 30);
+    EXPECT_EQ(c->pv()->points[1].value, 30);
+    EXPECT_EQ(c->pv()->points[2].value, 60);
+    EXPECT_EQ(c->pvEngine().trend(1).size(), 14u);
+    c->setTrend({ .len = 5 });
+    EXPECT_EQ(c->pvEngine().trend(2).size(), 10u); // the engine's trend lists are cut too
+
+    // A sensor document the engine cannot compute: the empty snapshot, the counters stay.
+    c->setPvConfig(QStringLiteral(R"([{"id":"one","channel":1}])"), QString());
+    send("127.0.0.2", { wlFrame({ 13000, 20000 }) });
+    EXPECT_EQ(c->pv(), PvSnapshot::empty());
+    EXPECT_EQ(rec->lines.back().second, QString::number(now / 1000));
+
+    c->setPvConfig(fiveSensors(), QString());
+    c->setActivePage(QStringLiteral("pv"));
+    EXPECT_EQ(c->pv()->points.size(), 4u);
+    c->clearDisplays();
+    EXPECT_EQ(c->pv(), PvSnapshot::empty());
+    EXPECT_EQ(c->pvEngine().history().size(1), 0u);
+}
+
+TEST_F(Loopback, AutomaticConfigurationThroughTheController)
+{
+    make();
+    c->setActivePage(QStringLiteral("pv"));
+    AutoConf conf;
+    conf.idStart = 10;
+    conf.namePre = QStringLiteral("T");
+    conf.wlMin = conf.wlMax = 500;
+    conf.fun = QStringLiteral("x/10");
+    QSignalSpy spy(c.get(), &RawDaqController::changed);
+    c->setAutoConf(conf);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(c->autoConf(), conf);
+
+    send("127.0.0.2", { wlFrame({ 10000, 20000, 30000 }), wlFrame({ 10010, 20000, 29980 }) });
+    const auto peaksNow = [&] {
+        std::vector<PvPeak> peaks;
+        for (const RawWlPoint& p : c->wlForAuto())
+            peaks.push_back({ p.channel, p.pm });
+        return peaks;
+    };
+    const auto made = c->pvEngine().autoFromPeaks(PvSensor::decode(c->sensorsJson()), peaksNow(), c->autoConf());
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].id(), 10);
+    EXPECT_EQ(made[2].name(), QStringLiteral("T12"));
+    EXPECT_EQ(made[1].wl0(), 1530000);
+
+    c->installSensors(PvAlert::encode(made));
+    EXPECT_TRUE(c->pvEnabled());
+    ASSERT_EQ(c->pv()->points.size(), 3u); // computed at once from the frame the sensors came from
+    for (const PvPoint& p : c->pv()->points)
+        EXPECT_EQ(p.value, 0.0);
+
+    send("127.0.0.2", { wlFrame({ 1, 2, 3 }) });
+    EXPECT_EQ(c->pv()->points[0].value, 1.0);
+    EXPECT_EQ(c->pv()->points[2].value, -2.0);
+
+    // Adding from the same peaks finds them all covered.
+    c->setAutoConf(c->autoConf().copyWith(AutoMode::add));
+    const auto again = c->pvEngine().autoFromPeaks(PvSensor::decode(c->sensorsJson()), peaksNow(), c->autoConf());
+    EXPECT_EQ(again.size(), 3u);
+}
+
+TEST_F(Loopback, PausedDatagramsAreOnlyCounted)
+{
+    make();
+    c->setPaused(true);
+    send("127.0.0.2", { wlFrame({ 1 }), wlFrame({ 2 }) });
+    EXPECT_EQ(c->pausedDrops(), 2);
+    EXPECT_TRUE(c->sources().empty());
+    c->setPaused(false);
+    ASSERT_EQ(rec->drops.size(), 1u);
+    EXPECT_EQ(rec->drops[0], std::make_pair(RecorderSink::LossStage::paused, qint64(2)));
+    EXPECT_TRUE(rec->hasEvent(QStringLiteral("pause"), QStringLiteral("scope=all")));
+    EXPECT_TRUE(rec->hasEvent(QStringLiteral("resume"), QStringLiteral("scope=all")));
+    EXPECT_EQ(c->pausedDrops(), 0);
+}
+
+TEST_F(Loopback, CommandsGoToTheSourceAndRepliesComeOnlyFromIt)
+{
+    QUdpSocket instrument;
+    ASSERT_TRUE(instrument.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    options.commandPort = instrument.localPort();
+    make();
+
+    bool result = true;
+    c->sendCommand(QStringLiteral("*chs!;"), [&](bool ok) { result = ok; });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(c->cmdLog().back().error, QStringLiteral("无数据源"));
+
+    send("127.0.0.2", { QByteArray("hi") }); // the instrument becomes the source
+    std::optional<bool> sent;
+    c->sendCommand(QStringLiteral("*chs!;"), [&](bool ok) { sent = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 3000));
+    EXPECT_TRUE(*sent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return instrument.hasPendingDatagrams(); }, 3000));
+    QHostAddress from;
+    quint16 fromPort = 0;
+    QByteArray got(64, '\0');
+    got.resize(instrument.readDatagram(got.data(), got.size(), &from, &fromPort));
+    EXPECT_EQ(got, QByteArray("*chs!;"));
+    EXPECT_EQ(from.toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(c->issuedMode(), QStringLiteral("os"));
+    EXPECT_EQ(c->sendIp(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(c->cmdLog().back().address, QStringLiteral("127.0.0.2"));
+    EXPECT_FALSE(c->cmdLog().back().error);
+
+    // A non-mode command leaves the issued mode.
+    sent.reset();
+    c->sendCommand(QStringLiteral("*rst!;"), [&](bool ok) { sent = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 3000));
+    EXPECT_EQ(c->issuedMode(), QStringLiteral("os"));
+
+    // Replies on the reply port: the instrument's are logged, a stranger's are dropped.
+    const std::size_t before = c->cmdLog().size();
+    sender("127.0.0.3").writeDatagram(QByteArray("HIJACK\r\n"), QHostAddress::LocalHost, options.replyPort);
+    instrument.writeDatagram(QByteArray("OK\r\n"), QHostAddress::LocalHost, options.replyPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->cmdLog().size() > before; }, 3000));
+    QTest::qWait(50);
+    ASSERT_EQ(c->cmdLog().size(), before + 1);
+    EXPECT_EQ(c->cmdLog().back().text, QStringLiteral("OK"));
+    EXPECT_EQ(c->cmdLog().back().address, QStringLiteral("127.0.0.2"));
+    EXPECT_FALSE(c->cmdLog().back().outgoing);
+}
+
+TEST_F(Loopback, CommandFailuresAndTheLogBound)
+{
+    make();
+    const struct {
+        QStringList locals;
+        const char* source;
+        QString error;
+    } cases[] = {
+        { { QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.2") }, "192.168.1.20", QString() },
+        { { QStringLiteral("10.0.0.2") }, "192.168.1.20", QStringLiteral("本机没有和 192.168.1.20 同一网段的地址") },
+        { { QStringLiteral("192.168.1.20") }, "192.168.1.20", QStringLiteral("数据来源 192.168.1.20 是本机地址") },
+    };
+    for (const auto& k : cases) {
+        localIps = k.locals;
+        c->restoreSourceLock(QString::fromLatin1(k.source), true);
+        std::optional<bool> sent;
+        c->sendCommand(QStringLiteral("*chw!;"), [&](bool ok) { sent = ok; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 3000));
+        if (k.error.isEmpty()) {
+            // 192.168.1.5 is not on this machine: the bind fails, which is logged as a failure.
+            EXPECT_FALSE(*sent);
+            EXPECT_TRUE(c->cmdLog().back().error);
+        } else {
+            EXPECT_FALSE(*sent);
+            EXPECT_EQ(c->cmdLog().back().error, k.error);
+        }
+    }
+    c->clearCmdLog();
+    c->restoreSourceLock(QString(), false);
+    c->clearDisplays(); // no source any more
+    for (int i = 0; i < 205; ++i)
+        c->sendCommand(QStringLiteral("c%1").arg(i));
+    ASSERT_EQ(c->cmdLog().size(), 200u);
+    EXPECT_EQ(c->cmdLog().front().text, QStringLiteral("c5"));
+}
+
+TEST_F(Loopback, FailedRearmEndsListening)
+{
+    make();
+    const int port = c->listenPort();
+    localIps = { QStringLiteral("10.255.255.1") };
+    c->restoreSourceLock(QStringLiteral("10.255.255.2"), true);
+
+    // A send that fails re-arms the data socket; when the port is back, reading goes on.
+    c->sendCommand(QStringLiteral("*chw!;"));
+    EXPECT_TRUE(c->listening());
+    QTest::qWait(100);
+    EXPECT_TRUE(c->listening());
+    c->restoreSourceLock(QString(), false);
+    send("127.0.0.2", { QByteArray("still here") });
+
+    // When someone takes the port in the 20 ms gap, the controller says it no longer listens.
+    c->restoreSourceLock(QStringLiteral("10.255.255.2"), true);
+    QSignalSpy spy(c.get(), &RawDaqController::changed);
+    c->sendCommand(QStringLiteral("*chw!;"));
+    QUdpSocket thief;
+    ASSERT_TRUE(thief.bind(QHostAddress::AnyIPv4, quint16(port), QUdpSocket::DontShareAddress));
+    EXPECT_FALSE(c->start(port)); // a re-bind is pending: a second start does nothing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->listening(); }, 3000));
+    EXPECT_TRUE(rec->hasEvent(QStringLiteral("listen_stop"), QStringLiteral("reason=rearm_failed")));
+    EXPECT_FALSE(rec->listening);
+    EXPECT_GE(spy.count(), 2);
+    thief.close();
+    EXPECT_TRUE(c->start(port));
+}
+
+TEST(RawDaqControllerSenders, ManySendersStayBounded)
+{
+    qint64 now = 1'000'000;
+    RawDaqController::Options o;
+    o.clock = [&] { return now; };
+    o.localIpv4 = [] { return QStringList {}; };
+    RawDaqController c(o);
+    c.restoreSourceLock(QString(), false);
+    const quint32 base = (10u << 24);
+    for (quint32 i = 0; i < RawDaqController::kSourceLimit + 10; ++i, now += 1000)
+        c.ingest(QByteArrayView("x"), base + i, 1);
+    EXPECT_EQ(c.sources().size(), RawDaqController::kSourceLimit);
+    EXPECT_EQ(c.sources().front().address, QStringLiteral("10.0.0.10")); // the ten longest silent went
+    EXPECT_EQ(c.sourceIp(), QStringLiteral("10.0.4.9"));
+}
+
+TEST_F(Loopback, TimersRatesExpiryAndFragmentCounters)
+{
+    options.tickMs = 20;
+    make();
+    c->setActivePage(QStringLiteral("stats"));
+    send("127.0.0.2", { wlFrame({ 1 }), wlFrame({ 2 }), wlFrame({ 3 }) });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->linkBps() > 0; }, 2000));
+    EXPECT_LE(c->linkBps(), 24.0);
+    EXPECT_EQ(c->wlHz(), 2.0); // two frames completed, both within the last second
+    now += 1'500'000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->wlHz() == 0.0; }, 2000));
+
+    // An incomplete spectrum without marker expires after 3 s and shows in the counters.
+    send("127.0.0.2", { QByteArray("\x00\x00\x00\x00\x01\x0A\x00\x05\x00", 9) });
+    send("127.0.0.2", { QByteArray("\x01\x00\x00\x00\x01\x0A\x00\x05\x00", 9) }); // a continuation: dropped
+    EXPECT_EQ(c->fragDrop(), 1);
+    now += 3'000'001;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->fragTimeout() == 1; }, 2000));
+
+    // Leaving the statistics page keeps the published counters; coming back continues from them.
+    c->setActivePage(QStringLiteral("wl"));
+    c->setActivePage(QStringLiteral("stats"));
+    send("127.0.0.2", { QByteArray("\x02\x00\x00\x00\x01\x0A\x00\x05\x00", 9) });
+    EXPECT_EQ(c->fragDrop(), 2);
+
+    // A silent sender leaves the statistics after 30 s.
+    now += 31'000'000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->sources().empty(); }, 2000));
+}
+
+TEST_F(Loopback, UndecodableFramesCountOnlyWhileStatisticsAreShown)
+{
+    make();
+    const QByteArray shortWl("\xFF\xFF\x00\x00\x01\x02\x10\x27", 8); // two peaks announced, one present
+    const QByteArray shortOs("\xFF\xFF\x00\x00\x40\x00\x00\x01\x00", 9); // spectrum count 0
+    c->setActivePage(QStringLiteral("wl"));
+    send("127.0.0.2", { shortWl, shortOs, QByteArray("\xFF\xFF", 2) });
+    EXPECT_EQ(c->parseErr(), 0);
+    c->setSyncData(true);
+    send("127.0.0.2", { shortWl, shortOs, QByteArray("\xFF\xFF", 2) });
+    // The two short frames, and the bare marker left pending by the first round.
+    EXPECT_EQ(c->parseErr(), 3);
+    EXPECT_EQ(c->wlFrameCount(), 1);
+    EXPECT_EQ(c->osFrameCount(), 1);
+
+    // Marker-less traffic after a marker cannot grow the pending frame: it is dropped and counted.
+    QList<QByteArray> flood;
+    for (int i = 0; i < 20; ++i)
+        flood << QByteArray(8000, '\x01');
+    send("127.0.0.2", flood);
+    EXPECT_EQ(c->parseErr(), 4);
+}

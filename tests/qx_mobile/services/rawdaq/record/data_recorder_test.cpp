@@ -1,0 +1,598 @@
+#include "qx_mobile/platform/in_process_messenger.h"
+#include "qx_mobile/services/rawdaq/formats/pcapng.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_items.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "tests/qx_mobile/services/rawdaq/rawdaq_fixtures.h"
+#include "tests/support/spin.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qx;
+using Kind = RecorderSink::Kind;
+using qx::testing::saveFile;
+
+namespace {
+
+qint64 noonUs() { return QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0)).toMSecsSinceEpoch() * 1000; }
+
+SaveSettings with(std::initializer_list<std::pair<const char*, SaveJob::Changes>> jobs)
+{
+    SaveSettings s = SaveSettings::factory();
+    for (const auto& [kind, changes] : jobs)
+        s = s.replace(SaveSettings::factoryJob(QString::fromUtf8(kind)).copy(changes));
+    return s;
+}
+
+QString line(int i) { return QStringLiteral("1704110400%1,1:1550000,2:1551000").arg(i, 3, 10, QChar(u'0')); }
+
+// A recorder bound to a temporary folder, on a clock the test moves.
+struct Rig {
+    QTemporaryDir tmp;
+    QDir dir { tmp.path() };
+    qint64 clock = noonUs();
+    DataRecorder rec { DataRecorder::Options { [this] { return clock; }, nullptr } };
+
+    explicit Rig(bool bound = true)
+    {
+        if (bound)
+            rec.bind(tmp.path());
+    }
+    // The jobs started by the last close end before the folder goes.
+    ~Rig()
+    {
+        rec.close();
+        DataRecorder::waitForSealing();
+    }
+    explicit Rig(Messenger* messenger)
+        : rec(DataRecorder::Options { [this] { return clock; }, messenger })
+    {
+        rec.bind(tmp.path());
+    }
+
+    void lines(Kind kind, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            rec.write(kind, line(i));
+    }
+    void datagrams(int n, const QString& from = QStringLiteral("192.168.1.9"), quint16 port = 5000)
+    {
+        for (int i = 0; i < n; ++i)
+            rec.writeRaw(from, port, QByteArray("\x01\x02payload\xFF\xFF", 11), clock);
+    }
+    QStringList names() const { return dir.entryList(QDir::Files, QDir::Name); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+// Lets the sealing jobs end and their results reach the recorder.
+void settle(const DataRecorder& rec, const QStringList& paths)
+{
+    DataRecorder::waitForSealing();
+    QDeadlineTimer deadline(5000);
+    auto busy
+        = [&] { return std::any_of(paths.begin(), paths.end(), [&](const QString& p) { return rec.isSealing(p); }); };
+    while (busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Lines after the header of a data file, sealed or not.
+qint64 framesIn(const QString& path)
+{
+    const QByteArray text = inflatePcapng(path);
+    const qsizetype body = text.indexOf("EndOfHeader\n");
+    return body < 0 ? -1 : text.mid(body + 12).count('\n');
+}
+
+struct CaptureContent {
+    int datagrams = 0;
+    std::vector<Qx2EventItem> events;
+    std::vector<Qx2Loss> losses;
+    QStringList eventNames() const
+    {
+        QStringList n;
+        for (const auto& e : events)
+            n << e.name;
+        return n;
+    }
+};
+
+CaptureContent captureAt(const QString& path)
+{
+    CaptureContent c;
+    Qx2Items items = Qx2Items::open(path);
+    while (auto item = items.next()) {
+        if (std::holds_alternative<Qx2Datagram>(*item))
+            ++c.datagrams;
+        else if (auto* e = std::get_if<Qx2EventItem>(&*item))
+            c.events.push_back(*e);
+        else if (auto* l = std::get_if<Qx2Loss>(&*item))
+            c.losses.push_back(*l);
+    }
+    return c;
+}
+
+} // namespace
+
+TEST(DataRecorder, TextFilesRotateByFramesAndBySize)
+{
+    Rig r;
+    r.rec.apply(with({ { "wl", { .enable = true, .fileMaxFrame = 100, .compress = false } } }));
+    r.lines(Kind::wl, 150);
+    // Two commits of 64 reach the limit; the rest waits for the next flush.
+    EXPECT_EQ(r.names(), QStringList { "wl_20240101_120000_01.qx2dat" });
+    EXPECT_EQ(r.rec.status(Kind::wl), (SaveStatus { "wl_20240101_120000_01.qx2dat", 150, 0, {} }));
+    r.rec.flush();
+    EXPECT_EQ(r.names(), (QStringList { "wl_20240101_120000_01.qx2dat", "wl_20240101_120000_02.qx2dat" }));
+    EXPECT_EQ(framesIn(r.path("wl_20240101_120000_01.qx2dat")), 128);
+    EXPECT_EQ(framesIn(r.path("wl_20240101_120000_02.qx2dat")), 22);
+
+    // The next second starts its sequence again.
+    r.clock += 1000000;
+    r.rec.suspend();
+    r.lines(Kind::wl, 64);
+    EXPECT_EQ(r.rec.status(Kind::wl).file, "wl_20240101_120001_01.qx2dat");
+
+    // By size: 33 lines of 1000 characters fill one commit; the file closes after the commit passing 1 MiB.
+    Rig s;
+    s.rec.apply(with({ { "os", { .enable = true, .fileMaxMb = 1, .compress = false } } }));
+    const QString wide(999, u'7');
+    for (int i = 0; i < 1100; ++i)
+        s.rec.write(Kind::os, wide);
+    s.rec.suspend();
+    const QStringList names = s.names();
+    ASSERT_EQ(names.size(), 2);
+    const qint64 first = QFileInfo(s.path(names[0])).size();
+    EXPECT_GE(first, 1048576);
+    EXPECT_LT(first, 1048576 + 33000);
+    EXPECT_EQ(framesIn(s.path(names[0])), 32 * 33);
+    EXPECT_EQ(framesIn(s.path(names[1])), 1100 - 32 * 33);
+}
+
+TEST(DataRecorder, LinesThatAreNotArmedAreDroppedUncounted)
+{
+    struct Row {
+        const char* what;
+        std::function<void(Rig&)> setUp;
+        bool bound = true;
+    };
+    const Row rows[] = {
+        { "paused",
+            [](Rig& r) {
+                r.rec.apply(with({ { "wl", { .enable = true, .pause = true } } }));
+            } },
+        { "disabled",
+            [](Rig& r) {
+                r.rec.apply(with({ { "wl", { .enable = false } } }));
+            } },
+        { "no folder",
+            [](Rig& r) {
+                r.rec.apply(with({ { "wl", { .enable = true } } }));
+            },
+            false },
+        { "folder fault",
+            [](Rig& r) {
+                r.rec.apply(with({ { "wl", { .enable = true } } }));
+                r.rec.noteFault();
+            } },
+        { "closed",
+            [](Rig& r) {
+                r.rec.apply(with({ { "wl", { .enable = true } } }));
+                r.rec.close();
+            } },
+        { "bad stored settings",
+            [](Rig& r) {
+                r.rec.apply(with({ { "wl", { .enable = true } } }));
+                r.rec.restore(QStringLiteral("{ not json"));
+            } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Rig r(row.bound);
+        row.setUp(r);
+        EXPECT_FALSE(r.rec.armed(Kind::wl));
+        r.lines(Kind::wl, 100);
+        r.rec.flush();
+        EXPECT_EQ(r.rec.status(Kind::wl), SaveStatus {});
+        EXPECT_EQ(r.rec.rateOf(Kind::wl), 0.0);
+        EXPECT_TRUE(r.names().isEmpty());
+    }
+}
+
+TEST(DataRecorder, StatusCountsBufferedLinesAndRates)
+{
+    Rig r;
+    r.rec.apply(with({ { "wl", { .enable = true, .compress = false } } }));
+    r.lines(Kind::wl, 64);
+    r.rec.suspend();
+    r.lines(Kind::wl, 10);
+    EXPECT_EQ(r.rec.status(Kind::wl), (SaveStatus { "wl_20240101_120000_01.qx2dat", 74, 0, {} }));
+    EXPECT_EQ(r.rec.rateOf(Kind::wl), 74.0);
+    r.clock += 1001000;
+    EXPECT_EQ(r.rec.rateOf(Kind::wl), 0.0);
+    EXPECT_EQ(r.rec.status(Kind::pv), SaveStatus {});
+}
+
+TEST(DataRecorder, AWriteFailureStopsTheKindUntilItIsEnabledAgain)
+{
+    Rig r;
+    const QString missing = r.tmp.filePath("gone/deeper");
+    r.rec.bind(missing); // binding checks nothing; opening the file fails
+    r.rec.apply(with({ { "wl", { .enable = true } }, { "raw", { .enable = true } } }));
+    QSignalSpy spy(&r.rec, &DataRecorder::changed);
+    r.lines(Kind::wl, 64);
+    r.datagrams(1);
+    EXPECT_EQ(r.rec.status(Kind::wl).fault, "写入失败");
+    EXPECT_EQ(r.rec.status(Kind::raw).fault, "写入失败");
+    EXPECT_FALSE(r.rec.armed(Kind::wl));
+    EXPECT_FALSE(r.rec.armed(Kind::raw));
+    EXPECT_GE(spy.count(), 2);
+    r.lines(Kind::wl, 10);
+    EXPECT_EQ(r.rec.status(Kind::wl).frames, 0);
+
+    ASSERT_TRUE(QDir().mkpath(missing));
+    r.rec.apply(with({ { "raw", { .enable = true } } }));
+    EXPECT_EQ(r.rec.status(Kind::wl).fault, "写入失败"); // only settings that enable the kind clear its fault
+    EXPECT_EQ(r.rec.status(Kind::raw).fault, std::nullopt);
+    r.rec.apply(with({ { "wl", { .enable = true } } }));
+    EXPECT_TRUE(r.rec.armed(Kind::wl));
+    EXPECT_EQ(r.rec.status(Kind::wl).fault, std::nullopt);
+    r.lines(Kind::wl, 64);
+    EXPECT_EQ(r.rec.status(Kind::wl).frames, 64);
+}
+
+TEST(DataRecorder, ClosedFilesOfEveryTypeAreSealedAndVerified)
+{
+    for (const char* type : { "zip", "gz", "bz2", "xz" }) {
+        SCOPED_TRACE(type);
+        Rig r;
+        r.rec.apply(with({ { "wl", { .enable = true, .compressType = type } },
+            { "raw", { .enable = true, .compressType = type } } }));
+        r.lines(Kind::wl, 70);
+        r.datagrams(30);
+        const QString wl = r.rec.openPath(Kind::wl);
+        const QString raw = r.rec.openPath(Kind::raw);
+        r.rec.suspend();
+        // The event loop only starts the jobs; the results come back later.
+        EXPECT_TRUE(r.rec.isSealing(wl));
+        EXPECT_TRUE(r.rec.isSealing(raw));
+        EXPECT_EQ(r.rec.status(Kind::wl).file, QFileInfo(wl).fileName());
+        settle(r.rec, { wl, raw });
+        const QString suffix = QStringLiteral(".") + QString::fromUtf8(type);
+        EXPECT_EQ(r.names(), (QStringList { QFileInfo(raw).fileName() + suffix, QFileInfo(wl).fileName() + suffix }));
+        EXPECT_EQ(r.rec.status(Kind::wl), (SaveStatus { QFileInfo(wl).fileName() + suffix, 70, 0, {} }));
+        EXPECT_EQ(r.rec.status(Kind::raw).file, QFileInfo(raw).fileName() + suffix);
+        EXPECT_EQ(framesIn(wl + suffix), 70);
+        EXPECT_EQ(captureAt(raw + suffix).datagrams, 30);
+    }
+}
+
+TEST(DataRecorder, ALateSealingResultDoesNotHideTheNewerFile)
+{
+    Rig r;
+    r.rec.apply(with({ { "wl", { .enable = true, .compressType = "xz" } } }));
+    r.lines(Kind::wl, 40000); // a slow xz job
+    const QString slow = r.rec.openPath(Kind::wl);
+    r.rec.apply(r.rec.settings().replace(r.rec.settings().byId("wl").copy({ .compressType = "gz" })));
+    r.lines(Kind::wl, 64); // a quick gz job, started later
+    const QString quick = r.rec.openPath(Kind::wl);
+    r.rec.suspend();
+    settle(r.rec, { slow, quick });
+    EXPECT_EQ(r.rec.status(Kind::wl).file, QFileInfo(quick).fileName() + ".gz");
+    EXPECT_EQ(r.names(), (QStringList { QFileInfo(slow).fileName() + ".xz", QFileInfo(quick).fileName() + ".gz" }));
+}
+
+TEST(DataRecorder, AFileTooLargeToVerifyStaysPlainAndRecordingGoesOn)
+{
+    Rig r;
+    r.rec.apply(with({ { "wl", { .enable = true, .compressType = "xz" } } }));
+    r.lines(Kind::wl, 64);
+    const QString path = r.rec.openPath(Kind::wl);
+    ASSERT_TRUE(QFile::resize(path, saved::kSealLimit + 1)); // sparse
+    r.rec.suspend();
+    settle(r.rec, { path });
+    EXPECT_EQ(r.names(), QStringList { QFileInfo(path).fileName() });
+    EXPECT_EQ(r.rec.status(Kind::wl).fault, "压缩失败");
+    EXPECT_TRUE(r.rec.armed(Kind::wl));
+    r.lines(Kind::wl, 64);
+    EXPECT_NE(r.rec.openPath(Kind::wl), path);
+    EXPECT_EQ(r.rec.status(Kind::wl).frames, 64);
+}
+
+TEST(DataRecorder, DeletingFilesThatAreOpenOrBeingSealedLeavesNothingAndKeepsRecording)
+{
+    // A closed file whose sealing is still running.
+    {
+        Rig r;
+        r.rec.apply(with({ { "wl", { .enable = true, .compressType = "xz" } } }));
+        r.lines(Kind::wl, 64);
+        const QString path = r.rec.openPath(Kind::wl);
+        r.rec.suspend();
+        ASSERT_TRUE(r.rec.isSealing(path));
+        QSignalSpy spy(&r.rec, &DataRecorder::changed);
+        EXPECT_TRUE(r.rec.deleteFiles({ path }));
+        EXPECT_EQ(spy.count(), 1);
+        settle(r.rec, { path });
+        EXPECT_TRUE(r.names().isEmpty());
+        EXPECT_EQ(r.rec.status(Kind::wl).fault, std::nullopt);
+        EXPECT_TRUE(r.rec.armed(Kind::wl));
+    }
+    // The open file: closed, sealed, and both forms gone; the next frame opens a new file.
+    {
+        Rig r;
+        r.rec.apply(with({ { "wl", { .enable = true, .compressType = "zip" } } }));
+        r.lines(Kind::wl, 64);
+        const QString path = r.rec.openPath(Kind::wl);
+        EXPECT_TRUE(r.rec.deleteFiles({ path }));
+        EXPECT_TRUE(r.rec.openPath(Kind::wl).isEmpty());
+        settle(r.rec, { path });
+        EXPECT_TRUE(r.names().isEmpty());
+        r.lines(Kind::wl, 64);
+        EXPECT_EQ(r.rec.status(Kind::wl).file, "wl_20240101_120000_01.qx2dat");
+        EXPECT_EQ(r.names(), QStringList { "wl_20240101_120000_01.qx2dat" });
+    }
+    // Clearing: every data file goes, the open ones after they were closed; other files stay.
+    {
+        Rig r;
+        r.rec.apply(with({ { "wl", { .enable = true, .compressType = "gz" } }, { "raw", { .enable = true } } }));
+        saveFile(r.dir, "wl_20231231_000000_01.qx2dat.gz", "old");
+        saveFile(r.dir, "notes.txt", "keep");
+        r.lines(Kind::wl, 64);
+        r.datagrams(3);
+        const QStringList open { r.rec.openPath(Kind::wl), r.rec.openPath(Kind::raw) };
+        r.rec.clearFiles();
+        settle(r.rec, open);
+        EXPECT_EQ(r.names(), QStringList { "notes.txt" });
+        EXPECT_EQ(r.rec.status(Kind::wl).fault, std::nullopt);
+        EXPECT_EQ(r.rec.status(Kind::raw).fault, std::nullopt);
+    }
+}
+
+TEST(DataRecorder, NothingOutsideTheDataFolderIsDeleted)
+{
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    root.mkpath("data/sub");
+    const QString outside = saveFile(root, "wl_1.qx2dat", "x");
+    const QString inside = saveFile(QDir(root.filePath("data")), "wl_2.qx2dat", "x");
+    QFile::link(root.path(), root.filePath("data/up"));
+    DataRecorder unbound;
+    EXPECT_FALSE(unbound.deleteFiles({ inside }));
+    DataRecorder rec;
+    rec.bind(root.filePath("data"));
+    EXPECT_FALSE(rec.deleteFiles({ outside, root.filePath("data/../wl_1.qx2dat"),
+        root.filePath("data/sub/../../wl_1.qx2dat"), root.filePath("data/up/wl_1.qx2dat") }));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo::exists(inside));
+    EXPECT_TRUE(rec.deleteFiles({ root.filePath("data/sub/../wl_2.qx2dat") }));
+    EXPECT_FALSE(QFileInfo::exists(inside));
+}
+
+TEST(DataRecorder, RetentionByCountAndVolumeKeepsTheOpenFile)
+{
+    Rig r;
+    for (int i = 1; i <= 5; ++i) {
+        QFile f(saveFile(r.dir, QStringLiteral("wl_2023123%1_000000_01.qx2dat.gz").arg(i), "x"));
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime(QDate(2023, 12, 30), QTime(0, i)), QFileDevice::FileModificationTime);
+    }
+    saveFile(r.dir, "wlx_20231231_000000_01.qx2dat", "x");
+    r.rec.apply(with({ { "wl", { .enable = true, .fileMaxCount = 3 } } }));
+    EXPECT_EQ(r.names().size(), 4); // applying prunes: three of wl, one of wlx
+    r.lines(Kind::wl, 64); // opening prunes again, keeping the new file
+    EXPECT_EQ(r.names(),
+        (QStringList { "wl_20231234_000000_01.qx2dat.gz", "wl_20231235_000000_01.qx2dat.gz",
+            "wl_20240101_120000_01.qx2dat", "wlx_20231231_000000_01.qx2dat" }));
+
+    // By volume: a 2 MiB file stays while it is the open one, and goes once it is not.
+    Rig v;
+    v.rec.apply(with({ { "os", { .enable = true, .fileMaxMb = 20, .volumeMaxMb = 1, .compress = false } } }));
+    const QString wide(1023, u'5');
+    for (int i = 0; i < 2100; ++i)
+        v.rec.write(Kind::os, wide);
+    v.rec.flush();
+    ASSERT_EQ(v.names().size(), 1);
+    EXPECT_GT(QFileInfo(v.rec.openPath(Kind::os)).size(), 2 * 1048576);
+    v.rec.suspend();
+    v.rec.flush(); // retention after each flush, now with nothing to keep
+    EXPECT_TRUE(v.names().isEmpty());
+}
+
+TEST(DataRecorder, DiskShareDeletesAllButTheOpenFileOnlyWhenTheChannelAnswers)
+{
+    struct Row {
+        const char* what;
+        std::optional<QVariant> answer; // none: the channel is not served
+        std::optional<int> share;
+        int left;
+    };
+    const Row rows[] = {
+        { "unserved", std::nullopt, std::nullopt, 3 },
+        { "below the limit", QVariant(79), 79, 3 },
+        { "real answer truncated", QVariant(90.9), 90, 1 },
+        { "text answer", QVariant(QStringLiteral("99")), std::nullopt, 3 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        InProcessMessenger messenger;
+        if (row.answer)
+            messenger.setHandler("qx_mobile/disk", [&](const QString& method, const QVariant& args, ReplyFn reply) {
+                EXPECT_EQ(method, "usage");
+                EXPECT_FALSE(args.toMap().value("path").toString().isEmpty());
+                reply(MethodReply::success(*row.answer));
+            });
+        Rig r(&messenger);
+        saveFile(r.dir, "wl_20231230_000000_01.qx2dat", "x");
+        saveFile(r.dir, "wl_20231231_000000_01.qx2dat", "x");
+        r.rec.apply(with({ { "wl", { .enable = true, .diskLimit = 80 } } }));
+        r.lines(Kind::wl, 64);
+        r.rec.flush();
+        qx::test::spin(30);
+        EXPECT_EQ(r.rec.diskUsedPercent(), row.share);
+        EXPECT_EQ(r.names().size(), row.left);
+        EXPECT_TRUE(QFileInfo::exists(r.rec.openPath(Kind::wl)));
+    }
+}
+
+TEST(DataRecorder, CaptureHoldsSourcesLossesEventsAndReloads)
+{
+    Rig r;
+    r.rec.setListenPort(9000);
+    r.rec.setListening(true);
+    r.rec.setCounters([] { return QMap<QString, qint64> { { "parse_err", 2 }, { "frag_drop", 1 } }; });
+    r.rec.apply(with({ { "raw", { .enable = true, .compress = false } } }));
+
+    r.rec.rawEvent("early", "no file yet");
+    r.rec.noteRawDrop(RecorderSink::LossStage::paused, 9);
+    EXPECT_TRUE(r.names().isEmpty());
+
+    r.datagrams(2);
+    r.datagrams(1, "10.0.0.2", 6000);
+    r.datagrams(1); // a known sender is not announced again
+    r.rec.noteRawDrop(RecorderSink::LossStage::filter, 3);
+    r.rec.noteRawDrop(RecorderSink::LossStage::filter, 2);
+    r.rec.noteRawDrop(RecorderSink::LossStage::filter, 0);
+    r.rec.noteRawDrop(RecorderSink::LossStage::paused, 4);
+    const QString path = r.rec.openPath(Kind::raw);
+    r.rec.apply(r.rec.settings().replace(r.rec.settings().byId("raw").copy({ .fileMaxFrame = 5000 })));
+    EXPECT_EQ(r.rec.openPath(Kind::raw), path); // a limit change keeps the capture open
+    r.rec.setListenPort(9001);
+    r.datagrams(1);
+    r.rec.rawEvent("rate", "hz=1000", std::nullopt, RecorderSink::Severity::notice);
+    EXPECT_EQ(r.rec.status(Kind::raw), (SaveStatus { QFileInfo(path).fileName(), 5, 9, {} }));
+    r.rec.suspend();
+
+    const CaptureContent c = captureAt(path);
+    EXPECT_EQ(c.datagrams, 5);
+    EXPECT_EQ(c.eventNames(),
+        (QStringList { "listen_start", "source", "source", "config_reload", "listen_start", "rate", "stats", "stats",
+            "stats", "stats", "writer_stop" }));
+    EXPECT_EQ(c.events[0].detail, "port=9000 addr=0.0.0.0");
+    EXPECT_EQ(c.events[3].detail, "keys=FileMaxFrame");
+    EXPECT_EQ(c.events[5].severity, Qx2Severity::notice);
+    EXPECT_TRUE(c.events[6].detail.contains("frag_drop=1 parse_err=2"));
+    ASSERT_EQ(c.losses.size(), 2u);
+    EXPECT_EQ(c.losses[0].stage, Qx2LossStage::paused); // written at once
+    EXPECT_EQ(c.losses[0].count, 4u);
+    EXPECT_EQ(c.losses[1].stage, Qx2LossStage::filter); // summed, written before the next record
+    EXPECT_EQ(c.losses[1].count, 5u);
+}
+
+TEST(DataRecorder, CaptureRotatesByFramesAndWritesStatisticsByActivity)
+{
+    Rig r;
+    r.rec.apply(with({ { "raw", { .enable = true, .fileMaxFrame = 10, .compress = false } } }));
+    r.datagrams(25);
+    const QStringList names = r.names();
+    ASSERT_EQ(names.size(), 3);
+    const CaptureContent first = captureAt(r.path(names[0]));
+    EXPECT_EQ(first.datagrams, 10);
+    const QStringList events = first.eventNames();
+    ASSERT_GE(events.size(), 2);
+    EXPECT_EQ(events.last(), "writer_stop");
+    const qsizetype rotate = events.indexOf("rotate");
+    ASSERT_GE(rotate, 0);
+    EXPECT_EQ(first.events[size_t(rotate)].detail, "next=" + names[1]);
+
+    auto statsIn = [&](const QString& path) { return captureAt(path).eventNames().count("stats"); };
+    // A busy capture gets statistics at every flush, an idle one every 30 seconds.
+    const QString open = r.rec.openPath(Kind::raw);
+    r.rec.flush(); // datagrams since the last block
+    r.clock += 1000000;
+    r.rec.flush(); // idle for a second: nothing
+    r.clock += 28000000;
+    r.rec.flush(); // 29 s idle: nothing
+    EXPECT_EQ(statsIn(open), 1);
+    r.clock += 1000000;
+    r.rec.flush(); // 30 s idle
+    EXPECT_EQ(statsIn(open), 2);
+    r.datagrams(1);
+    r.clock += 1000000;
+    r.rec.flush();
+    EXPECT_EQ(statsIn(open), 3);
+
+    // Paused: datagrams are not written, events are.
+    r.rec.apply(r.rec.settings().replace(r.rec.settings().byId("raw").copy({ .pause = true })));
+    r.datagrams(4);
+    r.rec.rawEvent("note", "while paused");
+    r.rec.suspend();
+    const CaptureContent last = captureAt(open);
+    EXPECT_EQ(last.datagrams, 6);
+    EXPECT_TRUE(last.eventNames().contains("note"));
+}
+
+TEST(DataRecorder, RestoreTakesGoodTextAndFallsBackOnBadText)
+{
+    Rig r;
+    QSignalSpy spy(&r.rec, &DataRecorder::changed);
+    r.rec.restore(std::nullopt);
+    r.rec.restore(QStringLiteral("  \n "));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(r.rec.notice(), std::nullopt);
+
+    const SaveSettings good = with({ { "wl", { .enable = true, .filePre = "site1" } } });
+    r.rec.restore(QString::fromUtf8(good.encode()));
+    EXPECT_EQ(r.rec.settings(), good);
+    EXPECT_EQ(spy.count(), 1);
+
+    for (const char* bad : { "{", "[1,2]", "\xff\xfe", "{\"SaveJob\": 5}" }) {
+        SCOPED_TRACE(bad);
+        r.rec.apply(good);
+        r.rec.restore(QString::fromUtf8(bad));
+        EXPECT_EQ(r.rec.settings(), SaveSettings::factory());
+        EXPECT_EQ(r.rec.notice(), "已保存的保存配置无效，使用出厂值");
+        r.rec.apply(good);
+        EXPECT_EQ(r.rec.notice(), std::nullopt); // new settings clear the fallback's notice
+    }
+    r.rec.noteFault();
+    r.rec.apply(good);
+    EXPECT_EQ(r.rec.notice(), "无法建立保存目录"); // only the fallback's notice is cleared by new settings
+    r.rec.restore(QString::fromUtf8(good.encode()));
+    EXPECT_EQ(r.rec.notice(), std::nullopt);
+}
+
+TEST(DataRecorder, RetargetChecksTheFolderAndCloseStopsEverything)
+{
+    Rig r;
+    const QString file = saveFile(r.dir, "plain.txt", "x");
+    struct Row {
+        QString path;
+        const char* error;
+    };
+    const Row rows[] = {
+        { "   ", "请填写目录" },
+        { file, "这是文件，不是目录" },
+        { file + "/below", "目录不可写" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(r.rec.retarget(row.path), QString::fromUtf8(row.error)) << row.path.toStdString();
+    EXPECT_EQ(r.rec.directory(), r.tmp.path());
+
+    r.rec.apply(with({ { "wl", { .enable = true, .compressType = "gz" } } }));
+    r.lines(Kind::wl, 64);
+    const QString first = r.rec.openPath(Kind::wl);
+    EXPECT_EQ(r.rec.retarget(" " + r.tmp.path() + " "), std::nullopt); // the same folder: files close and seal
+    EXPECT_TRUE(r.rec.openPath(Kind::wl).isEmpty());
+    settle(r.rec, { first });
+    EXPECT_EQ(r.rec.status(Kind::wl).file, QFileInfo(first).fileName() + ".gz");
+
+    const QString other = r.tmp.filePath("other/place");
+    EXPECT_EQ(r.rec.retarget(other), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(QDir(other).filePath(".qx2-write-test")));
+    r.lines(Kind::wl, 64);
+    EXPECT_TRUE(r.rec.openPath(Kind::wl).startsWith(other + "/"));
+
+    r.rec.suspend();
+    r.rec.close();
+    EXPECT_TRUE(r.rec.isClosed());
+    EXPECT_FALSE(r.rec.armed(Kind::wl));
+    r.lines(Kind::wl, 100);
+    r.rec.flush();
+    EXPECT_TRUE(r.rec.openPath(Kind::wl).isEmpty());
+    r.rec.bind(other); // binding revives it
+    EXPECT_TRUE(r.rec.armed(Kind::wl));
+}
