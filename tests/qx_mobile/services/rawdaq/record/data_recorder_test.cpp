@@ -40,8 +40,26 @@ struct Rig {
 
     explicit Rig(bool bound = true)
     {
-        if (bound)
+        if (bound) {
             rec.bind(tmp.path());
+            ready();
+        }
+    }
+    // The index of the folder is built in a worker after binding.
+    void ready()
+    {
+        QDeadlineTimer deadline(5000);
+        while (!rec.indexReady() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // Files the test placed in the folder itself reach the index by the next listing.
+    void relist()
+    {
+        ready();
+        rec.rescanFolder();
+        QDeadlineTimer deadline(5000);
+        while (rec.rescanning() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     // The jobs started by the last close end before the folder goes.
     ~Rig()
@@ -53,6 +71,7 @@ struct Rig {
         : rec(DataRecorder::Options { [this] { return clock; }, messenger })
     {
         rec.bind(tmp.path());
+        ready();
     }
 
     void lines(Kind kind, int n)
@@ -381,6 +400,7 @@ TEST(DataRecorder, RetentionByCountAndVolumeKeepsTheOpenFile)
         f.setFileTime(QDateTime(QDate(2023, 12, 30), QTime(0, i)), QFileDevice::FileModificationTime);
     }
     saveFile(r.dir, "wlx_20231231_000000_01.qx2dat", "x");
+    r.relist();
     r.rec.apply(with({ { "wl", { .enable = true, .fileMaxCount = 3 } } }));
     EXPECT_EQ(r.names().size(), 4); // applying prunes: three of wl, one of wlx
     r.lines(Kind::wl, 64); // opening prunes again, keeping the new file
@@ -428,6 +448,7 @@ TEST(DataRecorder, DiskShareDeletesAllButTheOpenFileOnlyWhenTheChannelAnswers)
         Rig r(&messenger);
         saveFile(r.dir, "wl_20231230_000000_01.qx2dat", "x");
         saveFile(r.dir, "wl_20231231_000000_01.qx2dat", "x");
+        r.relist();
         r.rec.apply(with({ { "wl", { .enable = true, .diskLimit = 80 } } }));
         r.lines(Kind::wl, 64);
         r.rec.flush();

@@ -266,7 +266,7 @@ TEST(SavedFileSealing, RefusalsLeaveThePlainFileAndNoTarget)
     EXPECT_EQ(QFileInfo(big).size(), saved::kSealLimit + 1);
 }
 
-TEST(SavedFileSealing, TheWayOutWaitsForRunningJobs)
+TEST(SavedFileSealing, TheWayOutStopsRunningJobsAndLeavesThePlainFile)
 {
     struct Hooks : ShutdownHooks {
         std::vector<std::function<void()>> drains;
@@ -285,7 +285,20 @@ TEST(SavedFileSealing, TheWayOutWaitsForRunningJobs)
         = QtConcurrent::run(&sealingPool(), &compressFileOffThread, path, "xz", "wl_1.qx2dat");
     hooks.drains[0]();
     EXPECT_TRUE(job.isFinished());
-    EXPECT_EQ(job.result(), "wl_1.qx2dat.xz");
+    // Stopped between chunks, or done before the stop came: either way one whole form is left.
+    const QStringList left = namesIn(tmp.path());
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    if (job.result()) {
+        EXPECT_EQ(left, QStringList { "wl_1.qx2dat.xz" });
+        EXPECT_EQ(inflatePcapng(QDir(tmp.path()).filePath(left[0])), plain);
+    } else {
+        EXPECT_EQ(left, QStringList { "wl_1.qx2dat" });
+        EXPECT_EQ(QFileInfo(path).size(), plain.size());
+    }
+    // Sealing works again afterwards.
+    if (QFileInfo::exists(path)) {
+        EXPECT_EQ(compressFileOffThread(path, "gz", "wl_1.qx2dat"), "wl_1.qx2dat.gz");
+    }
 }
 
 TEST(SavedFilePack, NamesLimitsAndErrors)
