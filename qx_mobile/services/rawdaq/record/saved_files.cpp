@@ -337,7 +337,7 @@ QByteArray compressSaved(QByteArrayView bytes, const QString& type, const QStrin
 namespace {
 
 constexpr qint64 kSealChunk = 1048576; // read size of the plain file and of the verification
-constexpr qint64 kXzChunk = 4194304; // plain bytes per xz stream; the streams are concatenated
+constexpr qint64 kXzChunk = 2097152; // plain bytes per xz stream; the streams are concatenated
 
 std::atomic<bool> stopRequested { false };
 

@@ -96,7 +96,7 @@ struct SealResult {
     qint64 modifiedMs = 0;
 };
 // The sealing job: compresses the plain file next to itself chunk by chunk (xz as a concatenation of
-// streams of 4 MiB of plain bytes each), decodes the result again the same way and deletes the plain file
+// streams of 2 MiB of plain bytes each), decodes the result again the same way and deletes the plain file
 // only when the decoded bytes equal it. Its memory stays a few MiB whatever the file's size. Touches
 // nothing but the two files, so it runs in a worker; a failure leaves the plain file and no sealed file.
 SealResult sealFile(const QString& path, const QString& type, const QString& name);
