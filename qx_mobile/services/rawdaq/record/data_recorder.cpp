@@ -922,8 +922,28 @@ void DataRecorder::sealed(const QString& path, const SealResult& result)
             k.fault = kSealFailed;
         Log::w(kTag, QStringLiteral("sealing failed, the plain file stays: ") + path);
     }
+    // A worker is free: files left plain while the queue was full come next.
+    if (result.outcome != SealResult::stopped && !closed_)
+        refillSealing();
     if (!closed_)
         touch(true);
+}
+
+void DataRecorder::refillSealing()
+{
+    const auto it = unsealed_.constFind(folderClean_);
+    if (!directory_ || it == unsealed_.constEnd())
+        return;
+    std::vector<std::tuple<Kind, QString, QString>> next;
+    for (auto e = it->begin(); e != it->end() && sealing_.size() + qsizetype(next.size()) < maxPendingSeals(); ++e) {
+        const QString path = folderClean_ + u'/' + e.key();
+        const QStringList parts = e.value().split(u'\t');
+        const auto kind = kindOf(parts.value(0));
+        if (kind && !sealing_.contains(path) && QFileInfo(path).isFile())
+            next.emplace_back(*kind, path, parts.value(1));
+    }
+    for (const auto& [kind, path, type] : next)
+        seal(kind, path, type);
 }
 
 void DataRecorder::noteUnsealed(const QString& folder, const QString& name, Kind kind, const QString& type)

@@ -180,6 +180,7 @@ private:
     void forgetUnsealed(const QString& folder, const QString& name);
     void writeUnsealed(const QString& folder);
     void sealLeftovers();
+    void refillSealing();
 
     Clock clockUs_;
     Messenger* messenger_ = nullptr;

@@ -570,13 +570,17 @@ QThreadPool& sealingPool()
 
 void waitForSealing() { sealingPool().waitForDone(); }
 
+void requestSealingStop() { stopRequested = true; }
+
+void resumeSealing() { stopRequested = false; }
+
 bool stopSealing(int waitMs)
 {
-    stopRequested = true;
+    requestSealingStop();
     const bool done = sealingPool().waitForDone(waitMs);
     // Jobs that outlived the wait still see the request and end at their next chunk.
     if (done)
-        stopRequested = false;
+        resumeSealing();
     return done;
 }
 

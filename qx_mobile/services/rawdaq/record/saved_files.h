@@ -111,6 +111,9 @@ void waitForSealing();
 // For the program's way out: asks every job to stop at its next chunk (plain files stay plain and
 // complete) and waits at most waitMs; false when some job was still running then.
 bool stopSealing(int waitMs);
+// The two halves of stopSealing: jobs stop at their next chunk until sealing is resumed.
+void requestSealingStop();
+void resumeSealing();
 constexpr int kSealingQuitWaitMs = 3000;
 // Makes the program stop sealing before it unloads the application; nothing for null.
 void registerSealingWait(ShutdownHooks* hooks);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -339,6 +340,9 @@ TEST(SavedFileSealing, AWorkersMemoryStaysBoundedForALargeFile)
     QTemporaryDir tmp;
     const QDir dir(tmp.path());
     constexpr qint64 kLarge = 250000000;
+    // The plain file and its sealed form are on disk at once.
+    if (QStorageInfo(tmp.path()).bytesAvailable() < 2 * kLarge)
+        GTEST_SKIP() << "not enough free disk space for a 250 MB file";
     const QByteArray block = noisyLines(8 << 20);
     struct Row {
         const char* type;
