@@ -26,28 +26,33 @@ qsizetype inputBytes()
     return qsizetype(mib > 0 ? mib : 8) << 20;
 }
 
-// Lines of a wavelength recording: millisecond time, then channel:picometre pairs.
+// A wavelength recording as the recorder writes it: 16 channels of 4 gratings, each peak drifting
+// slowly and noisy by a few hundred pm, now and then one missing; it compresses about 3x at preset 1.
 QByteArray makeText(qsizetype n)
 {
     std::mt19937 rng(42);
+    std::normal_distribution<double> noise(0.0, 400.0);
+    std::normal_distribution<double> step(0.0, 3.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
     QByteArray out;
-    out.reserve(n + 256);
+    out.reserve(n + 1024);
     out += "QX_DATA_FILE\nVersion: 1.0\nType: wl\nExtension: qx2dat\nCreated: 2024-01-01T12:00:00Z\n"
            "Compression: true\nCompressionType: xz\nMaxSize: 64 MB\nMaxFrames: 0\nEndOfHeader\n";
     qint64 t = 1704110400000;
-    int base[16];
-    for (int i = 0; i < 16; ++i)
-        base[i] = 1530000 + i * 3000;
+    double drift[64];
+    for (double& d : drift)
+        d = (unit(rng) - 0.5) * 4000.0;
     while (out.size() < n) {
-        t += 1;
+        t += unit(rng) < 0.9 ? 1 : 2;
         out += QByteArray::number(t);
-        for (int ch = 1; ch <= 4; ++ch) {
-            for (int g = 0; g < 4; ++g) {
-                out += ',';
-                out += QByteArray::number(ch);
-                out += ':';
-                out += QByteArray::number(base[(ch - 1) * 4 + g] + int(rng() % 40) - 20);
-            }
+        for (int i = 0; i < 64; ++i) {
+            drift[i] += step(rng);
+            if (unit(rng) < 0.03)
+                continue;
+            out += ',';
+            out += QByteArray::number(i / 4 + 1);
+            out += ':';
+            out += QByteArray::number(1528000 + (i % 4) * 9000 + qint64(drift[i] + noise(rng)));
         }
         out += '\n';
     }
