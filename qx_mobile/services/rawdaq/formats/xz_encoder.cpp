@@ -265,8 +265,8 @@ struct XzStreamEncoder::Impl {
             return;
         }
         const size_t shift = pos > dictSize ? (pos - dictSize) / dictSize * dictSize : 0;
-        if (shift == 0)
-            return; // cannot happen: the caller codes whole chunks before the window fills
+        if (shift == 0) // the caller codes whole chunks before the window fills; never spin on a full one
+            throw std::logic_error("xz window full");
         std::memmove(win.get(), win.get() + shift, end - shift);
         end -= shift;
         pos -= shift;

@@ -9,7 +9,8 @@
 namespace qx {
 
 // Writes one .xz stream piece by piece, so a file of any length is sealed with bounded memory:
-// the window (twice the dictionary plus one chunk), the match tables and one chunk of output.
+// the window (twice the dictionary plus 2 MiB), the match tables (4 bytes per dictionary byte plus
+// up to 4 MiB) and one chunk of output; about 54 MiB with the 8 MiB dictionary, 3 MiB with 64 KiB.
 // Same shape as codecs::StreamEncoder: write() any number of times, then finish() once.
 // Output reaches the sink as chunks are done, in pieces of up to about 256 KiB; an exception
 // thrown by the sink propagates and leaves the encoder unusable.
