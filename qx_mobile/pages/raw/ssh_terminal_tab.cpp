@@ -182,6 +182,7 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
     actionRow->addWidget(connectButton_);
     actionRow->addWidget(new HelpButton(QStringLiteral("terminal"), true, this));
     status_ = new QLabel(this);
+    status_->setProperty("qxRole", QStringLiteral("termStatus"));
     status_->setWordWrap(true);
     status_->setTextFormat(Qt::PlainText);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -206,6 +207,7 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
     // 4. output
     output_ = new QPlainTextEdit(this);
     output_->setObjectName(QStringLiteral("sshOutput"));
+    output_->setProperty("qxRole", QStringLiteral("terminal"));
     output_->setReadOnly(true);
     output_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     output_->setPlaceholderText(QStringLiteral("连接后可输入命令，或点上面的常用命令。"));
@@ -317,11 +319,11 @@ void SshTerminalTab::refresh()
         setKind(connectButton_, "filled");
         connectButton_->setEnabled(!connecting);
     }
-    const QxColors& k = QxColors::of(this);
-    const QString statusStyle
-        = QStringLiteral("QLabel { font-size: 11px; color: %1; }").arg((connected ? k.ok : k.textMuted).name());
-    if (status_->styleSheet() != statusStyle)
-        status_->setStyleSheet(statusStyle);
+    if (status_->property("qxOk").toBool() != connected) {
+        status_->setProperty("qxOk", connected);
+        status_->style()->unpolish(status_);
+        status_->style()->polish(status_);
+    }
     const QString status = terminal_->status();
     const int room = std::max(40, status_->width()) * 2 - 16;
     status_->setText(status_->fontMetrics().elidedText(status, Qt::ElideRight, room));
@@ -337,11 +339,6 @@ void SshTerminalTab::refresh()
         shown_.clear();
         output_->clear();
     }
-    const QString outputStyle = QStringLiteral("QPlainTextEdit#sshOutput { background-color: %1; color: %2; border: "
-                                               "1px solid %3; border-radius: 8px; padding: 8px; }")
-                                    .arg(k.surface.name(), k.mono.name(), k.border.name());
-    if (output_->styleSheet() != outputStyle)
-        output_->setStyleSheet(outputStyle);
     refreshOutput();
 }
 
