@@ -4,8 +4,10 @@
 #include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/recorder_save_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
@@ -425,6 +427,12 @@ QWidget* DeskShell::makeBody(int entry)
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
+    if (r == u"sensor")
+        return new RawSensorTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
+    if (r == u"alert")
+        return new RawAlertTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
     if (r == u"cmd")
         return new RawCmdTab(daq_, [this](const QString& c) { command(c); });
     if (r == u"set") { // the appearance row above the settings tab
