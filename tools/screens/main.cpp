@@ -3,7 +3,10 @@
 #include "qx_gui/boot.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/pv_dialogs.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
@@ -22,10 +25,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -257,6 +264,52 @@ QWidget* savePage()
     return holder;
 }
 
+// The sensor tab over sensors configured from the demonstration controller's peaks, one of them
+// renamed, disabled and without unit, and a virtual one.
+QWidget* sensorTab(bool selecting)
+{
+    auto* holder = new QWidget;
+    auto* daq = demoController(holder, 4, 3);
+    pv_pages::configureFromWavelengths(*daq);
+    auto list = PvSensor::decode(daq->sensorsJson());
+    list[1].setField("enable", false);
+    list[1].setPv("unit", QString());
+    list[2].setField("alertId", 1);
+    Json v = Json::object();
+    v["id"] = 40;
+    v["name"] = "平均温度";
+    v["virtual"] = true;
+    v["pv"] = Json::object({ { "fun", "avg(&1,&2)" }, { "unit", "℃" } });
+    list.emplace_back(v);
+    daq->setPvConfig(PvAlert::encode(list), daq->alertsJson());
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new RawSensorTab(daq, [] {});
+    box->addWidget(tab);
+    if (selecting) {
+        tab->toggleSelect();
+        tab->tap(0);
+        tab->tap(2);
+    }
+    return holder;
+}
+
+QWidget* alertTab()
+{
+    auto* holder = new QWidget;
+    auto* daq = new RawDaqController(holder);
+    auto list = PvAlert::factory();
+    PvAlert strain;
+    strain.write(2, QStringLiteral("应变上限"), { { -500, 500 } }, { { -800, -500 }, { 500, 800 } },
+        { { -3000, -800 }, { 800, 3000 } }, 50, 100, 200.5);
+    list.push_back(strain);
+    daq->setPvConfig(QStringLiteral("[]"), PvAlert::encode(list));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawAlertTab(daq, [] {}));
+    return holder;
+}
+
 struct Screen {
     const char* name;
     QSize size;
@@ -277,11 +330,25 @@ bool render(const Screen& s, const Look& look, const QDir& out)
     QApplication::processEvents();
     if (s.after)
         s.after(static_cast<QxGuiApp*>(root.get()));
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    // Long enough for the frame coalescers to run once.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 60)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     const QString file
         = out.filePath(QStringLiteral("%1-%2.png").arg(QString::fromLatin1(s.name), QString::fromLatin1(look.name)));
-    if (!root->grab().save(file)) {
+    QPixmap shot = root->grab();
+    {
+        // Dialogs are windows of their own; they are drawn over the screen where they stand.
+        QPainter p(&shot);
+        for (QDialog* d : root->findChildren<QDialog*>()) {
+            if (!d->isVisible())
+                continue;
+            p.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+            p.drawPixmap(d->mapToGlobal(QPoint()) - root->mapToGlobal(QPoint()), d->grab());
+        }
+    }
+    if (!shot.save(file)) {
         std::fprintf(stderr, "screens: cannot write %s\n", qUtf8Printable(file));
         return false;
     }
@@ -319,6 +386,30 @@ int main(int argc, char** argv)
             [](QxGuiApp* root) { find<RawWlTab>(root)->trendSlot()->openFullscreen(); } },
         { "save", QSize(1280, 1400), [](SettingsStore*) { return savePage(); }, {} },
         { "shell-save", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(8); } },
+        { "sensor", window, [](SettingsStore*) { return sensorTab(false); }, {} },
+        { "sensor-select", window, [](SettingsStore*) { return sensorTab(true); }, {} },
+        { "sensor-edit", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->tap(1); } },
+        { "sensor-auto-run", window, [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->autoConfigure(); } },
+        { "sensor-auto-params", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) {
+                find<RawSensorTab>(root)->editParams();
+                QApplication::processEvents();
+                auto* d = qobject_cast<pv_pages::AutoConfDialog*>(pv_pages::PvDialog::top(root));
+                d->field(QStringLiteral("编号起点"))->setText(QStringLiteral("0"));
+                d->save();
+            } },
+        { "alert", window, [](SettingsStore*) { return alertTab(); }, {} },
+        { "alert-edit", QSize(1280, 900), [](SettingsStore*) { return alertTab(); },
+            [](QxGuiApp* root) {
+                find<RawAlertTab>(root)->tap(0);
+                QApplication::processEvents();
+                auto* d = qobject_cast<AlertDialog*>(pv_pages::PvDialog::top(root));
+                d->setField(QStringLiteral("正常范围"), QStringLiteral("60 25"));
+                d->button(QStringLiteral("保存"))->click();
+            } },
+        { "shell-sensor", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(5); } },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
     };

@@ -358,10 +358,14 @@ QBoxLayout* PvDialog::buttonRow() const { return static_cast<QBoxLayout*>(button
 
 void PvDialog::showEvent(QShowEvent* e)
 {
-    // As tall as the fields need, scrolling once that is more than the window offers.
+    // As tall as the fields need, scrolling once that is more than the window offers; centred
+    // over the window.
     const QWidget* w = parentWidget();
-    const int room = (w ? w->height() : 800) - 140;
-    scroll_->setMinimumHeight(std::max(120, std::min(inner_->sizeHint().height(), room)));
+    const int room = (w ? w->height() : 800) - 80 - (height() - scroll_->height());
+    scroll_->setFixedHeight(std::max(120, std::min(inner_->sizeHint().height(), room)));
+    adjustSize();
+    if (w)
+        move(w->mapToGlobal(w->rect().center()) - QPoint(width() / 2, height() / 2));
     QDialog::showEvent(e);
 }
 

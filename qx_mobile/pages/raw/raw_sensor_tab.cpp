@@ -416,7 +416,7 @@ public:
         list_->setSelectionMode(QAbstractItemView::NoSelection);
         list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list_->setFrameShape(QFrame::NoFrame);
-        list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+        list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
         connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
             if (tab_)
                 tab_->tap(i.row());
