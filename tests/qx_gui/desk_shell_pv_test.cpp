@@ -2,6 +2,7 @@
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/platform/messenger_link.h"
@@ -183,4 +184,29 @@ TEST_F(ShellPv, WithoutTheFileServiceBothButtonsEndQuietly)
     spin(100);
     EXPECT_TRUE(message().isEmpty());
     EXPECT_EQ(shell->daq()->sensorsJson(), QStringLiteral("[]"));
+}
+
+TEST_F(ShellPv, TheQuantityEntryShowsLiveValuesOfAConfiguredDemonstration)
+{
+    RawDaqController* d = shell->daq();
+    d->setListenPort(freeUdpPort());
+    shell->press(DeskShell::entryOf(u"play"));
+    qobject_cast<DemoReplayPane*>(shell->body())->playButton()->click();
+    ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->wlForAuto().empty(); }, 3000));
+
+    // Opening 物理量 without sensors offers the configuration once.
+    shell->press(DeskShell::entryOf(u"pv"));
+    auto* tab = qobject_cast<RawPvTab*>(shell->body());
+    ASSERT_NE(tab, nullptr);
+    pv_pages::PvDialog* run = dialog();
+    ASSERT_NE(run, nullptr);
+    run->button(QStringLiteral("配置"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->pvCount() > 3 && !d->pv()->points.empty(); }, 3000));
+    const auto& points = d->pv()->points;
+    EXPECT_TRUE(std::any_of(points.begin(), points.end(), [](const PvPoint& p) { return p.value.has_value(); }));
+    spin(50);
+    EXPECT_TRUE(tab->emptyShown().isEmpty());
+    EXPECT_EQ(tab->series().size(), tab->activePicks().size());
+    shell->replay()->stop();
 }

@@ -5,6 +5,7 @@
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/pv_dialogs.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
@@ -176,6 +177,61 @@ QWidget* slotsAndGate()
     column->addWidget(new SectionCard(QStringLiteral("权限"), gates));
     column->addStretch(1);
     return page;
+}
+
+// Sensors on 4 channels × 3 peaks graded by the factory record, then 150 frames whose shifts swing
+// through the normal, warning and alarm bands; one peak goes missing at the end.
+QWidget* pvTab(bool grouped)
+{
+    auto* holder = new QWidget;
+    const qint64 end
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+    auto* t = new qint64(end - 151 * 1000000LL);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("pv"));
+    daq->setGrouped(grouped, std::nullopt);
+    RawDaqController::TrendSettings trend;
+    trend.count = 3;
+    daq->setTrend(trend);
+    const quint32 from = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
+    auto frame = [&](int f, bool missing) {
+        QByteArray d("\xFF\xFF\x00\x00", 4);
+        d += char(4);
+        for (int c = 0; c < 4; ++c)
+            d += char(missing && c == 3 ? 2 : 3);
+        for (int c = 0; c < 4; ++c)
+            for (int p = 0; p < (missing && c == 3 ? 2 : 3); ++p) {
+                const int i = c * 3 + p;
+                const double shift = f == 0 ? 0 : 40 + (10 + 6 * i) * std::sin(f / (20.0 + i) + i);
+                const int v = 30000 + 2400 * p + 700 * c + int(std::lround(shift));
+                d += char(v & 0xFF);
+                d += char(v >> 8);
+            }
+        *t += 1000000; // one frame a second keeps the rates below the record's limits
+        daq->ingest(d, from, 5000);
+        daq->ingest(QByteArray("\xFF\xFF", 2), from, 5000);
+    };
+    frame(0, false);
+    AutoConf c;
+    c.alertId = 1;
+    c.wlMin = 200;
+    c.wlMax = 200;
+    daq->setAutoConf(c);
+    pv_pages::configureFromWavelengths(*daq);
+    for (int f = 1; f < 150; ++f)
+        frame(f, false);
+    frame(150, true);
+    daq->setPvPick({ 0, 4, 10 });
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawPvTab(
+        daq, [] {}, [] {}));
+    return holder;
 }
 
 // A controller fed with 150 synthetic wavelength frames (4 channels, the last ending now), so
@@ -411,6 +467,9 @@ int main(int argc, char** argv)
                 d->setField(QStringLiteral("正常范围"), QStringLiteral("60 25"));
                 d->button(QStringLiteral("保存"))->click();
             } },
+        { "pv", window, [](SettingsStore*) { return pvTab(false); }, {} },
+        { "pv-grouped", window, [](SettingsStore*) { return pvTab(true); }, {} },
+        { "shell-pv", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(4); } },
         { "shell-sensor", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(5); } },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },

@@ -16,6 +16,7 @@
 #include "qx_mobile/widgets/trend_math.h"
 
 #include <QAbstractScrollArea>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -151,6 +152,13 @@ public:
         else
             setFixedSize(fm.horizontalAdvance(text) + 1, 28);
     }
+    void setShown(bool on)
+    {
+        if (shown_ != on) {
+            shown_ = on;
+            update();
+        }
+    }
     void stretch()
     {
         setMinimumWidth(0);
@@ -161,6 +169,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        if (!shown_)
+            return;
         QPainter p(this);
         p.setFont(pixelFont(font(), 11));
         p.setPen(QxColors::of(this).textMuted);
@@ -170,6 +180,7 @@ protected:
 private:
     QString text_;
     Qt::Alignment align_;
+    bool shown_ = true;
 };
 
 // The flat list: one painted row per point of the latest snapshot, only the rows in view.
@@ -323,7 +334,7 @@ public:
         const bool grouped = daq.pvGrouped();
         header_->setVisible(!points.empty());
         merge_->setGrouped(grouped);
-        value_->setVisible(!grouped);
+        value_->setShown(!grouped); // keeps its room, so the columns before it stay in place
         dev_->setVisible(!grouped);
         rate_->setVisible(!grouped);
         if (points.empty()) {
@@ -364,8 +375,25 @@ public:
     }
 
     QString emptyShown() const { return stack_->currentWidget() == empty_ ? empty_->label()->text() : QString(); }
+    // Runs the tab's refresh of this copy again, for the group colours of a new palette or place.
+    void setAgain(std::function<void()> again) { again_ = std::move(again); }
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        QWidget::showEvent(e);
+        if (again_)
+            again_();
+    }
+    void changeEvent(QEvent* e) override
+    {
+        QWidget::changeEvent(e);
+        if (again_ && (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange))
+            again_();
+    }
 
 private:
+    std::function<void()> again_;
     raw_mode_page::Clock clock_;
     std::function<void(int)> onPick_;
     QWidget* header_;
@@ -588,6 +616,7 @@ void RawPvTab::refreshTrend(QWidget* content, bool fullscreen)
 QWidget* RawPvTab::buildList(bool)
 {
     auto* area = new PvListArea(daq_, this, clock_);
+    area->setAgain([this, area] { refreshList(area); });
     if (daq_)
         area->refresh(*daq_, activePicks(), emptyText(daq_->pvEnabled(), daq_->hasEnabledSensor(), doc(), false));
     return area;
