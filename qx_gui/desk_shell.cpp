@@ -6,8 +6,11 @@
 #include "qx_gui/device_pane.h"
 #include "qx_gui/web_frame.h"
 #include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/recorder_save_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
@@ -431,6 +434,16 @@ QWidget* DeskShell::makeBody(int entry)
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
+    if (r == u"pv")
+        return new RawPvTab(
+            daq_, [this] { persist(); }, [this] { persist(); },
+            SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+    if (r == u"sensor")
+        return new RawSensorTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
+    if (r == u"alert")
+        return new RawAlertTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
     if (r == u"term")
         return new SshTerminalTab(daq_, { shared_ ? shared_->prefs : nullptr, {}, 8000 });
     if (r == u"cmd")

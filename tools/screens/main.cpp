@@ -4,7 +4,11 @@
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/device_pane.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/pv_dialogs.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
@@ -31,12 +35,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -184,6 +191,61 @@ QWidget* slotsAndGate()
     return page;
 }
 
+// Sensors on 4 channels × 3 peaks graded by the factory record, then 150 frames whose shifts swing
+// through the normal, warning and alarm bands; one peak goes missing at the end.
+QWidget* pvTab(bool grouped)
+{
+    auto* holder = new QWidget;
+    const qint64 end
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+    auto* t = new qint64(end - 151 * 1000000LL);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("pv"));
+    daq->setGrouped(grouped, std::nullopt);
+    RawDaqController::TrendSettings trend;
+    trend.count = 3;
+    daq->setTrend(trend);
+    const quint32 from = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
+    auto frame = [&](int f, bool missing) {
+        QByteArray d("\xFF\xFF\x00\x00", 4);
+        d += char(4);
+        for (int c = 0; c < 4; ++c)
+            d += char(missing && c == 3 ? 2 : 3);
+        for (int c = 0; c < 4; ++c)
+            for (int p = 0; p < (missing && c == 3 ? 2 : 3); ++p) {
+                const int i = c * 3 + p;
+                const double shift = f == 0 ? 0 : 40 + (10 + 6 * i) * std::sin(f / (20.0 + i) + i);
+                const int v = 30000 + 2400 * p + 700 * c + int(std::lround(shift));
+                d += char(v & 0xFF);
+                d += char(v >> 8);
+            }
+        *t += 1000000; // one frame a second keeps the rates below the record's limits
+        daq->ingest(d, from, 5000);
+        daq->ingest(QByteArray("\xFF\xFF", 2), from, 5000);
+    };
+    frame(0, false);
+    AutoConf c;
+    c.alertId = 1;
+    c.wlMin = 200;
+    c.wlMax = 200;
+    daq->setAutoConf(c);
+    pv_pages::configureFromWavelengths(*daq);
+    for (int f = 1; f < 150; ++f)
+        frame(f, false);
+    frame(150, true);
+    daq->setPvPick({ 0, 4, 10 });
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawPvTab(
+        daq, [] {}, [] {}));
+    return holder;
+}
+
 // A controller fed with 150 synthetic wavelength frames (4 channels, the last ending now), so
 // the tab shows rows, deviations, rates and trends.
 RawDaqController* demoController(QObject* owner, int channels, int peaks)
@@ -270,6 +332,52 @@ QWidget* savePage()
     return holder;
 }
 
+// The sensor tab over sensors configured from the demonstration controller's peaks, one of them
+// renamed, disabled and without unit, and a virtual one.
+QWidget* sensorTab(bool selecting)
+{
+    auto* holder = new QWidget;
+    auto* daq = demoController(holder, 4, 3);
+    pv_pages::configureFromWavelengths(*daq);
+    auto list = PvSensor::decode(daq->sensorsJson());
+    list[1].setField("enable", false);
+    list[1].setPv("unit", QString());
+    list[2].setField("alertId", 1);
+    Json v = Json::object();
+    v["id"] = 40;
+    v["name"] = "平均温度";
+    v["virtual"] = true;
+    v["pv"] = Json::object({ { "fun", "avg(&1,&2)" }, { "unit", "℃" } });
+    list.emplace_back(v);
+    daq->setPvConfig(PvAlert::encode(list), daq->alertsJson());
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new RawSensorTab(daq, [] {});
+    box->addWidget(tab);
+    if (selecting) {
+        tab->toggleSelect();
+        tab->tap(0);
+        tab->tap(2);
+    }
+    return holder;
+}
+
+QWidget* alertTab()
+{
+    auto* holder = new QWidget;
+    auto* daq = new RawDaqController(holder);
+    auto list = PvAlert::factory();
+    PvAlert strain;
+    strain.write(2, QStringLiteral("应变上限"), { { -500, 500 } }, { { -800, -500 }, { 500, 800 } },
+        { { -3000, -800 }, { 800, 3000 } }, 50, 100, 200.5);
+    list.push_back(strain);
+    daq->setPvConfig(QStringLiteral("[]"), PvAlert::encode(list));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawAlertTab(daq, [] {}));
+    return holder;
+}
+
 struct Screen {
     const char* name;
     QSize size;
@@ -290,11 +398,25 @@ bool render(const Screen& s, const Look& look, const QDir& out)
     QApplication::processEvents();
     if (s.after)
         s.after(static_cast<QxGuiApp*>(root.get()));
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    // Long enough for the frame coalescers to run once.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 60)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     const QString file
         = out.filePath(QStringLiteral("%1-%2.png").arg(QString::fromLatin1(s.name), QString::fromLatin1(look.name)));
-    if (!root->grab().save(file)) {
+    QPixmap shot = root->grab();
+    {
+        // Dialogs are windows of their own; they are drawn over the screen where they stand.
+        QPainter p(&shot);
+        for (QDialog* d : root->findChildren<QDialog*>()) {
+            if (!d->isVisible())
+                continue;
+            p.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+            p.drawPixmap(d->mapToGlobal(QPoint()) - root->mapToGlobal(QPoint()), d->grab());
+        }
+    }
+    if (!shot.save(file)) {
         std::fprintf(stderr, "screens: cannot write %s\n", qUtf8Printable(file));
         return false;
     }
@@ -427,6 +549,33 @@ int main(int argc, char** argv)
                     d->settingsButton()->click();
                 waitUntil([] { return false; }, 100);
             } },
+        { "sensor", window, [](SettingsStore*) { return sensorTab(false); }, {} },
+        { "sensor-select", window, [](SettingsStore*) { return sensorTab(true); }, {} },
+        { "sensor-edit", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->tap(1); } },
+        { "sensor-auto-run", window, [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->autoConfigure(); } },
+        { "sensor-auto-params", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) {
+                find<RawSensorTab>(root)->editParams();
+                QApplication::processEvents();
+                auto* d = qobject_cast<pv_pages::AutoConfDialog*>(pv_pages::PvDialog::top(root));
+                d->field(QStringLiteral("编号起点"))->setText(QStringLiteral("0"));
+                d->save();
+            } },
+        { "alert", window, [](SettingsStore*) { return alertTab(); }, {} },
+        { "alert-edit", QSize(1280, 900), [](SettingsStore*) { return alertTab(); },
+            [](QxGuiApp* root) {
+                find<RawAlertTab>(root)->tap(0);
+                QApplication::processEvents();
+                auto* d = qobject_cast<AlertDialog*>(pv_pages::PvDialog::top(root));
+                d->setField(QStringLiteral("正常范围"), QStringLiteral("60 25"));
+                d->button(QStringLiteral("保存"))->click();
+            } },
+        { "pv", window, [](SettingsStore*) { return pvTab(false); }, {} },
+        { "pv-grouped", window, [](SettingsStore*) { return pvTab(true); }, {} },
+        { "shell-pv", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(4); } },
+        { "shell-sensor", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(5); } },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
     };
