@@ -1,8 +1,5 @@
 #include "qx_mobile/widgets/trend_chart.h"
 
-#include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
-#include "qx_mobile/utils/log.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
 #include <QEvent>
@@ -475,26 +472,5 @@ void TrendToggle::setShown(bool shown)
     else
         setLook(QxIcon::lineChart, muted, QStringLiteral("显示趋势"));
 }
-
-// --- rememberPlotStyle
-
-namespace trend_chart {
-
-void rememberPlotStyle(PrefStore& prefs, const RawDaqController& daq, const std::function<void()>& capture)
-{
-    if (!prefs.setString(QStringLiteral("qx.raw.trendStyle"), daq.trendStyle()))
-        Log::w(QStringLiteral("trend"), QStringLiteral("trend style not stored"));
-    if (!prefs.setString(QStringLiteral("qx.raw.spectrumPlot"), daq.spectrumPlot()))
-        Log::w(QStringLiteral("trend"), QStringLiteral("spectrum plot style not stored"));
-    if (!capture)
-        return;
-    try {
-        capture();
-    } catch (...) {
-        // Taking the styles into the configuration is a courtesy; the stored preferences stand.
-    }
-}
-
-} // namespace trend_chart
 
 } // namespace qx

@@ -1078,7 +1078,7 @@ NumStat PvEngine::statFor(qint64 id, int count) const
     series.reserve(samples.size());
     for (const PvSample& s : samples)
         series.push_back({ s.value, s.timeMs * 1000 });
-    return wl_stats::numSeriesStat(series);
+    return numSeriesStat(series);
 }
 
 std::vector<double> PvEngine::trend(qint64 id) const

@@ -5,7 +5,7 @@
 #include "qx_mobile/services/pv/formula_eval.h"
 #include "qx_mobile/services/pv/pv_history.h"
 #include "qx_mobile/services/pv/pv_records.h"
-#include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
+#include "qx_mobile/utils/series_stat.h"
 
 #include <QString>
 #include <memory>

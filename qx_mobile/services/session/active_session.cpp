@@ -5,7 +5,6 @@
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/session/link_monitor.h"
 #include "qx_mobile/services/session/wavelength_store.h"
-#include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QPointer>
@@ -33,10 +32,10 @@ namespace {
 const QString kTag = QStringLiteral("session");
 } // namespace
 
-ActiveSession::ActiveSession(SettingsStore& settings, DeviceProfilePtr profile, const DirectTransport& transport,
+ActiveSession::ActiveSession(LastModeStore& modes, DeviceProfilePtr profile, const DirectTransport& transport,
     SecureStore& secureStore, const SessionOptions& options, QObject* parent)
     : QObject(parent)
-    , settings_(settings)
+    , modes_(modes)
     , profile_(profile ? std::move(profile) : std::make_shared<DeviceProfile>())
     , transport_(transport)
     , secureStore_(secureStore)
@@ -190,7 +189,7 @@ void ActiveSession::restoreLogin(std::function<void(std::optional<AuthSession>)>
 
 void ActiveSession::enterReady()
 {
-    if (const auto mode = settings_.lastModeOf(profile_->id))
+    if (const auto mode = modes_.lastModeOf(profile_->id))
         diagStore_->setMode(*mode);
     phase_ = SessionPhase::ready;
     emit changed();
@@ -274,7 +273,7 @@ void ActiveSession::rememberMode(const QString& mode)
     if (disposed_ || (mode != QLatin1String("wl") && mode != QLatin1String("os")))
         return;
     diagStore_->setMode(mode);
-    settings_.setLastMode(profile_->id, mode);
+    modes_.setLastMode(profile_->id, mode);
 }
 
 void ActiveSession::wsStateChanged(WsState state)
