@@ -7,7 +7,7 @@
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
-#include "qx_mobile/pages/raw/recorder_save_view.h"
+#include "qx_mobile/pages/raw/save_recorder_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
@@ -420,7 +420,7 @@ QWidget* DeskShell::makeBody(int entry)
     if (r == u"wl")
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
-            SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+            SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
     if (r == u"play") // the demonstrations until the replay page takes over
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")
