@@ -92,6 +92,8 @@ public:
 
 private:
     PvSnapshotPtr run_(const std::shared_ptr<Plan>& plan, std::span<const PvPeak> peaks, qint64 timeUs);
+    // Grades every computed value against its history, then appends it to its history and trend.
+    void gradeAndRecord_(Plan& plan, qint64 timeMs);
     std::shared_ptr<PvSnapshot> freshSnapshot_();
     PvRing<double>& trendRing_(qint64 id);
 
