@@ -500,12 +500,11 @@ void prepareVirtual(Entry& s, const QString& fun, const Plan& plan, const std::u
     }
 }
 
-std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sensors,
-    const std::vector<PvAlert>& alerts, FormulaCache& cache, bool written)
+using IdIndex = std::unordered_map<qint64, int>;
+
+// The enabled sensors; false (and the plan throws always) when an id does not read.
+bool collectEnabled(Plan& p)
 {
-    auto plan = std::make_shared<Plan>();
-    plan->sensors = std::move(sensors);
-    Plan& p = *plan;
     for (const PvSensor& s : *p.sensors) {
         if (!s.enabled())
             continue;
@@ -515,12 +514,17 @@ std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sen
             e.id = s.id();
         } catch (const PvTypeError& err) {
             p.throwAlways = err.message();
-            return plan;
+            return false;
         }
         p.maxId = std::max(p.maxId, e.id);
         p.e.push_back(std::move(e));
     }
-    std::unordered_map<qint64, int> idSlot, firstEnabled;
+    return true;
+}
+
+// One value slot per id, the fields of each record, and the real sensors by channel.
+void assignSlots(Plan& p, IdIndex& idSlot, IdIndex& firstEnabled)
+{
     for (std::size_t i = 0; i < p.e.size(); ++i) {
         Entry& e = p.e[i];
         if (e.id >= 0) {
@@ -557,6 +561,12 @@ std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sen
                 p.candidates[e.channel].push_back(int(i));
         }
     }
+}
+
+// Formulas and alarm records of every sensor; the indexes of the virtual ones.
+std::vector<int> prepareSensors(Plan& p, const std::vector<PvAlert>& alerts, const IdIndex& idSlot,
+    const IdIndex& firstEnabled, FormulaCache& cache, bool written)
+{
     std::vector<int> virtuals;
     for (std::size_t i = 0; i < p.e.size(); ++i) {
         Entry& e = p.e[i];
@@ -581,7 +591,12 @@ std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sen
             }
         }
     }
-    // Virtual sensors in dependency order; members of a cycle, and what depends on one, are never taken.
+    return virtuals;
+}
+
+// Virtual sensors in dependency order; members of a cycle, and what depends on one, are never taken.
+void orderVirtuals(Plan& p, const std::vector<int>& virtuals)
+{
     std::unordered_map<qint64, int> posOfId;
     for (std::size_t k = 0; k < virtuals.size(); ++k)
         posOfId[p.e[std::size_t(virtuals[k])].id] = int(k);
@@ -618,6 +633,19 @@ std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sen
                 queue.push_back(d);
         }
     }
+}
+
+std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sensors,
+    const std::vector<PvAlert>& alerts, FormulaCache& cache, bool written)
+{
+    auto plan = std::make_shared<Plan>();
+    plan->sensors = std::move(sensors);
+    Plan& p = *plan;
+    if (!collectEnabled(p))
+        return plan;
+    IdIndex idSlot, firstEnabled;
+    assignSlots(p, idSlot, firstEnabled);
+    orderVirtuals(p, prepareSensors(p, alerts, idSlot, firstEnabled, cache, written));
     return plan;
 }
 
