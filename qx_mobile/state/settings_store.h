@@ -2,7 +2,7 @@
 // The application-wide preferences outside the monitoring configurations. Keeps no copy:
 // every getter reads the preferences store; every setter writes, then notifies once.
 #include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/session/last_mode_store.h"
+#include "qx_mobile/services/session/session_settings.h"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +19,7 @@ QString name(ThemeMode mode);
 ThemeMode parse(const std::optional<QString>& text);
 } // namespace theme_mode
 
-class SettingsStore final : public QObject, public LastModeStore {
+class SettingsStore final : public QObject, public SessionSettings {
     Q_OBJECT
 public:
     explicit SettingsStore(PrefStore& prefs, QObject* parent = nullptr);
@@ -36,7 +36,7 @@ public:
     QString fieldView() const;
     bool fieldViewRemember() const;
     // The factory password the login page names in its hint; kept as a preference, not in the code.
-    QString factoryPassword() const;
+    QString factoryPassword() const override;
 
     void setKeepAwake(bool on);
     void setWlPollMs(int ms);

@@ -32,10 +32,10 @@ namespace {
 const QString kTag = QStringLiteral("session");
 } // namespace
 
-ActiveSession::ActiveSession(LastModeStore& modes, DeviceProfilePtr profile, const DirectTransport& transport,
+ActiveSession::ActiveSession(SessionSettings& settings, DeviceProfilePtr profile, const DirectTransport& transport,
     SecureStore& secureStore, const SessionOptions& options, QObject* parent)
     : QObject(parent)
-    , modes_(modes)
+    , settings_(settings)
     , profile_(profile ? std::move(profile) : std::make_shared<DeviceProfile>())
     , transport_(transport)
     , secureStore_(secureStore)
@@ -189,7 +189,7 @@ void ActiveSession::restoreLogin(std::function<void(std::optional<AuthSession>)>
 
 void ActiveSession::enterReady()
 {
-    if (const auto mode = modes_.lastModeOf(profile_->id))
+    if (const auto mode = settings_.lastModeOf(profile_->id))
         diagStore_->setMode(*mode);
     phase_ = SessionPhase::ready;
     emit changed();
@@ -273,7 +273,7 @@ void ActiveSession::rememberMode(const QString& mode)
     if (disposed_ || (mode != QLatin1String("wl") && mode != QLatin1String("os")))
         return;
     diagStore_->setMode(mode);
-    modes_.setLastMode(profile_->id, mode);
+    settings_.setLastMode(profile_->id, mode);
 }
 
 void ActiveSession::wsStateChanged(WsState state)

@@ -7,7 +7,7 @@
 #include "qx_mobile/services/api/device_endpoints.h"
 #include "qx_mobile/services/api/direct_transport.h"
 #include "qx_mobile/services/session/diag_store.h"
-#include "qx_mobile/services/session/last_mode_store.h"
+#include "qx_mobile/services/session/session_settings.h"
 #include "qx_mobile/services/ws/qx_ws_client.h"
 
 #include <QObject>
@@ -48,11 +48,12 @@ public:
     // A renewed token is taken to be good this long; the renewal reply's own expiry is not read.
     static constexpr qint64 kRenewedLifetimeUs = 86400LL * 1000000;
 
-    // Wires everything and makes no request. Mode store, secure store and profile must outlive the session.
-    ActiveSession(LastModeStore& modes, DeviceProfilePtr profile, const DirectTransport& transport,
+    // Wires everything and makes no request. Settings, secure store and profile must outlive the session.
+    ActiveSession(SessionSettings& settings, DeviceProfilePtr profile, const DirectTransport& transport,
         SecureStore& secureStore, const SessionOptions& options = {}, QObject* parent = nullptr);
     ~ActiveSession() override;
 
+    SessionSettings& settings() const { return settings_; }
     const DeviceProfilePtr& profile() const { return profile_; }
     const DirectTransport& transport() const { return transport_; }
     SessionPhase phase() const { return phase_; }
@@ -110,7 +111,7 @@ private:
     void storeLogin(const QString& token, const QString& expiryText);
     qint64 now() const;
 
-    LastModeStore& modes_;
+    SessionSettings& settings_;
     DeviceProfilePtr profile_;
     DirectTransport transport_;
     SecureStore& secureStore_;

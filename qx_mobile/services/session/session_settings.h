@@ -1,17 +1,19 @@
 #pragma once
-// Where a session keeps the view mode ("wl" or "os") last chosen for each instrument.
+// The application settings a web session reads and writes: the view mode ("wl" or "os") last
+// chosen for each instrument and the instrument's factory password.
 #include <QString>
 #include <optional>
 
 namespace qx {
 
-class LastModeStore {
+class SessionSettings {
 public:
-    virtual ~LastModeStore() = default;
+    virtual ~SessionSettings() = default;
     // "wl", "os" or none.
     virtual std::optional<QString> lastModeOf(const QString& deviceId) const = 0;
     // Ignored unless the mode is "wl" or "os".
     virtual void setLastMode(const QString& deviceId, const QString& mode) = 0;
+    virtual QString factoryPassword() const = 0;
 };
 
 } // namespace qx
