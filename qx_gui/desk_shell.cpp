@@ -12,7 +12,7 @@
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
-#include "qx_mobile/pages/raw/recorder_save_view.h"
+#include "qx_mobile/pages/raw/save_recorder_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/raw/ssh_terminal_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
@@ -23,9 +23,9 @@
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/services/rawdaq/config/incoming_pack.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
-#include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
+#include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/online_help.h"
@@ -429,7 +429,7 @@ QWidget* DeskShell::makeBody(int entry)
     if (r == u"wl")
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
-            SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+            SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
     if (r == u"play") // the demonstrations until the replay page takes over
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")
@@ -437,7 +437,7 @@ QWidget* DeskShell::makeBody(int entry)
     if (r == u"pv")
         return new RawPvTab(
             daq_, [this] { persist(); }, [this] { persist(); },
-            SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+            SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
     if (r == u"sensor")
         return new RawSensorTab(
             daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);

@@ -5,7 +5,7 @@
 #include "qx_mobile/services/pv/formula_eval.h"
 #include "qx_mobile/services/pv/pv_history.h"
 #include "qx_mobile/services/pv/pv_records.h"
-#include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
+#include "qx_mobile/utils/series_stat.h"
 
 #include <QString>
 #include <memory>
@@ -96,6 +96,8 @@ public:
 
 private:
     PvSnapshotPtr run_(const std::shared_ptr<Plan>& plan, std::span<const PvPeak> peaks, qint64 timeUs);
+    // Grades every computed value against its history, then appends it to its history and trend.
+    void gradeAndRecord_(Plan& plan, qint64 timeMs);
     std::shared_ptr<PvSnapshot> freshSnapshot_();
     PvRing<double>& trendRing_(qint64 id);
 

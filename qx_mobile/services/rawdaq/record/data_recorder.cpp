@@ -156,7 +156,7 @@ DataRecorder::DataRecorder(QObject* parent)
 { }
 
 DataRecorder::DataRecorder(Options options, QObject* parent)
-    : QObject(parent)
+    : RecorderPanel(parent)
     , clockUs_(std::move(options.clockUs))
     , messenger_(options.messenger)
     , appTag_(std::move(options.appTag))
@@ -198,10 +198,10 @@ QString DataRecorder::kindName(Kind kind)
     return {};
 }
 
-std::optional<RecorderSink::Kind> DataRecorder::kindOf(const QString& name)
+std::optional<RecorderSink::Kind> RecorderPanel::kindOf(const QString& name)
 {
-    for (Kind k : kKinds)
-        if (kindName(k) == name)
+    for (Kind k : DataRecorder::kKinds)
+        if (DataRecorder::kindName(k) == name)
             return k;
     return std::nullopt;
 }

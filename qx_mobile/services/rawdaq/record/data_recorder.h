@@ -3,6 +3,7 @@
 // rotating ".qx2dat" files, datagrams, losses and events of the kind raw into pcapng captures, each closed
 // file sealed in a worker and the folder pruned; counts, rates and faults for the screens.
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_ports.h"
+#include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/record/save_status.h"
 #include "qx_mobile/services/rawdaq/record/saved_files.h"
@@ -24,10 +25,11 @@ namespace qx {
 
 class Messenger;
 
-class DataRecorder final : public QObject, public RecorderSink {
+class DataRecorder final : public RecorderPanel, public RecorderSink {
     Q_OBJECT
 
 public:
+    using Kind = RecorderSink::Kind;
     using Clock = std::function<qint64()>; // microseconds since the epoch, system clock
 
     struct Options {
@@ -45,7 +47,7 @@ public:
     ~DataRecorder() override;
 
     static QString kindName(Kind kind); // "wl", "pv", "os", "raw"
-    static std::optional<Kind> kindOf(const QString& name);
+    using RecorderPanel::kindOf;
     static constexpr std::array<Kind, 4> kKinds = { Kind::wl, Kind::pv, Kind::os, Kind::raw };
 
     // ---- what the controller calls
@@ -60,31 +62,32 @@ public:
     void setListenPort(int port) override { listenPort_ = port; }
     void setListening(bool on) override { listening_ = on; }
     void setCounters(Counters counters) override { counters_ = std::move(counters); }
+    RecorderPanel* panel() override { return this; }
 
     // ---- folder and settings
     // Takes the folder as it is (checks nothing) and starts the 1 s flush.
     void bind(const QString& folder);
     // Checks and takes a new folder, closing (and sealing) the open files; none, or the reason it was refused.
-    std::optional<QString> retarget(const QString& folder);
+    std::optional<QString> retarget(const QString& folder) override;
     // No folder could be made: nothing is recorded until a folder is bound.
     void noteFault();
     // The stored settings document; a blank or missing one changes nothing, a bad one gives factory settings
     // and a notice.
     void restore(const std::optional<QString>& text);
-    void apply(const SaveSettings& settings);
+    void apply(const SaveSettings& settings) override;
     // Commits the buffers, writes capture statistics, then asks for the disk share and prunes.
     void flush();
 
-    const SaveSettings& settings() const { return settings_; }
-    const std::optional<QString>& directory() const { return directory_; }
-    const std::optional<QString>& notice() const { return notice_; }
+    const SaveSettings& settings() const override { return settings_; }
+    const std::optional<QString>& directory() const override { return directory_; }
+    const std::optional<QString>& notice() const override { return notice_; }
     int listenPort() const { return listenPort_; }
     bool listening() const { return listening_; }
-    std::optional<int> diskUsedPercent() const { return diskUsedPercent_; }
+    std::optional<int> diskUsedPercent() const override { return diskUsedPercent_; }
     bool isClosed() const { return closed_; }
 
-    SaveStatus status(Kind kind) const;
-    double rateOf(Kind kind) const;
+    SaveStatus status(Kind kind) const override;
+    double rateOf(Kind kind) const override;
     // The path of the kind's open file; empty when none is open.
     QString openPath(Kind kind) const;
 
@@ -108,9 +111,6 @@ public:
     bool rescanning() const { return rescanning_; }
     // The file in the data folder that names the files whose sealing was due and not done.
     static QString unsealedRecordName() { return QStringLiteral(".qx2-unsealed"); }
-
-signals:
-    void changed();
 
 private:
     struct RawFile;

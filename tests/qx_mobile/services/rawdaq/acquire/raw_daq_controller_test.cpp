@@ -338,6 +338,33 @@ TEST_F(Loopback, PipelineFeedsStatisticsHistoryAndRecorder)
     EXPECT_EQ(c->sourceIp(), QStringLiteral("127.0.0.2")); // locked
 }
 
+// Whatever a burst holds (shown frames, a refused sender, text), one read of it notifies once.
+TEST_F(Loopback, ABurstReadInOneDrainNotifiesOnce)
+{
+    options.tickMs = 3'600'000; // keep the rate timer out of the count
+    make();
+    c->setSyncData(true);
+    send("127.0.0.2", { wlFrame({ 1 }) }); // locks onto 127.0.0.2
+    const qint64 before = totalPackets(*c);
+    const qint64 wlBefore = c->wlCount();
+
+    constexpr int kBurst = 300;
+    for (int i = 0; i < kBurst; ++i) {
+        const QByteArray d = i % 10 == 9 ? QByteArray("*chw!;\r\n") : wlFrame({ 10000 + i });
+        sender(i % 30 == 29 ? "127.0.0.3" : "127.0.0.2")
+            .writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort()));
+    }
+    QSignalSpy spy(c.get(), &RawDaqController::changed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) - before == kBurst; }, 5000));
+    EXPECT_GT(c->wlCount() - wlBefore, kBurst / 2);
+    EXPECT_FALSE(rec->drops.empty());
+    EXPECT_EQ(spy.count(), 1);
+
+    // A single datagram still notifies.
+    send("127.0.0.2", { wlFrame({ 5 }) });
+    EXPECT_EQ(spy.count(), 2);
+}
+
 TEST_F(Loopback, RefreshGateLimitsDisplayButNotRecording)
 {
     make();
