@@ -6,6 +6,9 @@
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_spectrum_tab.h"
+#include "qx_mobile/pages/raw/raw_stats_tab.h"
+#include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/recorder_save_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
@@ -421,6 +424,13 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
             SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+    const SaveHooks saves { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr };
+    if (r == u"os")
+        return new RawSpectrumTab(daq_, settings_, [this] { persist(); }, saves);
+    if (r == u"raw")
+        return new RawStreamTab(daq_, saves);
+    if (r == u"stats")
+        return new RawStatsTab(daq_, saves, [this] { persist(); });
     if (r == u"play") // the demonstrations until the replay page takes over
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")

@@ -27,7 +27,10 @@ enum class QxIcon {
     chart,
     lineScale,
     sweep,
-    check
+    check,
+    lockOpen,
+    selectAll,
+    deselect
 };
 
 namespace qx_icons {
