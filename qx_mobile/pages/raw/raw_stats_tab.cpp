@@ -75,6 +75,7 @@ public:
         , tab_(tab)
         , daq_(daq)
     {
+        setObjectName(QStringLiteral("sourceList"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
     }
