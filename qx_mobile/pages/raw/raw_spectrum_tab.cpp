@@ -40,6 +40,7 @@ public:
         stack_->addWidget(chart_);
     }
     SpectrumChart* chart() const { return chart_; }
+    bool chartShown() const { return stack_->currentWidget() == chart_; }
     void show(bool any) { stack_->setCurrentWidget(any ? static_cast<QWidget*>(chart_) : empty_); }
 
 private:
@@ -145,7 +146,7 @@ int RawSpectrumTab::refreshMs() const { return settings_ ? settings_->spectrumRe
 SpectrumChart* RawSpectrumTab::chart() const
 {
     auto* area = dynamic_cast<SpectrumArea*>(slot_->content());
-    return area ? area->chart() : nullptr;
+    return area && area->chartShown() ? area->chart() : nullptr;
 }
 
 void RawSpectrumTab::toggleChannel(int c)
