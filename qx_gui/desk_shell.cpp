@@ -426,7 +426,8 @@ QWidget* DeskShell::makeBody(int entry)
             SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
     const SaveHooks saves { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr };
     if (r == u"os")
-        return new RawSpectrumTab(daq_, settings_, [this] { persist(); }, saves);
+        return new RawSpectrumTab(
+            daq_, settings_, [this] { persist(); }, saves);
     if (r == u"raw")
         return new RawStreamTab(daq_, saves);
     if (r == u"stats")

@@ -12,8 +12,7 @@ ChannelChip::ChannelChip(int channel, bool selected, std::function<void(bool)> o
     : ChannelChip(channel, selected, std::move(onSelected), Look {}, parent)
 { }
 
-ChannelChip::ChannelChip(
-    int channel, bool selected, std::function<void(bool)> onSelected, Look look, QWidget* parent)
+ChannelChip::ChannelChip(int channel, bool selected, std::function<void(bool)> onSelected, Look look, QWidget* parent)
     : QAbstractButton(parent)
     , channel_(channel)
     , look_(look)

@@ -8,7 +8,8 @@ namespace qx::fast_stroke {
 
 // The raster engine draws one-pixel antialiased strokes on its fast path, many times cheaper
 // than one wide antialiased stroke.
-void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width, QPointF spread, qreal step)
+void strokeWide(
+    QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width, QPointF spread, qreal step)
 {
     p.setPen(QPen(color, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const qreal extra = std::max<qreal>(0, width - 1);

@@ -55,7 +55,8 @@ bool SpectrumPainter::allStale() const
     const auto& frames = *in_.frames;
     if (frames.empty())
         return false;
-    return std::all_of(frames.begin(), frames.end(), [&](const SpectrumFramePtr& f) { return f && staleAt(*f, in_.nowUs); });
+    return std::all_of(
+        frames.begin(), frames.end(), [&](const SpectrumFramePtr& f) { return f && staleAt(*f, in_.nowUs); });
 }
 
 bool SpectrumPainter::shouldRepaint(const SpectrumPainter& old) const
@@ -185,10 +186,14 @@ void SpectrumPainter::drawAxisLabels(QPainter& p, const QRectF& plot, double yMa
     p.setFont(f);
     p.setPen(scope() ? QColor::fromRgba(kScopeLabel) : in_.colors->textMuted);
     const qreal labelTop = plot.bottom() + 5;
+    const qreal titleWidth = fm.horizontalAdvance(kAxisTitle);
     for (double tick : spectrum_chart::niceTicks(v.min, v.max)) {
         const QString t = spectrum_chart::tickLabel(tick);
         const qreal tw = fm.horizontalAdvance(t);
         const qreal x = plot.left() + (tick - v.min) / v.span() * plot.width();
+        // A tick label running into the axis title would make both unreadable.
+        if (x + tw / 2 > plot.right() - titleWidth - 4)
+            continue;
         p.drawText(QRectF(x - tw / 2, labelTop, tw + 1, th), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, t);
     }
     for (int j = 0; j <= 4; ++j) {
@@ -198,9 +203,8 @@ void SpectrumPainter::drawAxisLabels(QPainter& p, const QRectF& plot, double yMa
         const qreal x = std::max<qreal>(0, plot.left() - tw - 3);
         p.drawText(QRectF(x, y - th / 2, tw + 1, th), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, t);
     }
-    const qreal tw = fm.horizontalAdvance(kAxisTitle);
-    p.drawText(QRectF(plot.right() - tw, labelTop, tw + 1, th), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip,
-        kAxisTitle);
+    p.drawText(QRectF(plot.right() - titleWidth, labelTop, titleWidth + 1, th),
+        Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, kAxisTitle);
 }
 
 void SpectrumPainter::drawStaleMark(QPainter& p, const QRectF& plot) const
@@ -290,8 +294,7 @@ void SpectrumChart::loadViewport()
     const quint64 ticket = ++loadTicket_;
     loadWlConfig_([self = QPointer<SpectrumChart>(this), ticket](std::optional<WavelengthConfig> cfg) {
         // A gesture or a newer request since then wins.
-        if (!self || ticket != self->loadTicket_ || self->user_ || !cfg || !cfg->minWavelength
-            || !cfg->maxWavelength)
+        if (!self || ticket != self->loadTicket_ || self->user_ || !cfg || !cfg->minWavelength || !cfg->maxWavelength)
             return;
         self->user_ = WlViewport { double(*cfg->minWavelength), double(*cfg->maxWavelength) };
         self->rebuild();
@@ -333,8 +336,7 @@ void SpectrumChart::rebuild()
         }
     }
     const WlViewport v = user_ ? *user_ : spectrum_chart::viewportCovering(*frames);
-    SpectrumPainter next(
-        { std::move(frames), v, &QxColors::of(this), fontSize_, plotStyle_, now() });
+    SpectrumPainter next({ std::move(frames), v, &QxColors::of(this), fontSize_, plotStyle_, now() });
     const bool repaint = next.shouldRepaint(painter_);
     painter_ = std::move(next);
     seenStale_ = 0;

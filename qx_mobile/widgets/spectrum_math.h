@@ -69,8 +69,8 @@ QRectF plotRect(double width, double height, double fontSize);
 // The path of one frame in the plot: the visible points in order, or, when there are more than
 // twice as many as the plot has pixel columns, each column's lowest then highest point. Writes
 // into out, reusing its storage.
-void framePath(const SpectrumFrame& frame, const WlViewport& v, const QRectF& plot, double yMax,
-    std::vector<QPointF>& out);
+void framePath(
+    const SpectrumFrame& frame, const WlViewport& v, const QRectF& plot, double yMax, std::vector<QPointF>& out);
 
 } // namespace spectrum_chart
 

@@ -9,8 +9,8 @@
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/replay/replay_demo.h"
-#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/kpi_card.h"
@@ -92,8 +92,8 @@ TEST_F(LivePages, SpectrumFramesOverLoopbackFillTheSpectrumEntryLive)
         for (int ch : { 1, 4 })
             instrument.sendTo(quint16(d->listenPort()), osPacket(ch, samples) + QByteArray("\xFF\xFF", 2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return d->osCount() >= 6; }, 3000)) << d->osCount();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return tab->chart() && tab->chart()->painter().input().frames->size() == 2; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tab->chart() && tab->chart()->painter().input().frames->size() == 2; }, 3000));
     EXPECT_EQ(tab->counter()->text(), QString::number(d->osCount()));
     const auto& frames = *tab->chart()->painter().input().frames;
     EXPECT_EQ(frames[0]->channel, 1);

@@ -12,6 +12,7 @@
 #include "qx_mobile/widgets/spectrum_chart.h"
 #include "qx_mobile/widgets/trend_chart.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -47,6 +48,36 @@ private:
     QStackedLayout* stack_;
     EmptyView* empty_;
     SpectrumChart* chart_;
+};
+
+// The chip area: as high as the wrapped chips, at most 132, scrolling beyond that.
+class ChipScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QScrollArea::resizeEvent(e);
+        fit();
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == widget() && e->type() == QEvent::LayoutRequest)
+            fit();
+        return QScrollArea::eventFilter(o, e);
+    }
+
+private:
+    void fit()
+    {
+        QWidget* w = widget();
+        if (!w || !w->layout())
+            return;
+        const int h = std::min(132, w->layout()->heightForWidth(std::max(1, width())));
+        if (h > 0 && h != height())
+            setFixedHeight(h);
+    }
 };
 
 } // namespace
@@ -93,12 +124,11 @@ RawSpectrumTab::RawSpectrumTab(RawDaqController* daq, SettingsStore* settings, s
     line->addWidget(new HelpButton(QStringLiteral("spectrum"), true, top));
     column->addWidget(top);
 
-    auto* chipScroll = new QScrollArea(this);
+    auto* chipScroll = new ChipScroll(this);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setWidgetResizable(true);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setMaximumHeight(132);
-    chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* chipBox = new QWidget;
     auto* wrap = new WrapLayout(chipBox, 6, 6);
     wrap->setContentsMargins(12, 0, 12, 4);
@@ -197,7 +227,8 @@ void RawSpectrumTab::refreshNow()
 void RawSpectrumTab::refreshHeader()
 {
     const bool all = allShown();
-    all_->setLook(all ? QxIcon::deselect : QxIcon::selectAll, [](const QxColors& k) { return k.textSecondary; },
+    all_->setLook(
+        all ? QxIcon::deselect : QxIcon::selectAll, [](const QxColors& k) { return k.textSecondary; },
         all ? QStringLiteral("全不选") : QStringLiteral("全选"));
     shownText_->setText(QString::number(shown_->size()) + QLatin1Char('/') + QString::number(kChannels));
     for (ChannelChip* chip : chips_)

@@ -211,7 +211,8 @@ public:
                 return k.ok;
             return std::nullopt;
         };
-        link_->titleLabel()->setText(QStringLiteral("链路（UDP :") + QString::number(d.listenPort()) + QStringLiteral("）"));
+        link_->titleLabel()->setText(
+            QStringLiteral("链路（UDP :") + QString::number(d.listenPort()) + QStringLiteral("）"));
         set(0, raw_stats::fmtBps(d.linkBps()));
         set(1, raw_stats::fmtBytes(double(d.linkBytes())));
         set(2, QString::number(d.linkPackets()), tone(d.linkAt()));
@@ -228,7 +229,8 @@ public:
             list_->refresh(nowUs);
             sourceStack_->setCurrentWidget(list_);
         }
-        sourceStack_->parentWidget()->setFixedHeight(d.sources().empty() ? empty_->sizeHint().height() : list_->height());
+        sourceStack_->parentWidget()->setFixedHeight(
+            d.sources().empty() ? empty_->sizeHint().height() : list_->height());
     }
 
     const std::vector<KpiCard*>& cards() const { return cards_; }

@@ -224,6 +224,7 @@ private:
     QStackedLayout* stack_;
     EmptyView* empty_;
     SnapList* list_;
+
 public:
     const SnapList* list() const { return stack_->currentWidget() == list_ ? list_ : nullptr; }
 };

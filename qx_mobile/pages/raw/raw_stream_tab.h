@@ -34,7 +34,8 @@ class RawStreamTab : public QWidget {
 public:
     static const QString kEmpty;
 
-    RawStreamTab(RawDaqController* daq, SaveHooks saves = {}, raw_mode_page::Clock clock = {}, QWidget* parent = nullptr);
+    RawStreamTab(
+        RawDaqController* daq, SaveHooks saves = {}, raw_mode_page::Clock clock = {}, QWidget* parent = nullptr);
 
     void refreshNow();
     // The entries of the inline list as shown, first to last; empty while the empty text shows.

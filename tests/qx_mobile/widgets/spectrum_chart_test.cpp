@@ -47,8 +47,8 @@ QImage paint(const SpectrumPainter& painter, QSize size = { 400, 240 })
 
 SpectrumPainter painterOf(SpectrumFrames frames, WlViewport v, const QString& style = QStringLiteral("basic"))
 {
-    return SpectrumPainter({ std::make_shared<const SpectrumFrames>(std::move(frames)), v, &QxColors::light(), 10,
-        style, kNow });
+    return SpectrumPainter(
+        { std::make_shared<const SpectrumFrames>(std::move(frames)), v, &QxColors::light(), 10, style, kNow });
 }
 
 struct Chart : ::testing::Test {
@@ -125,11 +125,13 @@ TEST(SpectrumPainter, RepaintsWhenAnythingDrawnDiffers)
     const auto frames = std::make_shared<const SpectrumFrames>();
     const WlViewport v { 1, 2 };
     const SpectrumPainter a({ frames, v, &QxColors::light(), 10, QStringLiteral("basic"), kNow });
-    EXPECT_FALSE(SpectrumPainter({ frames, v, &QxColors::light(), 10, QStringLiteral("basic"), kNow + 1 }).shouldRepaint(a));
-    EXPECT_TRUE(SpectrumPainter({ std::make_shared<const SpectrumFrames>(), v, &QxColors::light(), 10,
-                                    QStringLiteral("basic"), kNow })
+    EXPECT_FALSE(
+        SpectrumPainter({ frames, v, &QxColors::light(), 10, QStringLiteral("basic"), kNow + 1 }).shouldRepaint(a));
+    EXPECT_TRUE(SpectrumPainter(
+        { std::make_shared<const SpectrumFrames>(), v, &QxColors::light(), 10, QStringLiteral("basic"), kNow })
                     .shouldRepaint(a));
-    EXPECT_TRUE(SpectrumPainter({ frames, { 1, 3 }, &QxColors::light(), 10, QStringLiteral("basic"), kNow }).shouldRepaint(a));
+    EXPECT_TRUE(
+        SpectrumPainter({ frames, { 1, 3 }, &QxColors::light(), 10, QStringLiteral("basic"), kNow }).shouldRepaint(a));
     EXPECT_TRUE(SpectrumPainter({ frames, v, &QxColors::night(), 10, QStringLiteral("basic"), kNow }).shouldRepaint(a));
     EXPECT_TRUE(SpectrumPainter({ frames, v, &QxColors::light(), 12, QStringLiteral("basic"), kNow }).shouldRepaint(a));
     EXPECT_TRUE(SpectrumPainter({ frames, v, &QxColors::light(), 10, QStringLiteral("scope"), kNow }).shouldRepaint(a));

@@ -66,8 +66,7 @@ TEST(SpectrumMath, TickStepsAndTicks)
         std::vector<double> ticks;
     };
     const Case cases[] = {
-        { 1525000, 1565000, 5000,
-            { 1525000, 1530000, 1535000, 1540000, 1545000, 1550000, 1555000, 1560000, 1565000 } },
+        { 1525000, 1565000, 5000, { 1525000, 1530000, 1535000, 1540000, 1545000, 1550000, 1555000, 1560000, 1565000 } },
         { 1544750, 1545250, 100, { 1544800, 1544900, 1545000, 1545100, 1545200 } },
         { 0, 6, 1, { 0, 1, 2, 3, 4, 5, 6 } }, // n = 1 → 1
         { 0, 10, 2, { 0, 2, 4, 6, 8, 10 } }, // n = 1.67 → 2
@@ -114,9 +113,9 @@ TEST(SpectrumMath, IntensityScaleAndLabels)
     const SpectrumFrames two { frame(1, { 1, 2 }, { 3, 50 }), frame(2, { 1, 2, 3 }, { 100, 7 }) };
     EXPECT_DOUBLE_EQ(computeYMax(two), 108);
 
-    const std::pair<double, const char*> labels[] = { { 1, "1.00" }, { 0.75, "0.75" }, { 0, "0.00" },
-        { 9.999, "10.00" }, { 10, "10.0" }, { 99.94, "99.9" }, { 100, "100" }, { 9999.4, "9999" },
-        { 10000, "10k" }, { 10800, "11k" }, { 65535 * 1.08, "71k" } };
+    const std::pair<double, const char*> labels[]
+        = { { 1, "1.00" }, { 0.75, "0.75" }, { 0, "0.00" }, { 9.999, "10.00" }, { 10, "10.0" }, { 99.94, "99.9" },
+              { 100, "100" }, { 9999.4, "9999" }, { 10000, "10k" }, { 10800, "11k" }, { 65535 * 1.08, "71k" } };
     for (const auto& [v, text] : labels)
         EXPECT_EQ(intensityLabel(v), QString::fromLatin1(text)) << v;
     EXPECT_EQ(tickLabel(1525000), QStringLiteral("1525.0"));
@@ -194,5 +193,6 @@ TEST(SpectrumMath, LongSpectraKeepEveryColumnsLowestAndHighestPoint)
     }
     // The peak and the dip survive the reduction.
     EXPECT_NE(std::find_if(out.begin(), out.end(), [&](const QPointF& p) { return p.y() == y(1990); }), out.end());
-    EXPECT_NE(std::find_if(out.begin(), out.end(), [&](const QPointF& p) { return p.y() == plot.bottom(); }), out.end());
+    EXPECT_NE(
+        std::find_if(out.begin(), out.end(), [&](const QPointF& p) { return p.y() == plot.bottom(); }), out.end());
 }

@@ -10,8 +10,8 @@
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/spectrum_chart.h"
 #include "qx_mobile/widgets/trend_chart.h"
-#include "tests/support/ui/memory_save_recorder.h"
 #include "tests/support/udp_instrument.h"
+#include "tests/support/ui/memory_save_recorder.h"
 
 #include <QLabel>
 #include <QStackedLayout>

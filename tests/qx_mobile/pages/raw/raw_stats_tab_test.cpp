@@ -32,7 +32,8 @@ struct Tab : ::testing::Test {
         daq->restoreSourceLock(QString(), false);
         daq->setActivePage(QStringLiteral("stats"));
         QxTheme::light().apply(&root);
-        tab = new RawStatsTab(daq.get(), {}, [this] { ++lockChanges; }, [this] { return now; }, &root);
+        tab = new RawStatsTab(
+            daq.get(), {}, [this] { ++lockChanges; }, [this] { return now; }, &root);
         tab->resize(800, 900);
         root.resize(800, 900);
         root.show();
@@ -57,15 +58,18 @@ struct Tab : ::testing::Test {
                 out.append(card->titleLabel()->text());
         return out;
     }
-    QWidget* sourceList() const { return tab->statsSlot()->content()->findChild<QWidget*>(QStringLiteral("sourceList")); }
+    QWidget* sourceList() const
+    {
+        return tab->statsSlot()->content()->findChild<QWidget*>(QStringLiteral("sourceList"));
+    }
 };
 } // namespace
 
 TEST(RawStats, ByteAndRateTexts)
 {
-    const std::pair<double, const char*> bytes[] = { { 0, "0.0 KB" }, { 1536, "1.5 KB" }, { 1023, "1.0 KB" },
-        { 1048575, "1024.0 KB" }, { 1048576, "1.0 MB" }, { 1073741823, "1024.0 MB" }, { 1073741824, "1.00 GB" },
-        { 5.5 * 1073741824, "5.50 GB" } };
+    const std::pair<double, const char*> bytes[]
+        = { { 0, "0.0 KB" }, { 1536, "1.5 KB" }, { 1023, "1.0 KB" }, { 1048575, "1024.0 KB" }, { 1048576, "1.0 MB" },
+              { 1073741823, "1024.0 MB" }, { 1073741824, "1.00 GB" }, { 5.5 * 1073741824, "5.50 GB" } };
     for (const auto& [x, text] : bytes)
         EXPECT_EQ(raw_stats::fmtBytes(x), QString::fromLatin1(text)) << x;
     const std::pair<double, const char*> rates[] = { { 0, "0.0 KB/s" }, { 1023, "1.0 KB/s" }, { 51.2, "0.1 KB/s" },
@@ -130,5 +134,6 @@ TEST_F(Tab, ATapOnASenderLineLocksAndUnlocksIt)
         }
     }
     EXPECT_FALSE(raw_stats::sourceRowView(*daq, daq->sources()[1], now).active);
-    EXPECT_EQ(raw_stats::sourceRowView(*daq, daq->sources()[1], now).detail, QStringLiteral("2 包 · 0.0 KB · 6s 前 · 点此锁定"));
+    EXPECT_EQ(raw_stats::sourceRowView(*daq, daq->sources()[1], now).detail,
+        QStringLiteral("2 包 · 0.0 KB · 6s 前 · 点此锁定"));
 }

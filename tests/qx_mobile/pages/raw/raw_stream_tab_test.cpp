@@ -18,9 +18,8 @@ constexpr qint64 kAt = 1700000000LL * kSec + 250000;
 
 QString clockOf(qint64 us)
 {
-    return formatters::formatDeviceTime(Json(double(us / 1000) / 1000.0), [] {
-        return QDateTime::fromMSecsSinceEpoch(kAt / 1000);
-    });
+    return formatters::formatDeviceTime(
+        Json(double(us / 1000) / 1000.0), [] { return QDateTime::fromMSecsSinceEpoch(kAt / 1000); });
 }
 } // namespace
 
@@ -59,7 +58,8 @@ TEST(RawStream, TheTabListsTheKeptDatagramsNewestFirst)
     RawDaqController daq(o);
     daq.restoreSourceLock(QString(), false);
     daq.setActivePage(QStringLiteral("raw"));
-    auto* tab = new RawStreamTab(&daq, {}, [&] { return now; }, &root);
+    auto* tab = new RawStreamTab(
+        &daq, {}, [&] { return now; }, &root);
     root.resize(700, 500);
     tab->resize(700, 500);
     root.show();
