@@ -41,7 +41,7 @@ std::vector<qx::SpectrumFrames> spectra(int sets, int channels, int points)
     for (int s = 0; s < sets; ++s) {
         qx::SpectrumFrames frames;
         for (int ch = 1; ch <= channels; ++ch) {
-            std::vector<double> wl(std::size_t(points)), in(std::size_t(points));
+            std::vector<double> wl(static_cast<std::size_t>(points)), in(static_cast<std::size_t>(points));
             for (int i = 0; i < points; ++i) {
                 wl[std::size_t(i)] = 1525000 + 40000.0 * i / (points - 1);
                 double y = 1500 + noise(rng);
