@@ -79,6 +79,7 @@ void BM_SpectrumPaint(benchmark::State& state)
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SpectrumPaint)
+    ->Args({ 0, 0, 0 })
     ->Args({ 1, 500, 0 })
     ->Args({ 8, 2000, 0 })
     ->Args({ 32, 5000, 0 })

@@ -33,6 +33,24 @@ constexpr qreal kGlowScale = 3;
 // Older than 10 s counted in whole seconds.
 bool staleAt(const SpectrumFrame& f, qint64 nowUs) { return f.isStale(nowUs); }
 
+// A per-column path is filled as one-pixel-column spans without antialiasing (a fraction of the
+// cost of stroking its steep segments); a polyline is stroked smoothly.
+void drawPath(QPainter& p, SpectrumPainter::Scratch& s, bool columns, const QColor& color, qreal width, QPointF spread)
+{
+    if (!columns) {
+        p.setRenderHint(QPainter::Antialiasing);
+        fast_stroke::strokeWide(p, s.points, color, width, spread);
+        return;
+    }
+    spectrum_chart::columnSpans(s.points, std::max(1, int(std::lround(width))), s.spans);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRects(s.spans.data(), int(s.spans.size()));
+    p.restore();
+}
+
 qint64 systemNow()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -146,13 +164,12 @@ void SpectrumPainter::drawCurves(QPainter& p, QSizeF size, const QRectF& plot, d
             }
             const QRectF small(plot.left() / kGlowScale, plot.top() / kGlowScale, plot.width() / kGlowScale,
                 plot.height() / kGlowScale);
-            spectrum_chart::framePath(*f, in_.viewport, small, yMax, s.points);
+            const bool columns = spectrum_chart::framePath(*f, in_.viewport, small, yMax, s.points);
             if (s.points.size() < 2)
                 continue;
             QPainter g(&s.glow);
-            g.setRenderHint(QPainter::Antialiasing);
             // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
-            fast_stroke::strokeWide(g, s.points, curveColor(f->channel), 5 / kGlowScale, spread);
+            drawPath(g, s, columns, curveColor(f->channel), 5 / kGlowScale, spread);
         }
         if (any) {
             fast_stroke::binomialBlur(s.glow, 1);
@@ -166,13 +183,13 @@ void SpectrumPainter::drawCurves(QPainter& p, QSizeF size, const QRectF& plot, d
     for (const auto& f : frames) {
         if (!f || f->wavelengths.empty())
             continue;
-        spectrum_chart::framePath(*f, in_.viewport, plot, yMax, s.points);
+        const bool columns = spectrum_chart::framePath(*f, in_.viewport, plot, yMax, s.points);
         if (s.points.size() < 2)
             continue;
         QColor c = curveColor(f->channel);
         if (staleAt(*f, in_.nowUs))
             c.setAlphaF(kStaleOpacity * c.alphaF());
-        fast_stroke::strokeWide(p, s.points, c, scope() ? 1.3 : 1.6, spread);
+        drawPath(p, s, columns, c, scope() ? 1.3 : 1.6, spread);
     }
     p.restore();
 }

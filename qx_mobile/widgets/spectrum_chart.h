@@ -32,6 +32,7 @@ public:
     // Buffers a painter may reuse between paints.
     struct Scratch {
         std::vector<QPointF> points;
+        std::vector<QRect> spans;
         QImage glow;
     };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace qx {
 
@@ -130,13 +131,13 @@ QRectF plotRect(double width, double height, double fontSize)
     return r;
 }
 
-void framePath(
+bool framePath(
     const SpectrumFrame& frame, const WlViewport& v, const QRectF& plot, double yMax, std::vector<QPointF>& out)
 {
     out.clear();
     const double span = v.span();
     if (!(span > 0) || plot.isEmpty() || !(yMax > 0))
-        return;
+        return false;
     const std::size_t n = std::min(frame.wavelengths.size(), frame.intensities.size());
     const double left = plot.left(), w = plot.width(), bottom = plot.bottom(), h = plot.height();
     const auto xOf = [&](double pm) { return left + (pm - v.min) / span * w; };
@@ -148,7 +149,7 @@ void framePath(
         for (std::size_t i = 0; i < n; ++i)
             if (wl[i] >= v.min && wl[i] <= v.max)
                 out.emplace_back(xOf(wl[i]), yOf(in[i]));
-        return;
+        return false;
     }
     // One low-high pair per pixel column: the path stays near twice the width long.
     struct Column {
@@ -179,6 +180,28 @@ void framePath(
         const double x = base + double(c);
         out.emplace_back(x, yOf(cols[c].lo));
         out.emplace_back(x, yOf(cols[c].hi));
+    }
+    return true;
+}
+
+void columnSpans(const std::vector<QPointF>& path, int width, std::vector<QRect>& out)
+{
+    out.clear();
+    const int w = std::max(1, width);
+    const int shift = (w - 1) / 2;
+    std::optional<double> joinFrom; // the previous column's last point
+    for (std::size_t k = 0; k + 1 < path.size(); k += 2) {
+        // Screen y grows downwards: the lowest value is the larger y.
+        double top = std::min(path[k].y(), path[k + 1].y());
+        double bottom = std::max(path[k].y(), path[k + 1].y());
+        if (joinFrom) {
+            top = std::min(top, *joinFrom);
+            bottom = std::max(bottom, *joinFrom);
+        }
+        joinFrom = path[k + 1].y();
+        const int y0 = int(std::floor(top));
+        const int y1 = int(std::floor(bottom));
+        out.emplace_back(int(path[k].x()) - shift, y0, w, y1 - y0 + 1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "qx_mobile/models/spectrum_frame.h"
 
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <cstddef>
@@ -66,10 +67,15 @@ QString intensityLabel(double v);
 // Where the plot lies in a control of that size for that font size; empty when there is no room.
 QRectF plotRect(double width, double height, double fontSize);
 
+// Vertical spans without gaps covering a per-column path (pairs of lowest, highest point) and the
+// joins between neighbouring columns, each width pixels wide: what the painter fills instead of
+// stroking thousands of short steep segments. Writes into out, reusing its storage.
+void columnSpans(const std::vector<QPointF>& path, int width, std::vector<QRect>& out);
+
 // The path of one frame in the plot: the visible points in order, or, when there are more than
-// twice as many as the plot has pixel columns, each column's lowest then highest point. Writes
-// into out, reusing its storage.
-void framePath(
+// twice as many as the plot has pixel columns, each column's lowest then highest point (then it
+// gives true). Writes into out, reusing its storage.
+bool framePath(
     const SpectrumFrame& frame, const WlViewport& v, const QRectF& plot, double yMax, std::vector<QPointF>& out);
 
 } // namespace spectrum_chart

@@ -196,3 +196,21 @@ TEST(SpectrumMath, LongSpectraKeepEveryColumnsLowestAndHighestPoint)
     EXPECT_NE(
         std::find_if(out.begin(), out.end(), [&](const QPointF& p) { return p.y() == plot.bottom(); }), out.end());
 }
+
+TEST(SpectrumMath, ColumnSpansCoverEachColumnAndTheJoinsBetweenThem)
+{
+    // Columns 10, 11, 12: lowest then highest point of each (larger y is lower).
+    const std::vector<QPointF> path { { 10, 50 }, { 10, 40 }, { 11, 80 }, { 11, 70 }, { 12, 20 }, { 12, 10.5 } };
+    std::vector<QRect> spans;
+    columnSpans(path, 1, spans);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0], QRect(10, 40, 1, 11));
+    EXPECT_EQ(spans[1], QRect(11, 40, 1, 41)) << "down from the previous top to this column's bottom";
+    EXPECT_EQ(spans[2], QRect(12, 10, 1, 61)) << "up from the previous top";
+    columnSpans(path, 2, spans);
+    EXPECT_EQ(spans[0], QRect(10, 40, 2, 11));
+    columnSpans(path, 3, spans);
+    EXPECT_EQ(spans[0], QRect(9, 40, 3, 11));
+    columnSpans({}, 2, spans);
+    EXPECT_TRUE(spans.empty());
+}
