@@ -2,31 +2,42 @@
 // Usage: qx_screens [output folder]   (run with QT_QPA_PLATFORM=offscreen)
 #include "qx_gui/boot.h"
 #include "qx_gui/desk_shell.h"
+#include "qx_gui/device_pane.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_spectrum_tab.h"
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 #include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/shared_objects.h"
+#include "qx_mobile/pages/web/dashboard_page.h"
+#include "qx_mobile/pages/web/login_page.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
+#include "qx_mobile/services/session/active_session.h"
+#include "qx_mobile/state/app_controller.h"
+#include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/field_view_settings.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
+#include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/kpi_card.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/role_gate.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/status_badge.h"
+#include "tests/support/test_instrument.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -34,6 +45,8 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cmath>
@@ -393,6 +406,63 @@ bool render(const Screen& s, const Look& look, const QDir& out)
 
 template <class T> T* find(QWidget* root) { return root->findChild<T*>(); }
 
+// Runs the event loop until the condition holds, for at most ms.
+template <class P> bool waitUntil(P pred, int ms = 4000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return pred();
+}
+
+// One test instrument on 127.0.0.1 for all the web screens.
+test::TestInstrument& instrument()
+{
+    static test::TestInstrument* inst = [] {
+        auto* i = new test::TestInstrument;
+        i->start();
+        i->setHeartbeat(Json::parse(R"({"hostname":"qx-demo","qx_version":"2.4.1","uptime":93784,"ip":"192.168.1.20",
+            "cpu_count":"4","cpu_load":23.5,"cpu_temp":"51.2","gpu_temp":"48.0","memory_temp":"45.5",
+            "storage_temp":"40.1","rss_kb":184320,"errors":[],"warnings":["通道 3 光功率偏低"],"daq_wl_rate":1000,
+            "daq_os_rate":2,"daq_pv_rate":1000,"daq_sensors_total":16,"daq_sensors_active":15,
+            "daq_sensors_alert":1,"daq_sensors_error":0})"));
+        return i;
+    }();
+    return *inst;
+}
+
+AppController* controllerOf(QxGuiApp* root)
+{
+    SharedObjects* shared = SharedObjects::of(find<DeskShell>(root));
+    return shared ? shared->appController : nullptr;
+}
+
+void showWeb(QxGuiApp* root, const char16_t* route) { find<DeskShell>(root)->select(DeskShell::entryOf(route)); }
+
+// Connects to the instrument and logs in, so the dashboard shows its heartbeat.
+void loggedIn(QxGuiApp* root)
+{
+    test::TestInstrument& inst = instrument();
+    AppController* c = controllerOf(root);
+    if (!c)
+        return;
+    c->connectNew(inst.host(), inst.port(), std::nullopt, QStringLiteral("QX-0421"));
+    showWeb(root, u"dashboard");
+    if (!waitUntil([&] { return find<web::LoginPage>(root) != nullptr; }))
+        return;
+    auto* login = find<web::LoginPage>(root);
+    login->userField()->setText(inst.account().username);
+    login->passwordField()->setText(inst.account().password);
+    login->submit();
+    waitUntil([&] { return find<web::DashboardPage>(root) && c->session() && c->session()->diagStore().heartbeat(); });
+    c->session()->rememberMode(QStringLiteral("wl"));
+    waitUntil([] { return false; }, 150);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -423,6 +493,42 @@ int main(int argc, char** argv)
             [](QxGuiApp* root) { find<RawWlTab>(root)->trendSlot()->openFullscreen(); } },
         { "save", QSize(1280, 1400), [](SettingsStore*) { return savePage(); }, {} },
         { "shell-save", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(8); } },
+        { "web-devices", window, {},
+            [](QxGuiApp* root) {
+                test::TestInstrument& inst = instrument();
+                AppController* c = controllerOf(root);
+                if (c)
+                    c->repository().addOrTouch(inst.host(), inst.port(), std::nullopt, QStringLiteral("QX-0421"));
+                showWeb(root, u"device");
+                waitUntil([] { return false; }, 50);
+                if (auto* pane = find<DevicePane>(root)) {
+                    pane->scan();
+                    waitUntil([&] { return c && !c->discovery().boundPorts().empty(); });
+                    QUdpSocket s;
+                    const QByteArray a
+                        = QStringLiteral("sn:QX-0421|ver:2.4.1|ips:127.0.0.1|port:%1").arg(inst.port()).toLatin1();
+                    for (quint16 port : c->discovery().boundPorts())
+                        s.writeDatagram(a, QHostAddress::LocalHost, port);
+                    waitUntil([&] { return !pane->rows().isEmpty() && pane->rows().front().section == u"found"; });
+                }
+                waitUntil([] { return false; }, 100);
+            } },
+        { "web-login", window, {},
+            [](QxGuiApp* root) {
+                test::TestInstrument& inst = instrument();
+                if (AppController* c = controllerOf(root))
+                    c->connectNew(inst.host(), inst.port(), std::nullopt, QStringLiteral("QX-0421"));
+                showWeb(root, u"dashboard");
+                waitUntil([&] { return find<web::LoginPage>(root) != nullptr; });
+            } },
+        { "web-dashboard", window, {}, [](QxGuiApp* root) { loggedIn(root); } },
+        { "web-settings", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                if (auto* d = find<web::DashboardPage>(root))
+                    d->settingsButton()->click();
+                waitUntil([] { return false; }, 100);
+            } },
         { "shell-spectrum", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(2); } },
         { "shell-raw", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(7); } },
         { "shell-stats", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(12); } },

@@ -68,7 +68,12 @@ Qx2Severity severityOf(RecorderSink::Severity s)
 
 Qx2LossStage stageOf(RecorderSink::LossStage s)
 {
-    return s == RecorderSink::LossStage::filter ? Qx2LossStage::filter : Qx2LossStage::paused;
+    switch (s) {
+    case RecorderSink::LossStage::filter: return Qx2LossStage::filter;
+    case RecorderSink::LossStage::kernel: return Qx2LossStage::kernel;
+    case RecorderSink::LossStage::paused: break;
+    }
+    return Qx2LossStage::paused;
 }
 
 // The names of the raw settings that changed, as the capture's reload event lists them.

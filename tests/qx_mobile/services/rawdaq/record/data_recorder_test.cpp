@@ -482,6 +482,27 @@ TEST(DataRecorder, CaptureHoldsSourcesLossesEventsAndReloads)
     EXPECT_EQ(c.losses[1].count, 5u);
 }
 
+TEST(DataRecorder, KernelLossIsTheCapturesKernelStage)
+{
+    Rig r;
+    r.rec.apply(with({ { "raw", { .enable = true, .compress = false } } }));
+    r.datagrams(3);
+    r.rec.noteRawDrop(RecorderSink::LossStage::kernel, 1200);
+    r.datagrams(1);
+    const QString path = r.rec.openPath(Kind::raw);
+    r.rec.suspend();
+
+    const CaptureContent c = captureAt(path);
+    ASSERT_EQ(c.losses.size(), 1u);
+    EXPECT_EQ(c.losses[0].stage, Qx2LossStage::kernel);
+    EXPECT_EQ(c.losses[0].count, 1200u);
+    ASSERT_FALSE(c.events.empty());
+    const auto stats
+        = std::find_if(c.events.rbegin(), c.events.rend(), [](const Qx2EventItem& e) { return e.name == "stats"; });
+    ASSERT_NE(stats, c.events.rend());
+    EXPECT_TRUE(stats->detail.contains("recv=1204 kernel_drop=1200 ")) << stats->detail.toStdString();
+}
+
 TEST(DataRecorder, CaptureRotatesByFramesAndWritesStatisticsByActivity)
 {
     Rig r;
