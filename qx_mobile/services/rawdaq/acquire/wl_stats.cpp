@@ -1,13 +1,42 @@
 #include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qx::wl_stats {
 
 namespace {
 
+// Stamps are bunched when most gaps are far below the mean gap, or when they all fall within a burst.
+template <class Time> bool bunched(std::size_t n, Time time, qint64 dt)
+{
+    const double meanGap = double(dt) / double(n - 1);
+    if (meanGap < 50)
+        return true;
+    thread_local std::vector<qint64> gaps;
+    gaps.resize(n - 1);
+    for (std::size_t i = 1; i < n; ++i)
+        gaps[i - 1] = time(i) - time(i - 1);
+    const auto mid = gaps.begin() + std::ptrdiff_t(gaps.size() / 2);
+    std::nth_element(gaps.begin(), mid, gaps.end());
+    return double(*mid) * 4 < meanGap;
+}
+
+template <class Time> double rateSpan(std::size_t n, Time time, const RateBase* base)
+{
+    const qint64 dt = time(n - 1) - time(0);
+    if (!base || !(base->hz > 0))
+        return double(dt);
+    const double implied = double(n - 1) * 1000000.0 / base->hz;
+    if (base->settled)
+        return std::max(double(dt), implied);
+    return bunched(n, time, dt) ? implied : double(dt);
+}
+
 // The statistic over any indexable series, so the ring buffer needs no copy.
-template <class Value, class Time> NumStat seriesStat(std::size_t n, Value value, Time time)
+template <class Value, class Time>
+NumStat seriesStat(std::size_t n, Value value, Time time, const RateBase* base = nullptr)
 {
     if (n == 0)
         return {};
@@ -19,8 +48,8 @@ template <class Value, class Time> NumStat seriesStat(std::size_t n, Value value
     s.dev = last - sum / double(n);
     if (n == 1)
         return s;
-    const qint64 dt = time(n - 1) - time(0);
-    s.rate = dt < 1 ? 0.0 : (last - value(0)) * 1000000.0 / double(dt);
+    const double dt = rateSpan(n, time, base);
+    s.rate = dt < 1 ? 0.0 : (last - value(0)) * 1000000.0 / dt;
     return s;
 }
 
@@ -58,6 +87,12 @@ WlPointStat wlPointStat(const SampleRing<WlSample>& h)
 {
     return toPointStat(seriesStat(
         h.size(), [&](std::size_t i) { return double(h[i].pm); }, [&](std::size_t i) { return h[i].time; }));
+}
+
+WlPointStat wlPointStat(const SampleRing<WlSample>& h, RateBase base)
+{
+    return toPointStat(seriesStat(
+        h.size(), [&](std::size_t i) { return double(h[i].pm); }, [&](std::size_t i) { return h[i].time; }, &base));
 }
 
 void pushHistory(WlHistory& history, std::span<const RawWlPoint> points, qint64 time, int limit)

@@ -311,7 +311,8 @@ TEST_F(Loopback, PipelineFeedsStatisticsHistoryAndRecorder)
     EXPECT_EQ(c->wlPoints(), (std::vector<RawWlPoint> { { 1, 1520010 }, { 2, 1530020 } }));
     ASSERT_EQ(c->wlHistory().size(), 2u);
     EXPECT_EQ(c->wlHistory()[1].size(), 2u);
-    EXPECT_EQ(c->wlStatAt(0), (WlPointStat { 5, 0 }));
+    // Both frames carry the same stamp: the rate takes the span the two frames counted imply (0.5 s).
+    EXPECT_EQ(c->wlStatAt(0), (WlPointStat { 5, 20 }));
     EXPECT_EQ(c->wlStatAt(-1), WlPointStat {});
     EXPECT_EQ(c->wlStatAt(2), WlPointStat {});
     EXPECT_EQ(c->wlTrends()[0].back(), 1520010.0);
@@ -805,8 +806,9 @@ TEST_F(Loopback, UndecodableFramesCountOnlyWhileStatisticsAreShown)
     EXPECT_EQ(c->parseErr(), 0);
     c->setSyncData(true);
     send("127.0.0.2", { shortWl, shortOs, QByteArray("\xFF\xFF", 2) });
-    // The two short frames, and the bare marker left pending by the first round.
-    EXPECT_EQ(c->parseErr(), 3);
+    // The two short frames; the bare markers (one left pending by the first round) count nowhere.
+    EXPECT_EQ(c->parseErr(), 2);
+    EXPECT_EQ(c->textCount(), 0);
     EXPECT_EQ(c->wlFrameCount(), 1);
     EXPECT_EQ(c->osFrameCount(), 1);
 
@@ -815,5 +817,5 @@ TEST_F(Loopback, UndecodableFramesCountOnlyWhileStatisticsAreShown)
     for (int i = 0; i < 20; ++i)
         flood << QByteArray(8000, '\x01');
     send("127.0.0.2", flood);
-    EXPECT_EQ(c->parseErr(), 4);
+    EXPECT_EQ(c->parseErr(), 3);
 }
