@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 namespace qx {
 
@@ -13,6 +14,8 @@ namespace {
 const QString kSettingsFile = QStringLiteral("qx_mobile/settings_file");
 const QString kBrowser = QStringLiteral("qx_mobile/browser");
 const QString kIncomingPack = QStringLiteral("qx_mobile/incoming_pack");
+const QString kDisk = QStringLiteral("qx_mobile/disk");
+const QString kKeepAwake = QStringLiteral("qx_mobile/keep_awake");
 const QString kTag = QStringLiteral("runner");
 
 MethodReply badArgs(const QString& what) { return MethodReply::error(QStringLiteral("bad_args"), what); }
@@ -261,5 +264,75 @@ void IncomingPackService::announce()
     announced_ = true;
     native_.invoke(kIncomingPack, QStringLiteral("opened"));
 }
+
+// ---- disk
+
+DiskService::DiskService(Messenger& native, Probe probe)
+    : native_(native)
+{
+    if (!probe)
+        probe = usedPercent;
+    native_.setHandler(kDisk, [probe](const QString& method, const QVariant& args, ReplyFn reply) {
+        if (method != QLatin1String("usage")) {
+            reply(MethodReply::notImplemented());
+            return;
+        }
+        const QString path = args.typeId() == QMetaType::QString
+            ? args.toString()
+            : args.toMap().value(QStringLiteral("path")).toString();
+        if (path.trimmed().isEmpty()) {
+            reply(badArgs(QStringLiteral("path")));
+            return;
+        }
+        const std::optional<int> share = probe(path);
+        if (!share) {
+            reply(MethodReply::error(QStringLiteral("unavailable"), QStringLiteral("volume of ") + path));
+            return;
+        }
+        reply(MethodReply::success(*share));
+    });
+}
+
+DiskService::~DiskService() { native_.setHandler(kDisk, {}); }
+
+std::optional<int> DiskService::usedPercent(const QString& path)
+{
+    // The folder may not exist yet: its nearest existing parent sits on the same volume.
+    QFileInfo at(path);
+    while (!at.exists() && !at.isRoot() && at.absolutePath() != at.absoluteFilePath())
+        at = QFileInfo(at.absolutePath());
+    const QStorageInfo volume(at.absoluteFilePath());
+    if (!volume.isValid() || !volume.isReady() || volume.bytesTotal() <= 0)
+        return std::nullopt;
+    const qint64 used = volume.bytesTotal() - volume.bytesFree();
+    const qint64 room = used + volume.bytesAvailable();
+    if (used < 0 || room <= 0)
+        return std::nullopt;
+    return int((used * 100 + room - 1) / room);
+}
+
+// ---- keep awake
+
+KeepAwakeService::KeepAwakeService(Messenger& native, std::unique_ptr<ScreenInhibitor> inhibitor)
+    : native_(native)
+    , inhibitor_(std::move(inhibitor))
+{
+    native_.setHandler(kKeepAwake, [this](const QString& method, const QVariant& args, ReplyFn reply) {
+        if (method != QLatin1String("set")) {
+            reply(MethodReply::notImplemented());
+            return;
+        }
+        const QVariant on = args.toMap().value(QStringLiteral("on"));
+        if (on.typeId() != QMetaType::Bool) {
+            reply(badArgs(QStringLiteral("on")));
+            return;
+        }
+        if (inhibitor_)
+            inhibitor_->hold(on.toBool());
+        reply(MethodReply::success());
+    });
+}
+
+KeepAwakeService::~KeepAwakeService() { native_.setHandler(kKeepAwake, {}); }
 
 } // namespace qx

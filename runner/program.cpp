@@ -53,6 +53,8 @@ struct Services {
         , files(link.nativeEnd(), dialogs)
         , browser(link.nativeEnd(), [](const QUrl& url) { return QDesktopServices::openUrl(url); })
         , pack(link.nativeEnd(), IncomingPackService::packFromArguments(args))
+        , disk(link.nativeEnd())
+        , keepAwake(link.nativeEnd(), systemScreenInhibitor())
     {
         plugins.add(QString::fromLatin1(kSecureStorePlugin), static_cast<SecureStore*>(&secure));
     }
@@ -66,6 +68,8 @@ struct Services {
     SettingsFileService files;
     BrowserService browser;
     IncomingPackService pack;
+    DiskService disk;
+    KeepAwakeService keepAwake;
     QuitSignals signals_;
 };
 
