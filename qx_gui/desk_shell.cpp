@@ -516,6 +516,13 @@ void DeskShell::takeNext()
         if (!guard)
             return;
         DeskShell* self = guard.data();
+        // A pack the program could not read is reported by name; the drain goes on.
+        if (r.isOk() && r.value() && !r.value()->error.isEmpty() && ShownGuard(self)) {
+            const IncomingPack& bad = *r.value();
+            MessageBar::show(self, QStringLiteral("打不开配置包「") + bad.name + QStringLiteral("」：") + bad.error);
+            self->takeNext();
+            return;
+        }
         // A failing call (the channel unserved) or no pack ends the drain.
         if (r.isErr() || !r.value() || !ShownGuard(self) || !self->options_.packImport) {
             if (r.isOk() && r.value() && !self->options_.packImport)

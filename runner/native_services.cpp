@@ -232,14 +232,19 @@ IncomingPackService::IncomingPackService(Messenger& native, QString packPath)
             if (path.isEmpty() || *taken)
                 return reply(MethodReply::success());
             *taken = true;
+            QVariantMap pack;
+            pack.insert(QStringLiteral("name"), QFileInfo(path).fileName());
             QString error;
             const auto data = readSmallFile(path, &error);
             if (!data) {
-                Log::w(kTag, QStringLiteral("incoming pack unreadable: ") + error);
-                return reply(MethodReply::error(QStringLiteral("read_failed"), error));
+                // Named on the command line but gone or unreadable: the application says so, naming it.
+                Log::w(kTag, QStringLiteral("incoming pack unreadable: ") + path + QStringLiteral(": ") + error);
+                pack.insert(QStringLiteral("error"),
+                    !QFileInfo::exists(path)                     ? QStringLiteral("文件不存在")
+                        : QFileInfo(path).size() > kMaxReadBytes ? QStringLiteral("文件太大")
+                                                                 : QStringLiteral("文件读不出来"));
+                return reply(MethodReply::success(pack));
             }
-            QVariantMap pack;
-            pack.insert(QStringLiteral("name"), QFileInfo(path).fileName());
             pack.insert(QStringLiteral("bytes"), *data);
             reply(MethodReply::success(pack));
         });
@@ -251,7 +256,8 @@ QString IncomingPackService::packFromArguments(const QStringList& args)
 {
     for (const QString& a : args) {
         const QFileInfo fi(a);
-        if (fi.suffix().compare(QLatin1String("qx2cfg"), Qt::CaseInsensitive) == 0 && fi.isFile())
+        // A pack that is missing or unreadable is still taken, so the user hears about it.
+        if (fi.suffix().compare(QLatin1String("qx2cfg"), Qt::CaseInsensitive) == 0 && !fi.isDir())
             return fi.absoluteFilePath();
     }
     return {};

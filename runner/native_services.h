@@ -47,7 +47,8 @@ private:
 };
 
 // "qx_mobile/incoming_pack": a pack named on the command line is announced once ("opened")
-// and handed over by the first "take"; later takes get null.
+// and handed over by the first "take" ({"name", "bytes"}, or {"name", "error"} when it cannot be
+// read); later takes get null.
 class IncomingPackService {
 public:
     IncomingPackService(Messenger& native, QString packPath);
@@ -55,7 +56,8 @@ public:
     IncomingPackService(const IncomingPackService&) = delete;
     IncomingPackService& operator=(const IncomingPackService&) = delete;
 
-    // The first argument that names an existing ".qx2cfg" file; empty when none does.
+    // The first argument that names a ".qx2cfg" file (one that does not exist included, so its
+    // absence is reported); empty when none does.
     static QString packFromArguments(const QStringList& args);
     // Tells the application that a pack waits; does nothing without one or when already told.
     void announce();

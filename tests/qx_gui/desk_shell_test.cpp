@@ -382,6 +382,25 @@ TEST_F(Shell, PacksHandedInByTheProgramReachTheImportFlow)
     EXPECT_EQ(imported[2].first, QStringLiteral("c.qx2cfg"));
 }
 
+TEST_F(Shell, APackTheProgramCouldNotReadIsReportedByName)
+{
+    QList<QVariantMap> waiting { { { QStringLiteral("name"), QStringLiteral("站点.qx2cfg") },
+                                     { QStringLiteral("error"), QStringLiteral("文件不存在") } },
+        { { QStringLiteral("name"), QStringLiteral("b.qx2cfg") }, { QStringLiteral("bytes"), QByteArray("PK") } } };
+    link.nativeEnd().setHandler(
+        QStringLiteral("qx_mobile/incoming_pack"), [&](const QString& method, const QVariant&, ReplyFn reply) {
+            if (method != QLatin1String("take"))
+                return reply(MethodReply::notImplemented());
+            reply(waiting.isEmpty() ? MethodReply::success() : MethodReply::success(waiting.takeFirst()));
+        });
+    make();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !message().isEmpty(); }, 2000));
+    EXPECT_EQ(message(), QStringLiteral("打不开配置包「站点.qx2cfg」：文件不存在"));
+    // The next one still comes through.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imported.size() == 1; }, 2000));
+    EXPECT_EQ(imported[0].first, QStringLiteral("b.qx2cfg"));
+}
+
 TEST_F(Shell, WithoutAnIncomingPackServiceNothingIsShown)
 {
     make();

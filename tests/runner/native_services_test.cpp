@@ -233,7 +233,7 @@ TEST(IncomingPackService, APackOnTheCommandLineIsAnnouncedOnceAndTakenOnce)
     writeFile(f.path("site.QX2CFG"), "PACK");
     writeFile(f.path("notes.txt"), "x");
     const QString pack = qx::IncomingPackService::packFromArguments(
-        { "--verbose", f.path("missing.qx2cfg"), f.path("notes.txt"), f.path("site.QX2CFG"), f.path("x.qx2cfg") });
+        { "--verbose", f.path("notes.txt"), f.path("site.QX2CFG"), f.path("missing.qx2cfg"), f.path("x.qx2cfg") });
     EXPECT_EQ(pack, QFileInfo(f.path("site.QX2CFG")).absoluteFilePath());
     EXPECT_TRUE(qx::IncomingPackService::packFromArguments({ "a", "b.json" }).isEmpty());
 
@@ -259,6 +259,34 @@ TEST(IncomingPackService, APackOnTheCommandLineIsAnnouncedOnceAndTakenOnce)
     r = f.call("qx_mobile/incoming_pack", "list");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, qx::MethodReply::Kind::notImplemented);
+}
+
+TEST(IncomingPackService, AMissingOrUnreadablePackIsHandedOverWithItsNameAndWhy)
+{
+    Fixture f;
+    const QString missing = qx::IncomingPackService::packFromArguments({ "--x", f.path("gone.qx2cfg") });
+    EXPECT_EQ(missing, QFileInfo(f.path("gone.qx2cfg")).absoluteFilePath());
+    QFile big(f.path("big.qx2cfg"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qx::kMaxReadBytes + 1));
+    big.close();
+    const struct {
+        QString path;
+        const char* name;
+        const char* error;
+    } cases[] = {
+        { missing, "gone.qx2cfg", "文件不存在" },
+        { f.path("big.qx2cfg"), "big.qx2cfg", "文件太大" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::IncomingPackService service(f.link.nativeEnd(), c.path);
+        const auto r = f.call("qx_mobile/incoming_pack", "take");
+        ASSERT_TRUE(r && r->ok());
+        const QVariantMap m = r->value.toMap();
+        EXPECT_EQ(m.value("name").toString(), QString::fromUtf8(c.name));
+        EXPECT_EQ(m.value("error").toString(), QString::fromUtf8(c.error));
+        EXPECT_FALSE(m.contains("bytes"));
+    }
 }
 
 TEST(IncomingPackService, WithoutAPackNothingIsAnnouncedAndTakeGivesNull)
