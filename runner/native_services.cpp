@@ -163,14 +163,14 @@ void SettingsFileService::handle(const QString& method, const QVariant& args, Re
             reply(MethodReply::success(*data));
         });
     } else if (method == QLatin1String("pickDirectory")) {
-        dialogs_.pickDirectory([reply](std::optional<QString> dir) {
+        dialogs_.pickDirectory(a.value(QStringLiteral("start")).toString(), [reply](std::optional<QString> dir) {
             reply(dir ? MethodReply::success(QDir::cleanPath(*dir)) : MethodReply::success());
         });
     } else if (method == QLatin1String("share")) {
         const QStringList paths = stringList(a.value(QStringLiteral("paths")));
         if (paths.isEmpty())
             return reply(badArgs(QStringLiteral("paths")));
-        dialogs_.pickDirectory([paths, reply](std::optional<QString> dir) {
+        dialogs_.pickDirectory({}, [paths, reply](std::optional<QString> dir) {
             if (!dir)
                 return reply(MethodReply::success());
             const QDir target(*dir);

@@ -29,9 +29,9 @@ public:
         asked << QStringLiteral("open ") + filter;
         answer(std::move(done));
     }
-    void pickDirectory(Done done) override
+    void pickDirectory(const QString& start, Done done) override
     {
-        asked << QStringLiteral("dir");
+        asked << (start.isEmpty() ? QStringLiteral("dir") : QStringLiteral("dir ") + start);
         answer(std::move(done));
     }
     QList<std::optional<QString>> answers;
@@ -188,9 +188,20 @@ TEST(SettingsFileService, CopiesGoWhereTheUserChoseWithoutOverwritingOtherFiles)
     EXPECT_TRUE(f.dialogs.asked.last().startsWith("save y.qx2dat |"));
 
     f.dialogs.answers = { f.path("to") };
-    r = f.file("pickDirectory");
+    r = f.file("pickDirectory", { { "start", f.path("from") } });
     ASSERT_TRUE(r && r->ok());
     EXPECT_EQ(r->value.toString(), QDir::cleanPath(f.path("to")));
+    EXPECT_EQ(f.dialogs.asked.last(), "dir " + f.path("from")); // opens where the data goes now
+}
+
+TEST(QtFileDialogs, TheFolderDialogOpensAtTheNearestExistingFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
+    const QString data = QDir(dir.path()).filePath("data");
+    EXPECT_EQ(qx::QtFileDialogs::startFolder(data), data);
+    EXPECT_EQ(qx::QtFileDialogs::startFolder(data + "/not/made"), data);
+    EXPECT_FALSE(qx::QtFileDialogs::startFolder({}).isEmpty()); // the documents folder
 }
 
 TEST(BrowserService, OpensOnlyWebAddressesWithAHost)
