@@ -3,6 +3,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/utils/log.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
 #include <QEvent>
@@ -220,6 +221,8 @@ void QxTrendChart::setData(
     if (same)
         return;
     paintedColors_ = colors;
+    if (scope != scope_ || !property(kBackdropProperty).isValid() != !scope)
+        setProperty(kBackdropProperty, scope ? QVariant(QColor::fromRgba(trend_chart::kScopeBackground)) : QVariant());
     scope_ = scope;
     labels_.assign(labels.begin(), labels.end());
     curves_.resize(curves.size());
