@@ -168,6 +168,8 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
 {
     setObjectName(QStringLiteral("deskShell"));
 
+    // The program's window takes this as its least width: narrower, the toolbar would be cut.
+    setMinimumWidth(kMinWidth);
     // ---- frame: sidebar | divider | toolbar, lock banner, divider, body
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -22,10 +22,12 @@
 #include "tests/support/udp_instrument.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -399,6 +401,22 @@ TEST_F(Shell, APackTheProgramCouldNotReadIsReportedByName)
     // The next one still comes through.
     ASSERT_TRUE(QTest::qWaitFor([&] { return imported.size() == 1; }, 2000));
     EXPECT_EQ(imported[0].first, QStringLiteral("b.qx2cfg"));
+}
+
+TEST_F(Shell, TheWindowCannotGetNarrowerThanTheToolbarNeeds)
+{
+    make();
+    // The root goes into the program's window, whose layout takes the root's minimum as its own.
+    EXPECT_GE(root->minimumSizeHint().width(), DeskShell::kMinWidth);
+    QWidget window;
+    auto* box = new QVBoxLayout(&window);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(root.get());
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_GE(window.width(), DeskShell::kMinWidth);
+    root->setParent(nullptr);
 }
 
 TEST_F(Shell, WithoutAnIncomingPackServiceNothingIsShown)

@@ -346,6 +346,7 @@ int main(int argc, char** argv)
     const Screen screens[] = {
         { "home", window, {}, {} },
         { "shell-cmd", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
+        { "shell-1024", QSize(1024, 720), {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
         { "shell-settings", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(13); } },
         { "shell-replay", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(3); } },
         { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },
