@@ -27,7 +27,11 @@ enum class QxIcon {
     chart,
     lineScale,
     sweep,
-    check
+    check,
+    send,
+    settings,
+    logout,
+    instrument
 };
 
 namespace qx_icons {
