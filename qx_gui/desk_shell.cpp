@@ -180,6 +180,8 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
 {
     setObjectName(QStringLiteral("deskShell"));
 
+    // The program's window takes this as its least width: narrower, the toolbar would be cut.
+    setMinimumWidth(kMinWidth);
     // ---- frame: sidebar | divider | toolbar, lock banner, divider, body
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -560,6 +562,13 @@ void DeskShell::takeNext()
         if (!guard)
             return;
         DeskShell* self = guard.data();
+        // A pack the program could not read is reported by name; the drain goes on.
+        if (r.isOk() && r.value() && !r.value()->error.isEmpty() && ShownGuard(self)) {
+            const IncomingPack& bad = *r.value();
+            MessageBar::show(self, QStringLiteral("打不开配置包「") + bad.name + QStringLiteral("」：") + bad.error);
+            self->takeNext();
+            return;
+        }
         // A failing call (the channel unserved) or no pack ends the drain.
         if (r.isErr() || !r.value() || !ShownGuard(self) || !self->options_.packImport) {
             if (r.isOk() && r.value() && !self->options_.packImport)

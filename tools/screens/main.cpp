@@ -34,10 +34,12 @@
 #include "qx_mobile/widgets/role_gate.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/status_badge.h"
+#include "qx_mobile/widgets/trend_chart.h"
 #include "tests/support/test_instrument.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -157,6 +159,44 @@ QWidget* elements(SettingsStore* settings)
     scroll->setWidget(page);
     scroll->setWidgetResizable(true);
     return scroll;
+}
+
+// Each control in each of its states, for judging contrast: check boxes, drop-downs, and icons on the
+// page and over a scope-look chart.
+QWidget* controls()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto* off = new QCheckBox(QStringLiteral("未勾选"));
+    auto* on = new QCheckBox(QStringLiteral("已勾选"));
+    on->setChecked(true);
+    auto* offDisabled = new QCheckBox(QStringLiteral("不可用"));
+    offDisabled->setEnabled(false);
+    auto* onDisabled = new QCheckBox(QStringLiteral("不可用已勾选"));
+    onDisabled->setChecked(true);
+    onDisabled->setEnabled(false);
+    column->addWidget(new SectionCard(QStringLiteral("勾选"), row({ off, on, offDisabled, onDisabled })));
+    auto* combo = new QComboBox;
+    combo->addItems({ QStringLiteral("基本"), QStringLiteral("工业蓝"), QStringLiteral("夜晚") });
+    auto* disabled = new QComboBox;
+    disabled->addItem(QStringLiteral("不可用"));
+    disabled->setEnabled(false);
+    column->addWidget(new SectionCard(QStringLiteral("下拉"), row({ combo, disabled })));
+    column->addWidget(new SectionCard(QStringLiteral("图标"),
+        row({ new HelpButton(QStringLiteral("x")), new HelpButton(QStringLiteral("x"), true),
+            new FullscreenButton([] {}) })));
+    auto* scope = new FullscreenSlot(QStringLiteral("趋势"), FullscreenFit::fill, [](bool) -> QWidget* {
+        auto* chart = new QxTrendChart;
+        const std::vector<std::vector<double>> curves { { 1, 3, 2, 5, 4 }, { 2, 2, 3, 1, 2 } };
+        const int labels[] = { 1, 2 };
+        chart->setData(curves, labels, QStringLiteral("scope"));
+        chart->setMinimumHeight(140);
+        return chart;
+    });
+    column->addWidget(new SectionCard(QStringLiteral("示波器上的全屏"), scope));
+    column->addStretch(1);
+    return page;
 }
 
 QWidget* slotsAndGate()
@@ -600,6 +640,7 @@ int main(int argc, char** argv)
     const Screen screens[] = {
         { "home", window, {}, {} },
         { "shell-cmd", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
+        { "shell-1024", QSize(1024, 720), {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
         { "shell-settings", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(13); } },
         { "shell-replay", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(3); } },
         { "shell-terminal", window, {},
@@ -607,6 +648,7 @@ int main(int argc, char** argv)
         { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },
             [](QxGuiApp* root) { MessageBar::show(root, QStringLiteral("已导入 2 份配置")); } },
         { "slots", window, [](SettingsStore*) { return slotsAndGate(); }, {} },
+        { "controls", window, [](SettingsStore*) { return controls(); }, {} },
         { "fullscreen", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { find<FullscreenSlot>(root)->openFullscreen(); } },
         { "wavelength", window, [](SettingsStore*) { return wavelengthTab(false, false); }, {} },
