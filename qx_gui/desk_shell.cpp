@@ -5,6 +5,7 @@
 #include "qx_gui/desk_toolbar.h"
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_data_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/recorder_save_view.h"
@@ -425,6 +426,8 @@ QWidget* DeskShell::makeBody(int entry)
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
+    if (r == u"data")
+        return new RawDataTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
     if (r == u"cmd")
         return new RawCmdTab(daq_, [this](const QString& c) { command(c); });
     if (r == u"set") { // the appearance row above the settings tab
