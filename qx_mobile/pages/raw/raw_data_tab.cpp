@@ -13,9 +13,11 @@
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"
+#include "qx_mobile/widgets/qx_icons.h"
 #include "qx_mobile/widgets/saved_file_row.h"
 #include "qx_mobile/widgets/shown_guard.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -81,13 +84,48 @@ public:
     { }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        const SavedFilesModel::Column c = model_->columnAt(index.column());
+        if (c == SavedFilesModel::check) {
+            paintCheck(painter, option, index.data(Qt::CheckStateRole).toInt() == Qt::Checked);
+            return;
+        }
+        if (c != SavedFilesModel::content) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // The cell's background and line as every cell has them, the text 10 further in.
         QStyleOptionViewItem o = option;
-        if (model_->columnAt(index.column()) == SavedFilesModel::content)
-            o.rect.adjust(10, 0, 0, 0);
-        QStyledItemDelegate::paint(painter, o, index);
+        initStyleOption(&o, index);
+        const QString text = o.text;
+        o.text.clear();
+        const QWidget* w = option.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, painter, w);
+        const QRect r = option.rect.adjusted(14, 0, -4, 0);
+        painter->save();
+        painter->setPen(o.palette.color(QPalette::Text));
+        painter->setFont(o.font);
+        painter->drawText(
+            r, Qt::AlignLeft | Qt::AlignVCenter, o.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
+        painter->restore();
     }
 
 private:
+    // A compact box in the palette's colours, the same in every style.
+    static void paintCheck(QPainter* p, const QStyleOptionViewItem& option, bool on)
+    {
+        const QxColors& k = QxColors::of(qobject_cast<const QWidget*>(option.widget));
+        const QRectF box = QRectF(0, 0, 16, 16).translated(QRectF(option.rect).center() - QPointF(8, 8));
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(on ? k.primary : k.borderStrong, 1.2));
+        p->setBrush(on ? k.primary : k.surface);
+        p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        if (on)
+            qx_icons::paint(*p, QxIcon::check, box.adjusted(1, 1, -1, -1), k.primaryText);
+        p->restore();
+    }
+
     SavedFilesModel* model_;
 };
 
@@ -144,6 +182,7 @@ public:
         search_->setPlaceholderText(QStringLiteral("搜索文件名"));
         search_->setAccessibleName(QStringLiteral("搜索文件名"));
         search_->setClearButtonEnabled(true);
+        search_->setMinimumHeight(30);
         search_->setStyleSheet(QStringLiteral("QLineEdit { padding: 3px 8px; font-size: 13px; }"
                                               " QLineEdit:focus { padding: 2px 7px; }"));
         column->addWidget(search_);
@@ -193,7 +232,7 @@ public:
         table_->horizontalHeader()->setSectionsClickable(false);
         table_->horizontalHeader()->setFixedHeight(28);
         table_->setFrameShape(QFrame::NoFrame);
-        table_->installEventFilter(this);
+        table_->viewport()->installEventFilter(this);
         column->addWidget(table_, 1);
         connect(table_, &QTableView::clicked, tab, [this](const QModelIndex& i) {
             if (i.row() < int(model_->rows().size())) {
@@ -245,7 +284,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (watched == table_ && e->type() == QEvent::Resize) {
+        if (watched == table_->viewport() && e->type() == QEvent::Resize) {
             fitColumns();
             placeEmpty();
         }
@@ -284,6 +323,7 @@ private:
         const QString sheet = QStringLiteral(
             "QTableView { font-size: 12px; background: transparent; color: %1; border: none; }"
             " QTableView::item { padding: 2px 4px; border-bottom: 1px solid %3; }"
+            " QHeaderView { background: transparent; border: none; }"
             " QHeaderView::section { font-size: 12px; color: %2; background: transparent; border: none;"
             " border-bottom: 1px solid %3; padding: 0 4px; }")
                                   .arg(k.text.name(QColor::HexArgb), k.textSecondary.name(QColor::HexArgb),
