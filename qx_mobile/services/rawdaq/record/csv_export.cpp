@@ -116,15 +116,30 @@ void appendDigits(std::string& out, qint64 v, int width)
     out.append(buf, r.ptr);
 }
 
-// Six decimals of a field that already read as a number; whole numbers are written from their digits.
-void appendSix(std::string& out, QByteArrayView text, double value)
+// A number field read once: whole numbers keep their digits, others go through the decimal reader.
+struct Number {
+    std::optional<qint64> whole;
+    double value = 0;
+    bool isZero() const { return whole ? *whole == 0 : value == 0; }
+};
+std::optional<Number> readNumber(QByteArrayView text)
 {
-    if (const std::optional<qint64> i = intOf(text)) {
-        appendInt(out, *i);
+    if (const std::optional<qint64> i = intOf(text))
+        return Number { i, double(*i) };
+    if (const std::optional<double> d = numberOf(text))
+        return Number { std::nullopt, *d };
+    return std::nullopt;
+}
+
+// Six decimals; whole numbers are written from their digits, so large ones stay exact.
+void appendSix(std::string& out, const Number& n)
+{
+    if (n.whole) {
+        appendInt(out, *n.whole);
         out.append(".000000");
         return;
     }
-    num::appendFixed(out, value, 6);
+    num::appendFixed(out, n.value, 6);
 }
 
 // ---- time pair
@@ -269,23 +284,56 @@ const QByteArray kFailed = QStringLiteral("失败").toUtf8();
 const QByteArray kAlarm = QStringLiteral("报警").toUtf8();
 const QByteArray kWarning = QStringLiteral("预警").toUtf8();
 
+// The usual entry, a channel and a non-zero wavelength in canonical digits, is copied without reading the
+// numbers; anything else (signs, leading zeros, decimals, extra parts) takes the general path.
+bool copyPlainEntry(QByteArrayView field, std::string& out)
+{
+    const char* p = field.data();
+    const char* e = p + field.size();
+    auto digits = [&](const char*& q, int most) {
+        const char* b = q;
+        if (q == e || *q < '1' || *q > '9')
+            return false;
+        while (q != e && *q >= '0' && *q <= '9')
+            ++q;
+        return q - b <= most;
+    };
+    const char* c = p;
+    if (!digits(c, 9) || c == e || *c != ':')
+        return false;
+    const char* v = c + 1;
+    const char* end = v;
+    if (!digits(end, 15) || end != e)
+        return false;
+    out.push_back(',');
+    out.append(p, size_t(c - p));
+    out.push_back(',');
+    out.append(v, size_t(end - v));
+    out.append(".000000");
+    return true;
+}
+
 bool wavelengthRow(QByteArrayView rest, bool hasRest, std::string& out)
 {
     bool any = false;
     if (!hasRest)
         return false;
     eachPart(rest, ',', [&](QByteArrayView field, int) {
+        if (copyPlainEntry(field, out)) {
+            any = true;
+            return;
+        }
         const Parts p = splitParts(field);
         if (p.count < 2)
             return;
         const std::optional<qint64> channel = intOf(p.at[0]);
-        const std::optional<double> value = numberOf(p.at[1]);
-        if (!channel || !value || *value == 0)
+        const std::optional<Number> value = channel ? readNumber(p.at[1]) : std::nullopt;
+        if (!value || value->isZero())
             return;
         out.push_back(',');
         appendInt(out, *channel);
         out.push_back(',');
-        appendSix(out, p.at[1], *value);
+        appendSix(out, *value);
         any = true;
     });
     return any;
@@ -301,15 +349,15 @@ void physicalEntry(const Parts& p, qint64 id, std::string& out)
     std::optional<qint64> channel = p.count >= 5 ? intOf(p.at[4]) : std::nullopt;
     appendInt(out, channel.value_or(0));
     out.append(failed ? ",-1," : ",0,");
-    const std::optional<double> wavelength = p.count >= 6 ? numberOf(p.at[5]) : std::nullopt;
+    const std::optional<Number> wavelength = p.count >= 6 ? readNumber(p.at[5]) : std::nullopt;
     if (wavelength)
-        appendSix(out, p.at[5], *wavelength);
+        appendSix(out, *wavelength);
     else
         out.append("0.000000");
     out.push_back(',');
-    const std::optional<double> value = failed ? std::nullopt : numberOf(p.at[1]);
+    const std::optional<Number> value = failed ? std::nullopt : readNumber(p.at[1]);
     if (value)
-        appendSix(out, p.at[1], *value);
+        appendSix(out, *value);
     else
         out.append("0.000000");
     if (state == QByteArrayView(kAlarm))
@@ -412,9 +460,21 @@ QString entryBase(const QString& name)
     return last;
 }
 
+namespace {
+// Control characters and the characters Windows forbids in names would make the output name unusable (or,
+// with ":", a stream of another file), so they become "_".
+QString fileNameSafe(QString name)
+{
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u"<>:\"|?*").contains(c))
+            c = u'_';
+    return name;
+}
+} // namespace
+
 QString csvName(const QString& name)
 {
-    QString base = entryBase(name);
+    QString base = fileNameSafe(entryBase(name));
     for (QStringView s : { QStringView(u".zip"), QStringView(u".gz"), QStringView(u".xz"), QStringView(u".bz2") })
         if (base.endsWith(s))
             base.chop(s.size());
@@ -425,7 +485,7 @@ QString csvName(const QString& name)
 
 QString pcapngCsvName(const QString& name, QxExportKind kind)
 {
-    const QString base = savedFileBase(entryBase(name));
+    const QString base = fileNameSafe(savedFileBase(entryBase(name)));
     return (base.isEmpty() ? QStringLiteral("export") : base) + u'.' + exportKindCode(kind) + QStringLiteral(".csv");
 }
 
@@ -521,9 +581,15 @@ void LineFeeder::feed(QByteArrayView bytes)
     const qsizetype n = bytes.size();
     const char* p = bytes.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (c != '\n' && c != '\r')
-            continue;
+        // Most bytes are neither break; find the next line feed fast, then look for a carriage return before it.
+        if (p[i] != '\n' && p[i] != '\r') {
+            const void* lf = std::memchr(p + i, '\n', size_t(n - i));
+            const qsizetype end = lf ? static_cast<const char*>(lf) - p : n;
+            const void* cr = std::memchr(p + i, '\r', size_t(end - i));
+            i = cr ? static_cast<const char*>(cr) - p : end;
+            if (i >= n)
+                break;
+        }
         if (!carry_.isEmpty()) {
             carry_.append(p + start, i - start);
             line(carry_);

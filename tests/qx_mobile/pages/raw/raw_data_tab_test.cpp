@@ -1,7 +1,10 @@
 #include "qx_mobile/pages/raw/raw_data_tab.h"
 
+#include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/save_dir_bar.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/formats/zip_store.h"
+#include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/saved_file_row.h"
 #include "tests/support/ui/save_page_fixture.h"
 
@@ -410,4 +413,22 @@ TEST_F(DataPage, PackAndForward)
     tab->setPicked(big.fileName(), true);
     press(QStringLiteral("打包"));
     EXPECT_EQ(said(), QStringLiteral("所选文件合计超过 48MB"));
+}
+
+TEST_F(DataPage, SettingsOpenTheSavePageInADialog)
+{
+    open();
+    ASSERT_TRUE(tab->dirBar()->settingsButton());
+    tab->dirBar()->settingsButton()->click();
+    test::spin(20);
+    QDialog* d = tab->dialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->size(), QSize(640, 560));
+    ASSERT_TRUE(d->findChild<RawSaveTab*>());
+    auto* close = d->findChild<IconButton*>();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->toolTip(), QStringLiteral("关闭"));
+    close->click();
+    test::spin(20);
+    EXPECT_TRUE(!tab->dialog() || !tab->dialog()->isVisible());
 }

@@ -138,13 +138,13 @@ TEST(CsvText, RowsOfTextFiles)
     } cases[] = {
         { "wl: zero, broken and odd entries left out; an all-zero line still counts", K::wavelength,
             withType("wl",
-                "1000,1:1550123,3:1551000.5\n"
+                "1000,1:1550123,3:1551000.5,07:0012,1234567890:5\n"
                 "2000,1:0,2:0.0\n"
                 "3000,1,x:5,2:abc,4:+0.0078125,5:1e3,6:NaN\n"
                 "nottime,1:5\n"
                 "\n"
                 "   4000,2:-7   \n"),
-            "1970-01-01 08:00:01.000000,1.000000,1,1,1550123.000000,3,1551000.500000\n"
+            "1970-01-01 08:00:01.000000,1.000000,1,1,1550123.000000,3,1551000.500000,7,12.000000,1234567890,5.000000\n"
             "1970-01-01 08:00:03.000000,3.000000,3,4,0.007813,5,1000.000000\n"
             "1970-01-01 08:00:04.000000,4.000000,5,2,-7.000000\n" },
         { "os: the count is not written, fields that are not integers are", K::spectrum,
@@ -195,12 +195,10 @@ TEST(CsvNames, Rules)
         const char* name;
         const char* csv;
     } csv[] = {
-        { "wl_20240101_120000_01.qx2dat", "wl_20240101_120000_01.csv" },
-        { "wl_1.qx2dat.zip", "wl_1.csv" },
-        { "x.qx2dat.bz2", "x.csv" },
-        { "dir/sub\\a.gz.zip", "a.csv" },
-        { ".qx2dat", "export.csv" },
+        { "wl_20240101_120000_01.qx2dat", "wl_20240101_120000_01.csv" }, { "wl_1.qx2dat.zip", "wl_1.csv" },
+        { "x.qx2dat.bz2", "x.csv" }, { "dir/sub\\a.gz.zip", "a.csv" }, { ".qx2dat", "export.csv" },
         { "notes.txt", "notes.txt.csv" },
+        { "a:b\x01?.qx2dat", "a_b__.csv" }, // never a stream or a control character in a file name
     };
     for (const auto& c : csv)
         EXPECT_EQ(csv_export::csvName(QString::fromUtf8(c.name)), QString::fromUtf8(c.csv)) << c.name;
@@ -215,6 +213,7 @@ TEST(CsvNames, Rules)
     EXPECT_EQ(
         csv_export::pcapngCsvName(QStringLiteral("raw_1.pcapng.xz"), K::events), QStringLiteral("raw_1.events.csv"));
     EXPECT_EQ(csv_export::pcapngCsvName(QStringLiteral("in/.pcapng"), K::stats), QStringLiteral("export.stats.csv"));
+    EXPECT_EQ(csv_export::pcapngCsvName(QStringLiteral("r|w.pcapng"), K::stats), QStringLiteral("r_w.stats.csv"));
 
     const QSet<QString> taken { QStringLiteral("a.csv"), QStringLiteral("2_a.csv") };
     EXPECT_EQ(csv_export::uniqueName(QStringLiteral("b.csv"), taken), QStringLiteral("b.csv"));
