@@ -28,6 +28,7 @@ enum class QxIcon {
     lineScale,
     sweep,
     check,
+    send,
     close
 };
 
