@@ -1,7 +1,12 @@
 #include "qx_mobile/widgets/saved_file_row.h"
 
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/qx_icons.h"
+
+#include <QApplication>
+#include <QPainter>
 
 namespace qx {
 
@@ -168,6 +173,48 @@ QVariant SavedFilesModel::headerData(int section, Qt::Orientation orientation, i
     case state: return QStringLiteral("状态");
     }
     return {};
+}
+
+void SavedFilesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const SavedFilesModel::Column c = model_->columnAt(index.column());
+    if (c == SavedFilesModel::check) {
+        paintCheck(painter, option, index.data(Qt::CheckStateRole).toInt() == Qt::Checked);
+        return;
+    }
+    if (c != SavedFilesModel::content) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The cell's background and line as every cell has them, the text 10 further in.
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const QString text = o.text;
+    o.text.clear();
+    const QWidget* w = option.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, w);
+    const QRect r = option.rect.adjusted(14, 0, -4, 0);
+    painter->save();
+    painter->setPen(o.palette.color(QPalette::Text));
+    painter->setFont(o.font);
+    painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, o.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
+    painter->restore();
+}
+
+// A compact box in the palette's colours, the same in every style.
+void SavedFilesDelegate::paintCheck(QPainter* p, const QStyleOptionViewItem& option, bool on)
+{
+    const QxColors& k = QxColors::of(qobject_cast<const QWidget*>(option.widget));
+    const QRectF box = QRectF(0, 0, 16, 16).translated(QRectF(option.rect).center() - QPointF(8, 8));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(on ? k.primary : k.borderStrong, 1.2));
+    p->setBrush(on ? k.primary : k.surface);
+    p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    if (on)
+        qx_icons::paint(*p, QxIcon::check, box.adjusted(1, 1, -1, -1), k.primaryText);
+    p->restore();
 }
 
 } // namespace qx

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <vector>
 
 namespace qx {
@@ -56,6 +57,20 @@ public:
 private:
     std::vector<SavedFileRow> rows_;
     bool withContent_ = false;
+};
+
+// Paints the check cells as compact boxes in the palette's colours and starts the content text 10 in.
+class SavedFilesDelegate final : public QStyledItemDelegate {
+public:
+    SavedFilesDelegate(SavedFilesModel* model, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , model_(model)
+    { }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    static void paintCheck(QPainter* p, const QStyleOptionViewItem& option, bool on);
+    SavedFilesModel* model_;
 };
 
 } // namespace qx

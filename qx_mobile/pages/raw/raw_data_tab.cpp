@@ -13,11 +13,9 @@
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"
-#include "qx_mobile/widgets/qx_icons.h"
 #include "qx_mobile/widgets/saved_file_row.h"
 #include "qx_mobile/widgets/shown_guard.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
@@ -29,9 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -73,60 +69,6 @@ struct PackOutcome {
     QByteArray bytes;
     std::optional<QString> message;
     bool ok = false;
-};
-
-// The content column's text starts 10 in.
-class RowDelegate final : public QStyledItemDelegate {
-public:
-    RowDelegate(SavedFilesModel* model, QObject* parent)
-        : QStyledItemDelegate(parent)
-        , model_(model)
-    { }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const SavedFilesModel::Column c = model_->columnAt(index.column());
-        if (c == SavedFilesModel::check) {
-            paintCheck(painter, option, index.data(Qt::CheckStateRole).toInt() == Qt::Checked);
-            return;
-        }
-        if (c != SavedFilesModel::content) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        // The cell's background and line as every cell has them, the text 10 further in.
-        QStyleOptionViewItem o = option;
-        initStyleOption(&o, index);
-        const QString text = o.text;
-        o.text.clear();
-        const QWidget* w = option.widget;
-        QStyle* style = w ? w->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &o, painter, w);
-        const QRect r = option.rect.adjusted(14, 0, -4, 0);
-        painter->save();
-        painter->setPen(o.palette.color(QPalette::Text));
-        painter->setFont(o.font);
-        painter->drawText(
-            r, Qt::AlignLeft | Qt::AlignVCenter, o.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
-        painter->restore();
-    }
-
-private:
-    // A compact box in the palette's colours, the same in every style.
-    static void paintCheck(QPainter* p, const QStyleOptionViewItem& option, bool on)
-    {
-        const QxColors& k = QxColors::of(qobject_cast<const QWidget*>(option.widget));
-        const QRectF box = QRectF(0, 0, 16, 16).translated(QRectF(option.rect).center() - QPointF(8, 8));
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        p->setPen(QPen(on ? k.primary : k.borderStrong, 1.2));
-        p->setBrush(on ? k.primary : k.surface);
-        p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-        if (on)
-            qx_icons::paint(*p, QxIcon::check, box.adjusted(1, 1, -1, -1), k.primaryText);
-        p->restore();
-    }
-
-    SavedFilesModel* model_;
 };
 
 QLabel* sizedLabel(const QString& text, int px, QWidget* parent)
@@ -215,7 +157,7 @@ public:
         model_ = new SavedFilesModel(this);
         table_ = new QTableView(this);
         table_->setModel(model_);
-        table_->setItemDelegate(new RowDelegate(model_, table_));
+        table_->setItemDelegate(new SavedFilesDelegate(model_, table_));
         table_->setSelectionMode(QAbstractItemView::NoSelection);
         table_->setFocusPolicy(Qt::NoFocus);
         table_->setShowGrid(false);
