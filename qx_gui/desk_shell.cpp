@@ -1,7 +1,6 @@
 #include "qx_gui/desk_shell.h"
 
 #include "qx_gui/appearance_bar.h"
-#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
@@ -9,6 +8,7 @@
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/recorder_save_view.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/raw/ssh_terminal_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
@@ -423,8 +423,8 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
             SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
-    if (r == u"play") // the demonstrations until the replay page takes over
-        return new DemoReplayPane(daq_, replay_);
+    if (r == u"play")
+        return new ReplayPage(daq_, replay_);
     if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
     if (r == u"data")

@@ -6,9 +6,11 @@
 #include "qx_mobile/pages/raw/raw_data_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/field_view_settings.h"
@@ -323,6 +325,30 @@ QWidget* dataPage()
     return holder;
 }
 
+// The replay page over the data page's folder, with a demonstration and a capture ticked.
+QWidget* replayPage(bool rawOnly)
+{
+    QWidget* data = dataPage(); // writes the folder once
+    auto* holder = new QWidget;
+    auto* daq = data->findChild<RawDaqController*>();
+    daq->setParent(holder);
+    delete data;
+    auto* player = new ReplayPlayer(daq, holder);
+    auto* page = new ReplayPage(daq, player);
+    page->setTicked(QStringLiteral("fan"), true);
+    if (DataRecorder* rec = dynamic_cast<DataRecorder*>(daq->recorder()))
+        for (const SavedFile& f : rec->files())
+            if (f.name.startsWith(QStringLiteral("QX2-hs-20260101_1145")))
+                page->setTicked(f.path, true);
+    if (!rawOnly)
+        page->rawOnlyChip()->click();
+    page->refreshNow();
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(page);
+    return holder;
+}
+
 // Lets the page's background counts end so their contents show.
 void settleCounts(QxGuiApp* root)
 {
@@ -405,6 +431,8 @@ int main(int argc, char** argv)
                 find<DeskShell>(root)->select(9);
                 settleCounts(root);
             } },
+        { "replay", QSize(1280, 900), [](SettingsStore*) { return replayPage(true); }, {} },
+        { "replay-all-files", QSize(900, 900), [](SettingsStore*) { return replayPage(false); }, {} },
         { "data", window, [](SettingsStore*) { return dataPage(); }, settleCounts },
         { "data-narrow", QSize(760, 560), [](SettingsStore*) { return dataPage(); }, settleCounts },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
