@@ -2,10 +2,15 @@
 
 #include "qx_gui/appearance_bar.h"
 #include "qx_gui/desk_toolbar.h"
+#include "qx_gui/device_pane.h"
+#include "qx_gui/web_frame.h"
 #include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_data_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/recorder_save_view.h"
 #include "qx_mobile/pages/raw/replay_page.h"
@@ -13,12 +18,15 @@
 #include "qx_mobile/pages/raw/ssh_terminal_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/services/rawdaq/config/incoming_pack.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
+#include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/online_help.h"
@@ -429,6 +437,16 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
     if (r == u"data")
         return new RawDataTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
+    if (r == u"pv")
+        return new RawPvTab(
+            daq_, [this] { persist(); }, [this] { persist(); },
+            SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+    if (r == u"sensor")
+        return new RawSensorTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
+    if (r == u"alert")
+        return new RawAlertTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
     if (r == u"term")
         return new SshTerminalTab(daq_, { shared_ ? shared_->prefs : nullptr, {}, 8000 });
     if (r == u"cmd")
@@ -442,6 +460,18 @@ QWidget* DeskShell::makeBody(int entry)
         box->addWidget(divider(Qt::Horizontal));
         box->addWidget(new EmptyView(s.label, column), 1);
         return column;
+    }
+    if (r == u"device")
+        return new DevicePane(shared_ ? shared_->appController : nullptr, shared_ ? shared_->devices : nullptr,
+            shared_ ? shared_->library.data() : nullptr, shared_ ? shared_->messenger : nullptr);
+    if (r == u"dashboard" || r == u"webdata" || r == u"params" || r == u"diag") {
+        AppController* controller = shared_ ? shared_->appController : nullptr;
+        WebFrame::PageFactory page;
+        if (r == u"dashboard")
+            page = [controller] { return new web::DashboardPage(controller); };
+        else
+            page = [label = s.label] { return new EmptyView(label); };
+        return new WebFrame(controller, page);
     }
     if (r == u"online") // never selected
         return new QWidget;

@@ -34,6 +34,8 @@ public:
     // The stored text unchanged; empty when no view was ever chosen.
     QString fieldView() const;
     bool fieldViewRemember() const;
+    // The factory password the login page names in its hint; kept as a preference, not in the code.
+    QString factoryPassword() const;
 
     void setKeepAwake(bool on);
     void setWlPollMs(int ms);

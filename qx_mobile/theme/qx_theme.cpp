@@ -71,6 +71,14 @@ QLabel[qxRole="sectionTitle"] { color: @text; font-size: 15px; font-weight: 600;
 QLabel[qxRole="sectionTitle"][qxDense="true"] { font-size: 13px; font-weight: 400; }
 QLabel[qxRole="fieldLabel"] { color: @textSecondary; font-size: 12px; }
 QLabel[qxRole="hint"] { color: @textMuted; font-size: 12px; }
+QWidget[qxRole="card"] { background-color: @surface; border: 1px solid @border; border-radius: 12px; }
+QLabel[qxRole="kvValue"] { color: @textSecondary; font-size: 13px; }
+QLabel[qxRole="warnLine"] { color: @warnText; font-size: 12px; }
+QLabel[qxRole="alarmLine"] { color: @alarm; font-size: 12px; }
+QLabel[qxRole="staleNote"] { color: @warnText; background-color: @warnSoft; border-radius: 8px; padding: 8px;
+    font-size: 13px; }
+QLabel[qxRole="errorBox"] { color: @alarmText; background-color: @alarmSoft; border: 1px solid @alarm;
+    border-radius: 8px; padding: 8px; font-size: 13px; }
 QLabel[qxRole="termStatus"] { color: @textMuted; font-size: 11px; }
 QLabel[qxRole="termStatus"][qxOk="true"] { color: @ok; }
 QPlainTextEdit[qxRole="terminal"] { background-color: @surface; color: @mono; border: 1px solid @border;
@@ -166,6 +174,10 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         { "@primarySoft", k.primarySoft },
         { "@primary", k.primary },
         { "@warnText", k.warnText },
+        { "@warnSoft", k.warnSoft },
+        { "@alarmText", k.alarmText },
+        { "@alarmSoft", k.alarmSoft },
+        { "@alarm", k.alarm },
         { "@overlay", k.overlay },
         { "@snackBack", k.dark ? k.surfaceRaised : k.text },
         { "@snackText", k.dark ? k.text : QColor(Qt::white) },

@@ -29,6 +29,9 @@ enum class QxIcon {
     sweep,
     check,
     send,
+    settings,
+    logout,
+    instrument,
     close
 };
 

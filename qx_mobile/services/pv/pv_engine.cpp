@@ -1073,12 +1073,28 @@ void PvEngine::clear()
 
 NumStat PvEngine::statFor(qint64 id, int count) const
 {
-    const auto samples = history_.last(id, std::max(count, 1));
     std::vector<NumSample> series;
-    series.reserve(samples.size());
-    for (const PvSample& s : samples)
-        series.push_back({ s.value, s.timeMs * 1000 });
+    return statFor(id, count, series);
+}
+
+NumStat PvEngine::statFor(qint64 id, int count, std::vector<NumSample>& series) const
+{
+    series.clear();
+    const PvHistory::Ring* r = history_.find(id);
+    if (r) {
+        const std::size_t n = std::min(r->size(), std::size_t(std::max(count, 1)));
+        for (std::size_t i = r->size() - n; i < r->size(); ++i) {
+            const PvSample& s = r->at(i);
+            series.push_back({ s.value, s.timeMs * 1000 });
+        }
+    }
     return wl_stats::numSeriesStat(series);
+}
+
+const PvRing<double>* PvEngine::trendRing(qint64 id) const
+{
+    auto it = trends_.find(id);
+    return it == trends_.end() ? nullptr : it->second.get();
 }
 
 std::vector<double> PvEngine::trend(qint64 id) const

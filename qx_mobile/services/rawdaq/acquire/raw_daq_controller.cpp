@@ -182,6 +182,7 @@ std::unique_ptr<UdpPort> RawDaqController::bindData(quint16 port, QString& error
     o.broadcast = true;
     o.multicastTtlOne = true;
     o.receiveBuffer = options_.receiveBuffer;
+    o.readBatch = kReadBatch;
     auto bound = UdpPort::bind(0, port, o);
     if (bound.isErr()) {
         error = bound.error().message.value_or(QString());
@@ -231,6 +232,10 @@ void RawDaqController::stop()
     sweepTimer_->stop();
     rateTimer_->stop();
     rearmTimer_->stop();
+    if (socket_) {
+        socket_->pollKernelDrops();
+        noteKernelDrops(*socket_);
+    }
     UdpPort::retire(socket_);
     UdpPort::retire(cmdSock_);
     dropSendSocket();
@@ -333,7 +338,7 @@ void RawDaqController::clearDisplays()
     sources_.clear();
     lastSource_ = 0;
     linkBytes_ = rawCount_ = wlCount_ = osCount_ = textCount_ = 0;
-    fragDone_ = fragDrop_ = fragTimeout_ = parseErr_ = 0;
+    fragDone_ = fragDrop_ = fragTimeout_ = parseErr_ = kernelDrops_ = 0;
     linkBps_ = 0;
     bytesThisSecond_ = linkPackets_ = wlFrameCount_ = osFrameCount_ = 0;
     linkAt_ = wlFrameAt_ = osFrameAt_ = 0;
@@ -614,6 +619,11 @@ double RawDaqController::trendPlotHeight(double available) const
 
 void RawDaqController::onRateTick()
 {
+    // Drops after the last datagram read show only when the counter is asked for.
+    if (socket_) {
+        socket_->pollKernelDrops();
+        noteKernelDrops(*socket_);
+    }
     if (!paused_) {
         if (live(pageStats))
             linkBps_ = double(bytesThisSecond_);
@@ -657,6 +667,18 @@ void RawDaqController::onReadable()
         else
             ingest(QByteArrayView(data, size), ip, port);
     });
+    if (socket_.get() == s)
+        noteKernelDrops(*s);
+}
+
+void RawDaqController::noteKernelDrops(UdpPort& s)
+{
+    const quint64 n = s.takeKernelDrops();
+    if (n == 0)
+        return;
+    kernelDrops_ += qint64(n);
+    if (recorder_)
+        recorder_->noteRawDrop(RecorderSink::LossStage::kernel, qint64(n), now());
 }
 
 RawSource& RawDaqController::sourceFor(quint32 ip)

@@ -231,6 +231,8 @@ public:
     qint64 pvCount() const { return pvCount_; }
     qint64 textCount() const { return textCount_; }
     qint64 parseErr() const { return parseErr_; }
+    // Datagrams the system dropped on a full receive buffer of the listen socket (0 where it gives no count).
+    qint64 kernelDrops() const { return kernelDrops_; }
     qint64 fragDone() const { return fragDone_; }
     qint64 fragDrop() const { return fragDrop_; }
     qint64 fragTimeout() const { return fragTimeout_; }
@@ -241,6 +243,7 @@ public:
     static constexpr int kCmdLogLimit = 200;
     static constexpr int kTextNoteLimit = 200;
     static constexpr std::size_t kSourceLimit = 1024; // distinct senders kept
+    static constexpr int kReadBatch = 32; // listen-socket datagrams per system call
 
 signals:
     void changed();
@@ -293,6 +296,7 @@ private:
     void addNote(CmdNote note);
     UdpPort* socketOn(quint32 local);
     void dropSendSocket();
+    void noteKernelDrops(UdpPort& s);
     void failSend(const QString& text, const std::optional<QString>& address, const QString& message);
     void writeCmd(const QByteArray& bytes, quint32 local, quint32 target, const QString& text,
         std::shared_ptr<std::function<void(bool)>> done);
@@ -369,6 +373,7 @@ private:
     bool listening_ = false;
     bool paused_ = false;
     qint64 pausedDrops_ = 0;
+    qint64 kernelDrops_ = 0;
     std::optional<QString> issuedMode_;
     std::optional<QString> sendIp_;
     std::optional<quint32> lastCmdTarget_;

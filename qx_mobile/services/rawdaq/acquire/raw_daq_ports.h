@@ -14,7 +14,7 @@ namespace qx {
 class RecorderSink {
 public:
     enum class Kind { wl, os, pv, raw };
-    enum class LossStage { filter, paused };
+    enum class LossStage { filter, paused, kernel };
     enum class Severity { info, notice };
     using Counters = std::function<QMap<QString, qint64>()>;
 

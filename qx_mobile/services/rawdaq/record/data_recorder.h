@@ -6,6 +6,7 @@
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/record/save_status.h"
 #include "qx_mobile/services/rawdaq/record/saved_files.h"
+#include "qx_mobile/services/rawdaq/record/saved_index.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -33,6 +34,9 @@ public:
         Clock clockUs; // empty: the system clock
         Messenger* messenger = nullptr; // asked for the disk share; none: the share is never known
         QString appTag = QStringLiteral("qx_gui");
+        // Runs in the worker that lists the folder, before each file's size and time are read (tests).
+        std::function<void(const QString&)> beforeStat;
+        int rescanMs = 30000; // how often the folder is listed again to find files deleted from outside
     };
 
     explicit DataRecorder(QObject* parent = nullptr);
@@ -92,8 +96,18 @@ public:
     bool deleteFiles(const QStringList& paths);
     // Closes every open file, then deletes every saved file of the folder.
     void clearFiles();
-    // Blocks until the sealing of every recorder has finished (for the program's way out).
+    // Blocks until the sealing of every recorder has finished.
     static void waitForSealing();
+    // The index of the folder's saved files is built (in a worker, after bind or retarget); retention
+    // waits for it.
+    bool indexReady() const { return indexReady_; }
+    QStringList indexedNames() const { return index_.names(); }
+    // Lists the folder again in a worker and takes files deleted or added from outside into the index;
+    // also runs by itself every rescanMs.
+    void rescanFolder();
+    bool rescanning() const { return rescanning_; }
+    // The file in the data folder that names the files whose sealing was due and not done.
+    static QString unsealedRecordName() { return QStringLiteral(".qx2-unsealed"); }
 
 signals:
     void changed();
@@ -114,13 +128,18 @@ private:
         qint64 lastFrames = 0;
         qint64 lastDrops = 0;
         bool hasLast = false;
+        bool leftPlain = false; // a closed file found every sealing worker busy and the queue full
     };
     struct Sealing {
         Kind kind;
         QString type;
         QString folder;
         bool deleted = false; // the file was deleted meanwhile: the sealed form goes too
-        QFutureWatcher<std::optional<QString>>* watcher = nullptr;
+        QFutureWatcher<SealResult>* watcher = nullptr;
+    };
+    struct IndexChange {
+        QString name;
+        std::optional<SavedIndex::Entry> entry; // none: the file is gone
     };
 
     KindState& state(Kind kind) { return kinds_[size_t(kind)]; }
@@ -151,8 +170,17 @@ private:
     void prune(std::optional<Kind> only);
     bool removeSaved(const QString& path);
     void markDeleted(const QString& path);
-    void seal(Kind kind, const QString& path);
-    void sealed(const QString& path, std::optional<QString> name);
+    void seal(Kind kind, const QString& path, const QString& type);
+    void sealed(const QString& path, const SealResult& result);
+    bool isProtected(const QString& name) const;
+    void buildIndex();
+    void indexChange(const QString& folder, const QString& name, std::optional<SavedIndex::Entry> entry);
+    bool inFolder(const QString& folder) const;
+    void noteUnsealed(const QString& folder, const QString& name, Kind kind, const QString& type);
+    void forgetUnsealed(const QString& folder, const QString& name);
+    void writeUnsealed(const QString& folder);
+    void sealLeftovers();
+    void refillSealing();
 
     Clock clockUs_;
     Messenger* messenger_ = nullptr;
@@ -169,6 +197,15 @@ private:
     bool closed_ = false;
     qint64 lastNotify_ = 0;
     QHash<QString, Sealing> sealing_; // by the plain file's clean absolute path
+    std::function<void(const QString&)> beforeStat_;
+    QString folderClean_; // directory_ as a clean absolute path
+    SavedIndex index_;
+    bool indexReady_ = false;
+    quint64 folderGen_ = 0; // counts binds, so a late listing of an earlier folder is dropped
+    std::vector<IndexChange> journal_; // changes made while the index is being built
+    bool rescanning_ = false;
+    QTimer rescan_;
+    QHash<QString, QMap<QString, QString>> unsealed_; // folder → plain name → "kind\ttype"
 };
 
 } // namespace qx

@@ -636,6 +636,36 @@ TEST_F(Loopback, PausedDatagramsAreOnlyCounted)
     EXPECT_EQ(c->pausedDrops(), 0);
 }
 
+TEST_F(Loopback, KernelDropsReachTheStatisticsAndTheRecorder)
+{
+    // A burst into a tiny receive buffer while the event loop is not running: what did not fit
+    // was dropped by the system, and the controller must say so rather than report no loss.
+    options.receiveBuffer = 4096;
+    make();
+    rec->armedKinds.insert(Kind::raw);
+    QUdpSocket& s = sender("127.0.0.2");
+    const QByteArray d = wlFrame({ 1, 2, 3 });
+    int sent = 0;
+    for (int i = 0; i < 2000; ++i)
+        sent += s.writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort())) == d.size() ? 1 : 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) > 0; }, 3000));
+    send("127.0.0.2", { d }); // read after the queue emptied, so it carries the drop count
+    ++sent;
+    const qint64 received = totalPackets(*c);
+    ASSERT_GT(sent - received, 1000);
+    EXPECT_EQ(c->kernelDrops(), sent - received);
+    qint64 reported = 0;
+    for (const auto& [stage, count] : rec->drops) {
+        EXPECT_EQ(stage, RecorderSink::LossStage::kernel);
+        reported += count;
+    }
+    EXPECT_EQ(reported, sent - received);
+    EXPECT_EQ(qint64(rec->rawFrom.size()), received);
+
+    c->stop(); // nothing new: the final look at the counter adds no phantom loss
+    EXPECT_EQ(c->kernelDrops(), sent - received);
+}
+
 TEST_F(Loopback, CommandsGoToTheSourceAndRepliesComeOnlyFromIt)
 {
     QUdpSocket instrument;
