@@ -1,9 +1,9 @@
-#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -433,9 +434,10 @@ TEST_F(Shell, TheReplayEntryDrivesTheMainRoadFromTheWindow)
     RawDaqController* d = shell->daq();
     d->setListenPort(freeUdpPort());
     shell->press(3); // 回放
-    auto* pane = qobject_cast<DemoReplayPane*>(shell->body());
+    auto* pane = qobject_cast<ReplayPage*>(shell->body());
     ASSERT_NE(pane, nullptr);
     // Sending to this computer starts listening and takes the replay as the source.
+    pane->demoBox(ReplayDemo::fbgSlow)->click();
     pane->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
     EXPECT_TRUE(d->listening());
@@ -459,7 +461,10 @@ TEST_F(Shell, ClosingWhileAReplayRunsReleasesThePlayerFirst)
     make();
     shell->daq()->setListenPort(freeUdpPort());
     shell->press(3);
-    qobject_cast<DemoReplayPane*>(shell->body())->playButton()->click();
+    auto* page = qobject_cast<ReplayPage*>(shell->body());
+    ASSERT_NE(page, nullptr);
+    page->demoBox(ReplayDemo::fbgSlow)->click();
+    page->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing());
     root.reset(); // the player ends its replay while the controller is still there
     SUCCEED();

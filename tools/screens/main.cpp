@@ -6,6 +6,7 @@
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/pv_dialogs.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_data_tab.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
@@ -13,12 +14,15 @@
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 #include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/pages/web/login_page.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
@@ -474,6 +478,107 @@ QWidget* savePage()
     return holder;
 }
 
+// A high-speed capture as the high-speed page writes it; cut before its end when asked.
+void writeHsCapture(const QString& path, int frames, bool close)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    Qx2Capture cap(Json::object(), writeToDevice(f), QStringLiteral("qx_gui"));
+    const qint64 t0 = 1'767'225'600'000'000'000;
+    const quint32 hs = cap.hsInterface(t0, 1024, 2, 50, 5000, QStringLiteral("hann"));
+    for (int i = 0; i < frames; ++i) {
+        const qint64 pm[2] = { 1550000 + (i * 37) % 200, 1551000 - (i * 53) % 300 };
+        cap.hsFrame(hs, t0 + i * 200000LL, quint32(i), pm);
+    }
+    if (close)
+        cap.close(t0 + frames * 200000LL);
+}
+
+// The data page over a folder with text files, a sealed file, captures and one cut capture; two selected.
+QWidget* dataPage()
+{
+    static QTemporaryDir scratch;
+    static MemoryPrefStore prefs;
+    auto* holder = new QWidget;
+    auto* daq = new RawDaqController(holder);
+    auto made = std::make_unique<DataRecorder>();
+    DataRecorder* rec = made.get();
+    daq->setRecorder(std::move(made));
+    const QString folder = scratch.filePath(QStringLiteral("qx2data"));
+    QDir().mkpath(folder);
+    rec->bind(folder);
+    static bool written = false;
+    if (!written) {
+        written = true;
+        const QDir dir(folder);
+        auto put = [&](const QString& name, const QByteArray& bytes, int minutesAgo) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+            f.flush();
+            f.setFileTime(QDateTime(QDate(2026, 1, 1), QTime(12, 0)).addSecs(-60 * minutesAgo),
+                QFileDevice::FileModificationTime);
+        };
+        const QByteArray header = "QX_DATA_FILE\nVersion: 1.0\nType: wl\nEndOfHeader\n";
+        put(QStringLiteral("wl_20260101_115500_01.qx2dat"), header + QByteArray(1280 - header.size(), '1'), 5);
+        put(QStringLiteral("wl_20260101_112000_01.qx2dat.gz"), QByteArray(734003, 'x'), 40);
+        put(QStringLiteral("pv_20260101_110000_01.qx2dat.xz"), QByteArray(20480, 'x'), 60);
+        writeHsCapture(dir.filePath(QStringLiteral("QX2-hs-20260101_114500.pcapng")), 250, true);
+        writeHsCapture(dir.filePath(QStringLiteral("QX2-hs-20260101_113000.pcapng")), 120, false);
+        for (const char* name : { "QX2-hs-20260101_114500.pcapng", "QX2-hs-20260101_113000.pcapng" }) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            if (f.open(QIODevice::ReadWrite))
+                f.setFileTime(QDateTime(QDate(2026, 1, 1), QTime(11, 50)), QFileDevice::FileModificationTime);
+        }
+    }
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new RawDataTab(daq, { &prefs, nullptr });
+    const std::vector<SavedFile> files = rec->files();
+    for (size_t i = 0; i < files.size() && i < 2; ++i)
+        tab->setPicked(files[i].path, true);
+    box->addWidget(tab);
+    return holder;
+}
+
+// The replay page over the data page's folder, with a demonstration and a capture ticked.
+QWidget* replayPage(bool rawOnly)
+{
+    QWidget* data = dataPage(); // writes the folder once
+    auto* holder = new QWidget;
+    auto* daq = data->findChild<RawDaqController*>();
+    daq->setParent(holder);
+    delete data;
+    auto* player = new ReplayPlayer(daq, holder);
+    auto* page = new ReplayPage(daq, player);
+    page->setTicked(QStringLiteral("fan"), true);
+    if (DataRecorder* rec = dynamic_cast<DataRecorder*>(daq->recorder()))
+        for (const SavedFile& f : rec->files())
+            if (f.name.startsWith(QStringLiteral("QX2-hs-20260101_1145")))
+                page->setTicked(f.path, true);
+    if (!rawOnly)
+        page->rawOnlyChip()->click();
+    page->refreshNow();
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(page);
+    return holder;
+}
+
+// Lets the page's background counts end so their contents show.
+void settleCounts(QxGuiApp* root)
+{
+    auto* tab = root->findChild<RawDataTab*>();
+    for (int i = 0; tab && i < 200; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (tab->countsRunning() == 0 && i > 20)
+            break;
+    }
+    if (tab)
+        tab->refreshNow();
+}
+
 // The sensor tab over sensors configured from the demonstration controller's peaks, one of them
 // renamed, disabled and without unit, and a virtual one.
 QWidget* sensorTab(bool selecting)
@@ -657,6 +762,15 @@ int main(int argc, char** argv)
             [](QxGuiApp* root) { find<RawWlTab>(root)->trendSlot()->openFullscreen(); } },
         { "save", QSize(1280, 1400), [](SettingsStore*) { return savePage(); }, {} },
         { "shell-save", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(8); } },
+        { "shell-data", window, {},
+            [](QxGuiApp* root) {
+                find<DeskShell>(root)->select(9);
+                settleCounts(root);
+            } },
+        { "replay", QSize(1280, 900), [](SettingsStore*) { return replayPage(true); }, {} },
+        { "replay-all-files", QSize(900, 900), [](SettingsStore*) { return replayPage(false); }, {} },
+        { "data", window, [](SettingsStore*) { return dataPage(); }, settleCounts },
+        { "data-narrow", QSize(760, 560), [](SettingsStore*) { return dataPage(); }, settleCounts },
         { "web-devices", window, {},
             [](QxGuiApp* root) {
                 test::TestInstrument& inst = instrument();
