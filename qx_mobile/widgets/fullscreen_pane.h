@@ -5,12 +5,12 @@
 #include "qx_mobile/widgets/listenable.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 
 namespace qx {
 
+class FrameCoalescer;
 class HelpButton;
 
 enum class FullscreenFit { hug, fill, flex, plain };
@@ -74,7 +74,7 @@ private:
     ContentRefresher refresher_;
     bool fullscreen_;
     QPointer<QWidget> content_;
-    QTimer frame_;
+    FrameCoalescer* frame_;
     int refreshes_ = 0;
 };
 

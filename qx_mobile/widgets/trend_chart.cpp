@@ -2,7 +2,9 @@
 
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
+#include "qx_mobile/utils/rounding.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
 #include <QEvent>
@@ -11,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace qx {
@@ -334,9 +335,9 @@ CountLine frameCountLine(int points, qint64 lastAtUs, qint64 count, const QStrin
     line.spans.push_back({ live_time::hms(lastAtUs) + QStringLiteral("  "), false, muted });
     line.spans.push_back(
         { slot(count, 7), true, live_time::fresh(lastAtUs, nowUs) ? CountSpan::Tone::ok : CountSpan::Tone::muted });
-    line.spans.push_back({ QStringLiteral("  ") + slot(trend_chart::roundAway(rate), 4), false, muted });
+    line.spans.push_back({ QStringLiteral("  ") + slot(roundHalfAwaySaturated(rate), 4), false, muted });
     if (extraRate)
-        line.spans.push_back({ QStringLiteral("  ") + slot(trend_chart::roundAway(*extraRate), 4), false, muted });
+        line.spans.push_back({ QStringLiteral("  ") + slot(roundHalfAwaySaturated(*extraRate), 4), false, muted });
     return line;
 }
 
@@ -403,10 +404,7 @@ FrameCountRow::FrameCountRow(Clock clock, QWidget* parent)
 void FrameCountRow::setState(
     int points, qint64 lastAtUs, qint64 count, const QString& waitingText, double rate, std::optional<double> extraRate)
 {
-    const qint64 now = clock_
-        ? clock_()
-        : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const qint64 now = clock_ ? clock_() : nowEpochMicros();
     CountLine line = frameCountLine(points, lastAtUs, count, waitingText, rate, extraRate, now);
     if (line.spans == line_.spans && line.waiting == line_.waiting)
         return;

@@ -8,6 +8,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/field_view_settings.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
@@ -31,7 +32,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -175,9 +175,7 @@ QWidget* slotsAndGate()
 // the tab shows rows, deviations, rates and trends.
 RawDaqController* demoController(QObject* owner, int channels, int peaks)
 {
-    const qint64 end
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const qint64 end = nowEpochMicros();
     auto* t = new qint64(end - 150 * 20000);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };

@@ -79,7 +79,7 @@ struct Entry {
     qint64 wcount = 0;
     PvHistory::Ring* ring = nullptr;
     quint64 ringGen = ~quint64(0);
-    PvRing<double>* trend = nullptr;
+    RingBuffer<double>* trend = nullptr;
     quint64 trendGen = ~quint64(0);
 };
 
@@ -647,7 +647,7 @@ std::optional<double> fftOf(const PvHistory::Ring* ring, qint64 count, bool ampl
     wk.win.resize(m);
     double sum = 0;
     for (std::size_t j = 0; j < m; ++j) {
-        wk.win[j] = ring->at(first + j).value;
+        wk.win[j] = (*ring)[first + j].value;
         sum += wk.win[j];
     }
     const double mean = sum / double(m);
@@ -677,7 +677,7 @@ std::optional<double> fftOf(const PvHistory::Ring* ring, qint64 count, bool ampl
         const bool nyquist = m % 2 == 0 && bestK == m / 2;
         return bestMag * (nyquist ? 1.0 / double(m) : 2.0 / double(m));
     }
-    const double span = double(ring->at(have - 1).timeMs - ring->at(first).timeMs);
+    const double span = double((*ring)[have - 1].timeMs - (*ring)[first].timeMs);
     const double fs = span > 0 ? double(m - 1) * 1000.0 / span : 1.0;
     return double(bestK) * fs / double(m);
 }
@@ -700,12 +700,12 @@ std::optional<double> windowStat(const Entry& s, const PvHistory& history, const
     if (s.vkind == VKind::sum || s.vkind == VKind::mean) {
         double sum = 0;
         for (std::size_t j = 0; j < m; ++j)
-            sum += ring->at(first + j).value;
+            sum += (*ring)[first + j].value;
         return s.vkind == VKind::sum ? sum : sum / double(m);
     }
     double mean = 0, m2 = 0;
     for (std::size_t j = 0; j < m; ++j) {
-        const double v = ring->at(first + j).value;
+        const double v = (*ring)[first + j].value;
         const double d = v - mean;
         mean += d / double(j + 1);
         m2 += d * (v - mean);
@@ -714,7 +714,7 @@ std::optional<double> windowStat(const Entry& s, const PvHistory& history, const
     double kept = 0;
     std::size_t keptN = 0;
     for (std::size_t j = 0; j < m; ++j) {
-        const double v = ring->at(first + j).value;
+        const double v = (*ring)[first + j].value;
         if (std::fabs(v - mean) <= limit) {
             kept += v;
             ++keptN;
@@ -872,11 +872,11 @@ std::shared_ptr<PvSnapshot> PvEngine::freshSnapshot_()
     return s;
 }
 
-PvRing<double>& PvEngine::trendRing_(qint64 id)
+RingBuffer<double>& PvEngine::trendRing_(qint64 id)
 {
     auto& slot = trends_[id];
     if (!slot)
-        slot = std::make_unique<PvRing<double>>(std::size_t(trendLength_));
+        slot = std::make_unique<RingBuffer<double>>(std::size_t(trendLength_));
     return *slot;
 }
 

@@ -93,10 +93,10 @@ public:
 private:
     PvSnapshotPtr run_(const std::shared_ptr<Plan>& plan, std::span<const PvPeak> peaks, qint64 timeUs);
     std::shared_ptr<PvSnapshot> freshSnapshot_();
-    PvRing<double>& trendRing_(qint64 id);
+    RingBuffer<double>& trendRing_(qint64 id);
 
     PvHistory history_;
-    std::unordered_map<qint64, std::unique_ptr<PvRing<double>>> trends_;
+    std::unordered_map<qint64, std::unique_ptr<RingBuffer<double>>> trends_;
     int trendLength_ = 120;
     quint64 trendGen_ = 0; // steps on clear(): cached trend pointers are stale
     FormulaCache formulas_;

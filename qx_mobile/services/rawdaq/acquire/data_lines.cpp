@@ -9,22 +9,6 @@ namespace qx::data_lines {
 
 namespace {
 
-void appendInt(QString& out, qint64 v)
-{
-    char buf[24];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    const bool neg = v < 0;
-    quint64 u = neg ? quint64(0) - quint64(v) : quint64(v);
-    do {
-        *--p = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (neg)
-        *--p = '-';
-    out.append(QLatin1StringView(p, end - p));
-}
-
 void appendValue(QString& out, const std::optional<double>& v)
 {
     if (!v)
@@ -38,29 +22,11 @@ void appendValue(QString& out, const std::optional<double>& v)
 
 // The ASCII lines are built as bytes in one buffer sized for the worst case and widened once:
 // far cheaper than appending number by number to a QString.
-constexpr std::size_t kIntChars = 20;
-
-char* putInt(char* p, qint64 v)
-{
-    char tmp[kIntChars];
-    int n = 0;
-    quint64 u = v < 0 ? quint64(0) - quint64(v) : quint64(v);
-    do {
-        tmp[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (v < 0)
-        *p++ = '-';
-    while (n)
-        *p++ = tmp[--n];
-    return p;
-}
-
 char* scratch(std::size_t fields)
 {
     thread_local std::string b;
-    if (b.size() < (fields + 1) * (kIntChars + 2))
-        b.resize((fields + 1) * (kIntChars + 2));
+    if (b.size() < (fields + 1) * (num::kMaxIntChars + 2))
+        b.resize((fields + 1) * (num::kMaxIntChars + 2));
     return b.data();
 }
 
@@ -77,12 +43,12 @@ void widen(QString& out, const char* begin, const char* end)
 void wl(QString& out, qint64 ms, std::span<const RawWlPoint> points)
 {
     char* const begin = scratch(2 * points.size() + 1);
-    char* p = putInt(begin, ms);
+    char* p = num::putInt(begin, ms);
     for (const auto& pt : points) {
         *p++ = ',';
-        p = putInt(p, pt.channel);
+        p = num::putInt(p, pt.channel);
         *p++ = ':';
-        p = putInt(p, pt.pm);
+        p = num::putInt(p, pt.pm);
     }
     widen(out, begin, p);
 }
@@ -90,14 +56,14 @@ void wl(QString& out, qint64 ms, std::span<const RawWlPoint> points)
 void os(QString& out, qint64 ms, const RawOsFrame& frame)
 {
     char* const begin = scratch(frame.values.size() + 3);
-    char* p = putInt(begin, ms);
+    char* p = num::putInt(begin, ms);
     *p++ = ',';
-    p = putInt(p, frame.channel);
+    p = num::putInt(p, frame.channel);
     *p++ = ',';
-    p = putInt(p, qint64(frame.values.size()));
+    p = num::putInt(p, qint64(frame.values.size()));
     for (const quint16 v : frame.values) {
         *p++ = ',';
-        p = putInt(p, v);
+        p = num::putInt(p, v);
     }
     widen(out, begin, p);
 }
@@ -105,10 +71,10 @@ void os(QString& out, qint64 ms, const RawOsFrame& frame)
 void pv(QString& out, qint64 ms, std::span<const PvLinePoint> points)
 {
     out.clear();
-    appendInt(out, ms);
+    num::appendInt(out, ms);
     for (const auto& p : points) {
         out += QLatin1Char(',');
-        appendInt(out, p.id);
+        num::appendInt(out, p.id);
         out += QLatin1Char(':');
         appendValue(out, p.value);
         out += QLatin1Char(':');
@@ -124,7 +90,7 @@ void pv(QString& out, qint64 ms, std::span<const PvLinePoint> points)
         else
             out += QStringLiteral("正常");
         out += QLatin1Char(':');
-        appendInt(out, p.channel);
+        num::appendInt(out, p.channel);
         out += QLatin1Char(':');
         appendValue(out, p.wl);
     }

@@ -6,20 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace qx {
 
 namespace {
-
-void appendInt(QByteArray& out, qint64 v)
-{
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr - buf);
-}
 
 void appendFixed4(QByteArray& out, double v)
 {
@@ -122,34 +114,34 @@ QString dataFileCreatedText(std::chrono::system_clock::time_point t)
 
 void appendWlLine(QByteArray& out, qint64 timeMs, std::span<const DataWlPeak> peaks)
 {
-    appendInt(out, timeMs);
+    num::appendInt(out, timeMs);
     for (const DataWlPeak& p : peaks) {
         out += ',';
-        appendInt(out, p.channel);
+        num::appendInt(out, p.channel);
         out += ':';
-        appendInt(out, p.pm);
+        num::appendInt(out, p.pm);
     }
 }
 
 void appendOsLine(QByteArray& out, qint64 timeMs, int channel, std::span<const quint16> values)
 {
-    appendInt(out, timeMs);
+    num::appendInt(out, timeMs);
     out += ',';
-    appendInt(out, channel);
+    num::appendInt(out, channel);
     out += ',';
-    appendInt(out, qint64(values.size()));
+    num::appendInt(out, qint64(values.size()));
     for (quint16 v : values) {
         out += ',';
-        appendInt(out, v);
+        num::appendInt(out, v);
     }
 }
 
 void appendPvLine(QByteArray& out, qint64 timeMs, std::span<const DataPvPoint> points)
 {
-    appendInt(out, timeMs);
+    num::appendInt(out, timeMs);
     for (const DataPvPoint& p : points) {
         out += ',';
-        appendInt(out, truncated(p.id));
+        num::appendInt(out, truncated(p.id));
         out += ':';
         if (p.value)
             appendFixed4(out, *p.value);
@@ -158,7 +150,7 @@ void appendPvLine(QByteArray& out, qint64 timeMs, std::span<const DataPvPoint> p
         out += ':';
         out += stateOf(p);
         out += ':';
-        appendInt(out, truncated(p.channel));
+        num::appendInt(out, truncated(p.channel));
         out += ':';
         if (p.wavelengthPm)
             appendFixed4(out, *p.wavelengthPm);
