@@ -9,6 +9,7 @@
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/recorder_save_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
+#include "qx_mobile/pages/raw/ssh_terminal_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/platform/channel_names.h"
@@ -427,6 +428,8 @@ QWidget* DeskShell::makeBody(int entry)
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
+    if (r == u"term")
+        return new SshTerminalTab(daq_, { shared_ ? shared_->prefs : nullptr, {}, 8000 });
     if (r == u"cmd")
         return new RawCmdTab(daq_, [this](const QString& c) { command(c); });
     if (r == u"set") { // the appearance row above the settings tab

@@ -71,6 +71,10 @@ QLabel[qxRole="sectionTitle"] { color: @text; font-size: 15px; font-weight: 600;
 QLabel[qxRole="sectionTitle"][qxDense="true"] { font-size: 13px; font-weight: 400; }
 QLabel[qxRole="fieldLabel"] { color: @textSecondary; font-size: 12px; }
 QLabel[qxRole="hint"] { color: @textMuted; font-size: 12px; }
+QLabel[qxRole="termStatus"] { color: @textMuted; font-size: 11px; }
+QLabel[qxRole="termStatus"][qxOk="true"] { color: @ok; }
+QPlainTextEdit[qxRole="terminal"] { background-color: @surface; color: @mono; border: 1px solid @border;
+    border-radius: 8px; padding: 8px; }
 QLabel[qxRole="emptyText"] { color: @textMuted; font-size: 14px; }
 QLabel[qxRole="loadingText"] { color: @textSecondary; font-size: 14px; }
 QLabel[qxRole="errorText"] { color: @textSecondary; font-size: 15px; }
@@ -166,6 +170,8 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         { "@snackBack", k.dark ? k.surfaceRaised : k.text },
         { "@snackText", k.dark ? k.text : QColor(Qt::white) },
         { "@text", k.text },
+        { "@mono", k.mono },
+        { "@ok", k.ok },
     };
     for (const auto& [name, colour] : roles)
         s.replace(QLatin1String(name), css(colour));

@@ -89,6 +89,10 @@ void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
         p.drawLine(QPointF(9, 5.5), QPointF(9, 18.5));
         p.drawLine(QPointF(15, 5.5), QPointF(15, 18.5));
         break;
+    case QxIcon::send:
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({ { 3, 4 }, { 21, 12 }, { 3, 20 }, { 6, 12 } }));
+        break;
     case QxIcon::play:
         p.setBrush(color);
         p.drawPolygon(QPolygonF({ { 8, 5 }, { 19, 12 }, { 8, 19 } }));

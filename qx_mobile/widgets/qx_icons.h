@@ -27,7 +27,8 @@ enum class QxIcon {
     chart,
     lineScale,
     sweep,
-    check
+    check,
+    send
 };
 
 namespace qx_icons {

@@ -306,6 +306,8 @@ int main(int argc, char** argv)
         { "shell-cmd", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
         { "shell-settings", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(13); } },
         { "shell-replay", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(3); } },
+        { "shell-terminal", window, {},
+            [](QxGuiApp* root) { find<DeskShell>(root)->select(DeskShell::entryOf(u"term")); } },
         { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },
             [](QxGuiApp* root) { MessageBar::show(root, QStringLiteral("已导入 2 份配置")); } },
         { "slots", window, [](SettingsStore*) { return slotsAndGate(); }, {} },
