@@ -155,6 +155,7 @@ struct StreamFigures {
     qint64 sent = 0;
     qint64 received = 0;
     double secs = 0;
+    qint64 kernelDrops = 0; // what the controller counted as dropped by the system, read after stop
 };
 
 // Streams at a listening controller from a sender thread while this thread's event loop reads, then
@@ -183,6 +184,7 @@ void report(benchmark::State& state, const StreamFigures& f)
     state.counters["sent"] = double(f.sent);
     state.counters["received"] = double(f.received);
     state.counters["loss"] = double(f.sent - f.received);
+    state.counters["kernel_drop"] = double(f.kernelDrops);
     state.counters["sent_per_s"] = double(f.sent) / f.secs;
     state.counters["received_per_s"] = double(f.received) / f.secs;
     state.counters["peak_rss_kb"] = double(peakRssKb());
@@ -209,8 +211,10 @@ void endToEnd(benchmark::State& state)
             return;
         }
         c.setActivePage(QStringLiteral("stats"));
-        report(state, stream(c, count, ratePerSec));
+        StreamFigures f = stream(c, count, ratePerSec);
         c.stop();
+        f.kernelDrops = c.kernelDrops();
+        report(state, f);
     }
 }
 
@@ -248,6 +252,7 @@ void endToEndRecorded(benchmark::State& state)
             rec->flush();
             wlLines = rec->status(qx::RecorderSink::Kind::wl).frames;
             c.stop();
+            f.kernelDrops = c.kernelDrops();
         }
         // The controller's recorder has closed its files; the folder goes once they are sealed.
         qx::DataRecorder::waitForSealing();

@@ -1,4 +1,5 @@
-// xzCompress next to liblzma's presets 0, 1 and 6 on three inputs: recorded-file-like text,
+// xzCompress (and XzStreamEncoder fed 1 MiB at a time with the length unknown, as a file is
+// sealed) next to liblzma's presets 0, 1 and 6 on three inputs: a realistic wavelength recording,
 // random bytes and zeros. Each input is QX_XZ_BENCH_MIB MiB (default 8, so a run stays short;
 // set QX_XZ_BENCH_MIB=64 for the full-size figures). The "Compare" rows give, per preset,
 // size_vs_pN = our size / its size and speed_vs_pN = its time / our time (above 1: we are faster).
@@ -17,7 +18,7 @@
 namespace {
 
 const char* kKinds[] = { "text", "random", "zeros" };
-const char* kCoders[] = { "xzCompress", "preset0", "preset1", "preset6" };
+const char* kCoders[] = { "xzCompress", "preset0", "preset1", "preset6", "xzStream" };
 
 qsizetype inputBytes()
 {
@@ -26,28 +27,33 @@ qsizetype inputBytes()
     return qsizetype(mib > 0 ? mib : 8) << 20;
 }
 
-// Lines of a wavelength recording: millisecond time, then channel:picometre pairs.
+// A wavelength recording as the recorder writes it: 16 channels of 4 gratings, each peak drifting
+// slowly and noisy by a few hundred pm, now and then one missing; it compresses about 3x at preset 1.
 QByteArray makeText(qsizetype n)
 {
     std::mt19937 rng(42);
+    std::normal_distribution<double> noise(0.0, 400.0);
+    std::normal_distribution<double> step(0.0, 3.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
     QByteArray out;
-    out.reserve(n + 256);
+    out.reserve(n + 1024);
     out += "QX_DATA_FILE\nVersion: 1.0\nType: wl\nExtension: qx2dat\nCreated: 2024-01-01T12:00:00Z\n"
            "Compression: true\nCompressionType: xz\nMaxSize: 64 MB\nMaxFrames: 0\nEndOfHeader\n";
     qint64 t = 1704110400000;
-    int base[16];
-    for (int i = 0; i < 16; ++i)
-        base[i] = 1530000 + i * 3000;
+    double drift[64];
+    for (double& d : drift)
+        d = (unit(rng) - 0.5) * 4000.0;
     while (out.size() < n) {
-        t += 1;
+        t += unit(rng) < 0.9 ? 1 : 2;
         out += QByteArray::number(t);
-        for (int ch = 1; ch <= 4; ++ch) {
-            for (int g = 0; g < 4; ++g) {
-                out += ',';
-                out += QByteArray::number(ch);
-                out += ':';
-                out += QByteArray::number(base[(ch - 1) * 4 + g] + int(rng() % 40) - 20);
-            }
+        for (int i = 0; i < 64; ++i) {
+            drift[i] += step(rng);
+            if (unit(rng) < 0.03)
+                continue;
+            out += ',';
+            out += QByteArray::number(i / 4 + 1);
+            out += ':';
+            out += QByteArray::number(1528000 + (i % 4) * 9000 + qint64(drift[i] + noise(rng)));
         }
         out += '\n';
     }
@@ -78,6 +84,17 @@ const QByteArray& input(int kind)
     return cache.emplace(kind, std::move(data)).first->second;
 }
 
+QByteArray xzStreamed(const QByteArray& in)
+{
+    QByteArray out;
+    const qx::XzStreamEncoder::Sink sink = [&](QByteArrayView piece) { out.append(piece); };
+    qx::XzStreamEncoder enc;
+    for (qsizetype at = 0; at < in.size(); at += 1 << 20)
+        enc.write(QByteArrayView(in).sliced(at, std::min<qsizetype>(1 << 20, in.size() - at)), sink);
+    enc.finish(sink);
+    return out;
+}
+
 QByteArray lzmaPreset(const QByteArray& in, uint32_t preset)
 {
     QByteArray out(qsizetype(lzma_stream_buffer_bound(size_t(in.size()))), '\0');
@@ -105,12 +122,13 @@ void BM_Encode(benchmark::State& state)
     Figure f;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const QByteArray out = coder == 0 ? qx::xzCompress(in) : lzmaPreset(in, presets[coder]);
+        const QByteArray out
+            = coder == 0 ? qx::xzCompress(in) : (coder == 4 ? xzStreamed(in) : lzmaPreset(in, presets[coder]));
         const auto t1 = std::chrono::steady_clock::now();
         f.seconds = std::chrono::duration<double>(t1 - t0).count();
         f.size = out.size();
-        if (coder == 0 && qx::codecs::unxz(out, in.size()) != in)
-            state.SkipWithError("xzCompress output does not decode to its input");
+        if ((coder == 0 || coder == 4) && qx::codecs::unxz(out, in.size()) != in)
+            state.SkipWithError("our output does not decode to its input");
     }
     figures[{ kind, coder }] = f;
     state.SetBytesProcessed(state.iterations() * in.size());
@@ -130,6 +148,10 @@ void BM_Compare(benchmark::State& state)
     }
     std::printf("%s, %lld bytes: xzCompress %lld bytes, %.1f MB/s\n", kKinds[kind], (long long)input(kind).size(),
         (long long)ours->second.size, double(input(kind).size()) / 1e6 / ours->second.seconds);
+    const auto streamed = figures.find({ kind, 4 });
+    if (streamed != figures.end())
+        std::printf("  xzStream (1 MiB pieces, 8 MiB dictionary): %lld bytes, %.1f MB/s\n",
+            (long long)streamed->second.size, double(input(kind).size()) / 1e6 / streamed->second.seconds);
     for (int coder = 1; coder <= 3; ++coder) {
         const auto other = figures.find({ kind, coder });
         if (other == figures.end())
@@ -147,7 +169,7 @@ void BM_Compare(benchmark::State& state)
 void registerAll()
 {
     for (int kind = 0; kind < 3; ++kind) {
-        for (int coder = 0; coder < 4; ++coder) {
+        for (int coder = 0; coder < 5; ++coder) {
             benchmark::RegisterBenchmark("Encode", BM_Encode)
                 ->Args({ kind, coder })
                 ->Iterations(1)

@@ -3,23 +3,31 @@
 #include "qx_gui/appearance_bar.h"
 #include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_toolbar.h"
+#include "qx_gui/device_pane.h"
+#include "qx_gui/web_frame.h"
 #include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
-#include "qx_mobile/pages/raw/recorder_save_view.h"
+#include "qx_mobile/pages/raw/save_recorder_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/raw/ssh_terminal_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/services/rawdaq/config/incoming_pack.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
+#include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/online_help.h"
@@ -423,11 +431,21 @@ QWidget* DeskShell::makeBody(int entry)
     if (r == u"wl")
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
-            SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+            SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
     if (r == u"play") // the demonstrations until the replay page takes over
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
+    if (r == u"pv")
+        return new RawPvTab(
+            daq_, [this] { persist(); }, [this] { persist(); },
+            SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+    if (r == u"sensor")
+        return new RawSensorTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
+    if (r == u"alert")
+        return new RawAlertTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
     if (r == u"term")
         return new SshTerminalTab(daq_, { shared_ ? shared_->prefs : nullptr, {}, 8000 });
     if (r == u"cmd")
@@ -441,6 +459,18 @@ QWidget* DeskShell::makeBody(int entry)
         box->addWidget(divider(Qt::Horizontal));
         box->addWidget(new EmptyView(s.label, column), 1);
         return column;
+    }
+    if (r == u"device")
+        return new DevicePane(shared_ ? shared_->appController : nullptr, shared_ ? shared_->devices : nullptr,
+            shared_ ? shared_->library.data() : nullptr, shared_ ? shared_->messenger : nullptr);
+    if (r == u"dashboard" || r == u"webdata" || r == u"params" || r == u"diag") {
+        AppController* controller = shared_ ? shared_->appController : nullptr;
+        WebFrame::PageFactory page;
+        if (r == u"dashboard")
+            page = [controller] { return new web::DashboardPage(controller); };
+        else
+            page = [label = s.label] { return new EmptyView(label); };
+        return new WebFrame(controller, page);
     }
     if (r == u"online") // never selected
         return new QWidget;

@@ -18,6 +18,7 @@ const QString kLastDeviceId = QStringLiteral("qx.lastDeviceId");
 const QString kLastModePrefix = QStringLiteral("qx.lastMode.");
 const QString kFieldView = QStringLiteral("qx.fieldView");
 const QString kFieldViewRemember = QStringLiteral("qx.fieldView.remember");
+const QString kFactoryPassword = QStringLiteral("qx.web.factoryPassword");
 
 int readInt(const PrefStore& prefs, const QString& key, int fallback)
 {
@@ -85,6 +86,11 @@ std::optional<QString> SettingsStore::lastModeOf(const QString& deviceId) const
     if (mode && isWorkMode(*mode))
         return mode;
     return std::nullopt;
+}
+
+QString SettingsStore::factoryPassword() const
+{
+    return prefs_.getString(kFactoryPassword).value_or(QStringLiteral("quilbex"));
 }
 
 QString SettingsStore::fieldView() const { return prefs_.getString(kFieldView).value_or(QString()); }

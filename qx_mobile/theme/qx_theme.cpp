@@ -57,9 +57,8 @@ QPalette makePalette(const QxColors& k)
     return p;
 }
 
-QString makeStyleSheet(const QxColors& k)
-{
-    QString s = QStringLiteral(R"(
+// Text, labels and the snack bar.
+const char* const kTextRules = R"(
 QWidget { color: @text; }
 QWidget[qxRole="page"] { background-color: @background; }
 QToolTip { background-color: @surfaceRaised; color: @text; border: 1px solid @border; padding: 4px 6px; }
@@ -71,6 +70,14 @@ QLabel[qxRole="sectionTitle"] { color: @text; font-size: 15px; font-weight: 600;
 QLabel[qxRole="sectionTitle"][qxDense="true"] { font-size: 13px; font-weight: 400; }
 QLabel[qxRole="fieldLabel"] { color: @textSecondary; font-size: 12px; }
 QLabel[qxRole="hint"] { color: @textMuted; font-size: 12px; }
+QWidget[qxRole="card"] { background-color: @surface; border: 1px solid @border; border-radius: 12px; }
+QLabel[qxRole="kvValue"] { color: @textSecondary; font-size: 13px; }
+QLabel[qxRole="warnLine"] { color: @warnText; font-size: 12px; }
+QLabel[qxRole="alarmLine"] { color: @alarm; font-size: 12px; }
+QLabel[qxRole="staleNote"] { color: @warnText; background-color: @warnSoft; border-radius: 8px; padding: 8px;
+    font-size: 13px; }
+QLabel[qxRole="errorBox"] { color: @alarmText; background-color: @alarmSoft; border: 1px solid @alarm;
+    border-radius: 8px; padding: 8px; font-size: 13px; }
 QLabel[qxRole="termStatus"] { color: @textMuted; font-size: 11px; }
 QLabel[qxRole="termStatus"][qxOk="true"] { color: @ok; }
 QPlainTextEdit[qxRole="terminal"] { background-color: @surface; color: @mono; border: 1px solid @border;
@@ -85,7 +92,10 @@ QLabel[qxRole="helpBody"] { color: @textSecondary; font-size: 14px; }
 
 QWidget[qxRole="snackBar"] { background-color: @snackBack; border-radius: 8px; }
 QLabel[qxRole="snackText"] { color: @snackText; font-size: 15px; background: transparent; }
+)";
 
+// Text inputs and combo boxes.
+const char* const kInputRules = R"(
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
     background-color: @surfaceAlt; color: @text; border: 1px solid @border; border-radius: 8px;
     padding: 11px 13px; selection-background-color: @primary; selection-color: #ffffff;
@@ -97,7 +107,10 @@ QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QComboBox:disabl
 QComboBox::drop-down { border: none; width: 24px; }
 QComboBox QAbstractItemView { background-color: @surface; color: @text; border: 1px solid @border;
     selection-background-color: @primarySoft; selection-color: @primaryText; }
+)";
 
+// Buttons, dividers, check boxes and tabs.
+const char* const kButtonRules = R"(
 QPushButton {
     color: @primaryText; background-color: transparent; border: 1px solid @borderStrong; border-radius: 8px;
     min-width: 64px; min-height: 46px; padding: 0 16px;
@@ -129,7 +142,10 @@ QTabWidget::pane { border: none; border-top: 1px solid @border; }
 QTabBar::tab { color: @textSecondary; font-size: 15px; padding: 10px 16px; background: transparent; border: none;
     border-bottom: 2px solid transparent; }
 QTabBar::tab:selected { color: @primary; font-weight: 600; border-bottom: 2px solid @primary; }
+)";
 
+// Dialogs, menus, item views and scroll bars.
+const char* const kListRules = R"(
 QDialog, QMessageBox { background-color: @surface; }
 QMenu { background-color: @surface; color: @text; border: 1px solid @border; padding: 4px; }
 QMenu::item { padding: 6px 16px; border-radius: 4px; }
@@ -149,7 +165,12 @@ QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
 QScrollBar::handle { background-color: @borderStrong; border-radius: 4px; min-height: 24px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
-)");
+)";
+
+QString makeStyleSheet(const QxColors& k)
+{
+    QString s = QString::fromUtf8(kTextRules) + QString::fromUtf8(kInputRules) + QString::fromUtf8(kButtonRules)
+        + QString::fromUtf8(kListRules);
     // Longer names first, so "@textMuted" is not taken for "@text" + "Muted".
     const std::pair<const char*, QColor> roles[] = {
         { "@surfaceRaised", k.surfaceRaised },
@@ -166,6 +187,10 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         { "@primarySoft", k.primarySoft },
         { "@primary", k.primary },
         { "@warnText", k.warnText },
+        { "@warnSoft", k.warnSoft },
+        { "@alarmText", k.alarmText },
+        { "@alarmSoft", k.alarmSoft },
+        { "@alarm", k.alarm },
         { "@overlay", k.overlay },
         { "@snackBack", k.dark ? k.surfaceRaised : k.text },
         { "@snackText", k.dark ? k.text : QColor(Qt::white) },

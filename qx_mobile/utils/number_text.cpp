@@ -289,16 +289,4 @@ std::optional<double> parseDouble(const QString& s)
     return parseDouble(b.constData(), b.constData() + b.size());
 }
 
-void appendInt(QString& out, qint64 v)
-{
-    char buf[kMaxIntChars];
-    out.append(QLatin1StringView(buf, putInt(buf, v) - buf));
-}
-
-void appendInt(QByteArray& out, qint64 v)
-{
-    char buf[kMaxIntChars];
-    out.append(buf, putInt(buf, v) - buf);
-}
-
 } // namespace qx::num

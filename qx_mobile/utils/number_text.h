@@ -27,8 +27,17 @@ void appendFixed(std::string& out, double v, int digits);
 constexpr std::size_t kMaxIntChars = 20;
 // Writes them at out (which has room for kMaxIntChars) and returns the end; allocates nothing.
 inline char* putInt(char* out, qint64 v) { return std::to_chars(out, out + kMaxIntChars, v).ptr; }
-void appendInt(QString& out, qint64 v);
-void appendInt(QByteArray& out, qint64 v);
+// Inline: the data lines append several per datagram.
+inline void appendInt(QString& out, qint64 v)
+{
+    char buf[kMaxIntChars];
+    out.append(QLatin1StringView(buf, putInt(buf, v) - buf));
+}
+inline void appendInt(QByteArray& out, qint64 v)
+{
+    char buf[kMaxIntChars];
+    out.append(buf, putInt(buf, v) - buf);
+}
 
 // Decimal integer of a form field: optional sign, decimal digits, or "0x" hex; blanks around allowed.
 std::optional<qint64> parseInt(const QString& s);

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <cmath>
 
 namespace qx::qx_icons {
 
@@ -88,6 +89,27 @@ void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
     case QxIcon::pause:
         p.drawLine(QPointF(9, 5.5), QPointF(9, 18.5));
         p.drawLine(QPointF(15, 5.5), QPointF(15, 18.5));
+        break;
+    case QxIcon::settings: {
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        QPainterPath gear;
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            gear.moveTo(12 + 6 * std::cos(a), 12 + 6 * std::sin(a));
+            gear.lineTo(12 + 9 * std::cos(a), 12 + 9 * std::sin(a));
+        }
+        p.drawPath(gear);
+        p.drawEllipse(QPointF(12, 12), 6, 6);
+        break;
+    }
+    case QxIcon::logout:
+        p.drawPolyline(QPolygonF({ { 10, 4 }, { 4, 4 }, { 4, 20 }, { 10, 20 } }));
+        p.drawLine(QPointF(9, 12), QPointF(20, 12));
+        p.drawPolyline(QPolygonF({ { 16, 8 }, { 20, 12 }, { 16, 16 } }));
+        break;
+    case QxIcon::instrument:
+        p.drawRoundedRect(QRectF(3, 6, 18, 12), 2, 2);
+        p.drawPolyline(QPolygonF({ { 6, 14 }, { 9, 10 }, { 12, 13 }, { 15, 9 }, { 18, 12 } }));
         break;
     case QxIcon::send:
         p.setBrush(color);

@@ -28,7 +28,10 @@ enum class QxIcon {
     lineScale,
     sweep,
     check,
-    send
+    send,
+    settings,
+    logout,
+    instrument
 };
 
 namespace qx_icons {

@@ -1,9 +1,6 @@
 #include "qx_mobile/widgets/trend_chart.h"
 
-#include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/utils/clock.h"
-#include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/rounding.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
@@ -94,6 +91,69 @@ void drawGrid(QPainter& p, const QRectF& r, bool scope, const QxColors& k)
     p.restore();
 }
 
+// The value texts left of the plot (top, middle, bottom) and the sample marks under it; a middle
+// text equal to an end one is left out.
+void drawAxisTexts(QPainter& p, const QRectF& canvas, const QRectF& plot, const std::array<QString, 3>& yTexts,
+    const std::array<qint64, 3>& marks, const QFontMetricsF& fm)
+{
+    const qreal W = canvas.width(), H = canvas.height();
+    const qreal textH = kLabelPx;
+    for (int i = 0; i < 3; ++i) {
+        if (i == 1 && (yTexts[1] == yTexts[0] || yTexts[1] == yTexts[2]))
+            continue;
+        const qreal tw = fm.horizontalAdvance(yTexts[std::size_t(i)]);
+        qreal y = plot.top() + i * plot.height() / 2 - textH / 2;
+        y = std::clamp(y, canvas.top(), canvas.top() + H - textH);
+        const qreal x = std::max(canvas.left(), plot.left() - tw - 4);
+        p.drawText(
+            QRectF(x, y, tw + 1, textH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, yTexts[std::size_t(i)]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (i == 1 && (marks[1] == marks[0] || marks[1] == marks[2]))
+            continue;
+        const QString t = QString::number(marks[std::size_t(i)]);
+        const qreal tw = fm.horizontalAdvance(t);
+        const qreal x = std::clamp(plot.left() + i * plot.width() / 2 - tw / 2, canvas.left(),
+            std::max(canvas.left(), canvas.left() + W - tw));
+        const qreal y = std::min(plot.bottom() + 2, canvas.top() + H - textH);
+        p.drawText(QRectF(x, y, tw + 1, textH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, t);
+    }
+}
+
+template <class ColorOf>
+void drawGlow(QPainter& p, const QRectF& canvas, const QRectF& plot, const TrendPaintInput& in,
+    const trend_chart::Range& range, const ColorOf& colorOf, QImage& glow, std::vector<QPointF>& scratch)
+{
+    // The glow: all curves' wide strokes into one layer at a third of the size, blurred once,
+    // then laid under the lines. One [1 2 1] pass there and the smooth scaling back up give
+    // about the blur of sigma 2.5 at full size, for a ninth of the pixels.
+    constexpr qreal kScale = 3;
+    const QSize gs(
+        std::max(1, int(std::ceil(canvas.width() / kScale))), std::max(1, int(std::ceil(canvas.height() / kScale))));
+    if (glow.size() != gs)
+        glow = QImage(gs, QImage::Format_ARGB32_Premultiplied);
+    glow.fill(Qt::transparent);
+    QPainter g(&glow);
+    g.setRenderHint(QPainter::Antialiasing);
+    // In the layer's own pixels, so its strokes stay on the fast path.
+    const QRectF small((plot.left() - canvas.left()) / kScale, (plot.top() - canvas.top()) / kScale,
+        plot.width() / kScale, plot.height() / kScale);
+    for (std::size_t j = 0; j < in.curves.size(); ++j) {
+        trend_chart::curvePoints(in.curves[j], range.longest, small, range.lo, range.hi, scratch);
+        if (scratch.size() < 2)
+            continue;
+        // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
+        strokeWide(g, scratch, colorOf(j), 5 / kScale);
+    }
+    g.end();
+    binomialBlur(glow, 1);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(0.28);
+    p.drawImage(QRectF(canvas.topLeft(), QSizeF(gs.width() * kScale, gs.height() * kScale)), glow);
+    p.restore();
+}
+
 } // namespace
 
 void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, const QxColors& k, QImage& glow,
@@ -104,7 +164,6 @@ void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, co
     const QColor label = in.scope ? QColor::fromRgba(trend_chart::kScopeLabel) : k.textMuted;
     const QFont f = pixelFont(p.font(), kLabelPx);
     const QFontMetricsF fm(f);
-    const qreal textH = kLabelPx;
 
     std::array<QString, 3> yTexts;
     qreal left = 8;
@@ -128,62 +187,15 @@ void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, co
     }
     p.setFont(f);
     p.setPen(label);
-    for (int i = 0; i < 3; ++i) {
-        if (i == 1 && (yTexts[1] == yTexts[0] || yTexts[1] == yTexts[2]))
-            continue;
-        const qreal tw = fm.horizontalAdvance(yTexts[std::size_t(i)]);
-        qreal y = plot.top() + i * plot.height() / 2 - textH / 2;
-        y = std::clamp(y, canvas.top(), canvas.top() + H - textH);
-        const qreal x = std::max(canvas.left(), plot.left() - tw - 4);
-        p.drawText(
-            QRectF(x, y, tw + 1, textH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, yTexts[std::size_t(i)]);
-    }
-    const auto marks = trend_chart::trendSampleMarks(range.longest);
-    for (int i = 0; i < 3; ++i) {
-        if (i == 1 && (marks[1] == marks[0] || marks[1] == marks[2]))
-            continue;
-        const QString t = QString::number(marks[std::size_t(i)]);
-        const qreal tw = fm.horizontalAdvance(t);
-        const qreal x = std::clamp(plot.left() + i * plot.width() / 2 - tw / 2, canvas.left(),
-            std::max(canvas.left(), canvas.left() + W - tw));
-        const qreal y = std::min(plot.bottom() + 2, canvas.top() + H - textH);
-        p.drawText(QRectF(x, y, tw + 1, textH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, t);
-    }
+    drawAxisTexts(p, canvas, plot, yTexts, trend_chart::trendSampleMarks(range.longest), fm);
 
     p.setClipRect(plot);
     auto colorOf = [&](std::size_t j) {
         const int n = j < in.labels.size() ? in.labels[j] : int(j) + 1;
         return trend_chart::trendColor(k, n, in.scope);
     };
-    if (in.scope) {
-        // The glow: all curves' wide strokes into one layer at a third of the size, blurred once,
-        // then laid under the lines. One [1 2 1] pass there and the smooth scaling back up give
-        // about the blur of sigma 2.5 at full size, for a ninth of the pixels.
-        constexpr qreal kScale = 3;
-        const QSize gs(std::max(1, int(std::ceil(W / kScale))), std::max(1, int(std::ceil(H / kScale))));
-        if (glow.size() != gs)
-            glow = QImage(gs, QImage::Format_ARGB32_Premultiplied);
-        glow.fill(Qt::transparent);
-        QPainter g(&glow);
-        g.setRenderHint(QPainter::Antialiasing);
-        // In the layer's own pixels, so its strokes stay on the fast path.
-        const QRectF small((plot.left() - canvas.left()) / kScale, (plot.top() - canvas.top()) / kScale,
-            plot.width() / kScale, plot.height() / kScale);
-        for (std::size_t j = 0; j < in.curves.size(); ++j) {
-            trend_chart::curvePoints(in.curves[j], range.longest, small, range.lo, range.hi, scratch);
-            if (scratch.size() < 2)
-                continue;
-            // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
-            strokeWide(g, scratch, colorOf(j), 5 / kScale);
-        }
-        g.end();
-        binomialBlur(glow, 1);
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setOpacity(0.28);
-        p.drawImage(QRectF(canvas.topLeft(), QSizeF(gs.width() * kScale, gs.height() * kScale)), glow);
-        p.restore();
-    }
+    if (in.scope)
+        drawGlow(p, canvas, plot, in, range, colorOf, glow, scratch);
     for (std::size_t j = 0; j < in.curves.size(); ++j) {
         trend_chart::curvePoints(in.curves[j], range.longest, plot, range.lo, range.hi, scratch);
         if (scratch.size() < 2)
@@ -473,26 +485,5 @@ void TrendToggle::setShown(bool shown)
     else
         setLook(QxIcon::lineChart, muted, QStringLiteral("显示趋势"));
 }
-
-// --- rememberPlotStyle
-
-namespace trend_chart {
-
-void rememberPlotStyle(PrefStore& prefs, const RawDaqController& daq, const std::function<void()>& capture)
-{
-    if (!prefs.setString(QStringLiteral("qx.raw.trendStyle"), daq.trendStyle()))
-        Log::w(QStringLiteral("trend"), QStringLiteral("trend style not stored"));
-    if (!prefs.setString(QStringLiteral("qx.raw.spectrumPlot"), daq.spectrumPlot()))
-        Log::w(QStringLiteral("trend"), QStringLiteral("spectrum plot style not stored"));
-    if (!capture)
-        return;
-    try {
-        capture();
-    } catch (...) {
-        // Taking the styles into the configuration is a courtesy; the stored preferences stand.
-    }
-}
-
-} // namespace trend_chart
 
 } // namespace qx

@@ -2,35 +2,55 @@
 // Usage: qx_screens [output folder]   (run with QT_QPA_PLATFORM=offscreen)
 #include "qx_gui/boot.h"
 #include "qx_gui/desk_shell.h"
+#include "qx_gui/device_pane.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/pv_dialogs.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/shared_objects.h"
+#include "qx_mobile/pages/web/dashboard_page.h"
+#include "qx_mobile/pages/web/login_page.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/session/active_session.h"
+#include "qx_mobile/state/app_controller.h"
+#include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/field_view_settings.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
+#include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/kpi_card.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/role_gate.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/status_badge.h"
+#include "tests/support/test_instrument.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
@@ -171,6 +191,59 @@ QWidget* slotsAndGate()
     return page;
 }
 
+// Sensors on 4 channels × 3 peaks graded by the factory record, then 150 frames whose shifts swing
+// through the normal, warning and alarm bands; one peak goes missing at the end.
+QWidget* pvTab(bool grouped)
+{
+    auto* holder = new QWidget;
+    const qint64 end = nowEpochMicros();
+    auto* t = new qint64(end - 151 * 1000000LL);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("pv"));
+    daq->setGrouped(grouped, std::nullopt);
+    RawDaqController::TrendSettings trend;
+    trend.count = 3;
+    daq->setTrend(trend);
+    const quint32 from = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
+    auto frame = [&](int f, bool missing) {
+        QByteArray d("\xFF\xFF\x00\x00", 4);
+        d += char(4);
+        for (int c = 0; c < 4; ++c)
+            d += char(missing && c == 3 ? 2 : 3);
+        for (int c = 0; c < 4; ++c)
+            for (int p = 0; p < (missing && c == 3 ? 2 : 3); ++p) {
+                const int i = c * 3 + p;
+                const double shift = f == 0 ? 0 : 40 + (10 + 6 * i) * std::sin(f / (20.0 + i) + i);
+                const int v = 30000 + 2400 * p + 700 * c + int(std::lround(shift));
+                d += char(v & 0xFF);
+                d += char(v >> 8);
+            }
+        *t += 1000000; // one frame a second keeps the rates below the record's limits
+        daq->ingest(d, from, 5000);
+        daq->ingest(QByteArray("\xFF\xFF", 2), from, 5000);
+    };
+    frame(0, false);
+    AutoConf c;
+    c.alertId = 1;
+    c.wlMin = 200;
+    c.wlMax = 200;
+    daq->setAutoConf(c);
+    pv_pages::configureFromWavelengths(*daq);
+    for (int f = 1; f < 150; ++f)
+        frame(f, false);
+    frame(150, true);
+    daq->setPvPick({ 0, 4, 10 });
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawPvTab(
+        daq, [] {}, [] {}));
+    return holder;
+}
+
 // A controller fed with 150 synthetic wavelength frames (4 channels, the last ending now), so
 // the tab shows rows, deviations, rates and trends.
 RawDaqController* demoController(QObject* owner, int channels, int peaks)
@@ -255,6 +328,52 @@ QWidget* savePage()
     return holder;
 }
 
+// The sensor tab over sensors configured from the demonstration controller's peaks, one of them
+// renamed, disabled and without unit, and a virtual one.
+QWidget* sensorTab(bool selecting)
+{
+    auto* holder = new QWidget;
+    auto* daq = demoController(holder, 4, 3);
+    pv_pages::configureFromWavelengths(*daq);
+    auto list = PvSensor::decode(daq->sensorsJson());
+    list[1].setField("enable", false);
+    list[1].setPv("unit", QString());
+    list[2].setField("alertId", 1);
+    Json v = Json::object();
+    v["id"] = 40;
+    v["name"] = "平均温度";
+    v["virtual"] = true;
+    v["pv"] = Json::object({ { "fun", "avg(&1,&2)" }, { "unit", "℃" } });
+    list.emplace_back(v);
+    daq->setPvConfig(PvAlert::encode(list), daq->alertsJson());
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new RawSensorTab(daq, [] {});
+    box->addWidget(tab);
+    if (selecting) {
+        tab->toggleSelect();
+        tab->tap(0);
+        tab->tap(2);
+    }
+    return holder;
+}
+
+QWidget* alertTab()
+{
+    auto* holder = new QWidget;
+    auto* daq = new RawDaqController(holder);
+    auto list = PvAlert::factory();
+    PvAlert strain;
+    strain.write(2, QStringLiteral("应变上限"), { { -500, 500 } }, { { -800, -500 }, { 500, 800 } },
+        { { -3000, -800 }, { 800, 3000 } }, 50, 100, 200.5);
+    list.push_back(strain);
+    daq->setPvConfig(QStringLiteral("[]"), PvAlert::encode(list));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawAlertTab(daq, [] {}));
+    return holder;
+}
+
 struct Screen {
     const char* name;
     QSize size;
@@ -275,11 +394,25 @@ bool render(const Screen& s, const Look& look, const QDir& out)
     QApplication::processEvents();
     if (s.after)
         s.after(static_cast<QxGuiApp*>(root.get()));
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    // Long enough for the frame coalescers to run once.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 60)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     const QString file
         = out.filePath(QStringLiteral("%1-%2.png").arg(QString::fromLatin1(s.name), QString::fromLatin1(look.name)));
-    if (!root->grab().save(file)) {
+    QPixmap shot = root->grab();
+    {
+        // Dialogs are windows of their own; they are drawn over the screen where they stand.
+        QPainter p(&shot);
+        for (QDialog* d : root->findChildren<QDialog*>()) {
+            if (!d->isVisible())
+                continue;
+            p.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+            p.drawPixmap(d->mapToGlobal(QPoint()) - root->mapToGlobal(QPoint()), d->grab());
+        }
+    }
+    if (!shot.save(file)) {
         std::fprintf(stderr, "screens: cannot write %s\n", qUtf8Printable(file));
         return false;
     }
@@ -288,6 +421,63 @@ bool render(const Screen& s, const Look& look, const QDir& out)
 }
 
 template <class T> T* find(QWidget* root) { return root->findChild<T*>(); }
+
+// Runs the event loop until the condition holds, for at most ms.
+template <class P> bool waitUntil(P pred, int ms = 4000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return pred();
+}
+
+// One test instrument on 127.0.0.1 for all the web screens.
+test::TestInstrument& instrument()
+{
+    static test::TestInstrument* inst = [] {
+        auto* i = new test::TestInstrument;
+        i->start();
+        i->setHeartbeat(Json::parse(R"({"hostname":"qx-demo","qx_version":"2.4.1","uptime":93784,"ip":"192.168.1.20",
+            "cpu_count":"4","cpu_load":23.5,"cpu_temp":"51.2","gpu_temp":"48.0","memory_temp":"45.5",
+            "storage_temp":"40.1","rss_kb":184320,"errors":[],"warnings":["通道 3 光功率偏低"],"daq_wl_rate":1000,
+            "daq_os_rate":2,"daq_pv_rate":1000,"daq_sensors_total":16,"daq_sensors_active":15,
+            "daq_sensors_alert":1,"daq_sensors_error":0})"));
+        return i;
+    }();
+    return *inst;
+}
+
+AppController* controllerOf(QxGuiApp* root)
+{
+    SharedObjects* shared = SharedObjects::of(find<DeskShell>(root));
+    return shared ? shared->appController : nullptr;
+}
+
+void showWeb(QxGuiApp* root, const char16_t* route) { find<DeskShell>(root)->select(DeskShell::entryOf(route)); }
+
+// Connects to the instrument and logs in, so the dashboard shows its heartbeat.
+void loggedIn(QxGuiApp* root)
+{
+    test::TestInstrument& inst = instrument();
+    AppController* c = controllerOf(root);
+    if (!c)
+        return;
+    c->connectNew(inst.host(), inst.port(), std::nullopt, QStringLiteral("QX-0421"));
+    showWeb(root, u"dashboard");
+    if (!waitUntil([&] { return find<web::LoginPage>(root) != nullptr; }))
+        return;
+    auto* login = find<web::LoginPage>(root);
+    login->userField()->setText(inst.account().username);
+    login->passwordField()->setText(inst.account().password);
+    login->submit();
+    waitUntil([&] { return find<web::DashboardPage>(root) && c->session() && c->session()->diagStore().heartbeat(); });
+    c->session()->rememberMode(QStringLiteral("wl"));
+    waitUntil([] { return false; }, 150);
+}
 
 } // namespace
 
@@ -319,6 +509,69 @@ int main(int argc, char** argv)
             [](QxGuiApp* root) { find<RawWlTab>(root)->trendSlot()->openFullscreen(); } },
         { "save", QSize(1280, 1400), [](SettingsStore*) { return savePage(); }, {} },
         { "shell-save", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(8); } },
+        { "web-devices", window, {},
+            [](QxGuiApp* root) {
+                test::TestInstrument& inst = instrument();
+                AppController* c = controllerOf(root);
+                if (c)
+                    c->repository().addOrTouch(inst.host(), inst.port(), std::nullopt, QStringLiteral("QX-0421"));
+                showWeb(root, u"device");
+                waitUntil([] { return false; }, 50);
+                if (auto* pane = find<DevicePane>(root)) {
+                    pane->scan();
+                    waitUntil([&] { return c && !c->discovery().boundPorts().empty(); });
+                    QUdpSocket s;
+                    const QByteArray a
+                        = QStringLiteral("sn:QX-0421|ver:2.4.1|ips:127.0.0.1|port:%1").arg(inst.port()).toLatin1();
+                    for (quint16 port : c->discovery().boundPorts())
+                        s.writeDatagram(a, QHostAddress::LocalHost, port);
+                    waitUntil([&] { return !pane->rows().isEmpty() && pane->rows().front().section == u"found"; });
+                }
+                waitUntil([] { return false; }, 100);
+            } },
+        { "web-login", window, {},
+            [](QxGuiApp* root) {
+                test::TestInstrument& inst = instrument();
+                if (AppController* c = controllerOf(root))
+                    c->connectNew(inst.host(), inst.port(), std::nullopt, QStringLiteral("QX-0421"));
+                showWeb(root, u"dashboard");
+                waitUntil([&] { return find<web::LoginPage>(root) != nullptr; });
+            } },
+        { "web-dashboard", window, {}, [](QxGuiApp* root) { loggedIn(root); } },
+        { "web-settings", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                if (auto* d = find<web::DashboardPage>(root))
+                    d->settingsButton()->click();
+                waitUntil([] { return false; }, 100);
+            } },
+        { "sensor", window, [](SettingsStore*) { return sensorTab(false); }, {} },
+        { "sensor-select", window, [](SettingsStore*) { return sensorTab(true); }, {} },
+        { "sensor-edit", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->tap(1); } },
+        { "sensor-auto-run", window, [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->autoConfigure(); } },
+        { "sensor-auto-params", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) {
+                find<RawSensorTab>(root)->editParams();
+                QApplication::processEvents();
+                auto* d = qobject_cast<pv_pages::AutoConfDialog*>(pv_pages::PvDialog::top(root));
+                d->field(QStringLiteral("编号起点"))->setText(QStringLiteral("0"));
+                d->save();
+            } },
+        { "alert", window, [](SettingsStore*) { return alertTab(); }, {} },
+        { "alert-edit", QSize(1280, 900), [](SettingsStore*) { return alertTab(); },
+            [](QxGuiApp* root) {
+                find<RawAlertTab>(root)->tap(0);
+                QApplication::processEvents();
+                auto* d = qobject_cast<AlertDialog*>(pv_pages::PvDialog::top(root));
+                d->setField(QStringLiteral("正常范围"), QStringLiteral("60 25"));
+                d->button(QStringLiteral("保存"))->click();
+            } },
+        { "pv", window, [](SettingsStore*) { return pvTab(false); }, {} },
+        { "pv-grouped", window, [](SettingsStore*) { return pvTab(true); }, {} },
+        { "shell-pv", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(4); } },
+        { "shell-sensor", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(5); } },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
     };

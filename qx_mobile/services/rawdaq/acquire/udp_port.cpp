@@ -15,6 +15,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <linux/sock_diag.h>
+#include <sys/uio.h>
+#endif
 
 namespace qx {
 
@@ -84,6 +88,11 @@ Result<std::unique_ptr<UdpPort>> UdpPort::bind(quint32 ipv4, quint16 port, const
         ok = setInt(fd, SOL_SOCKET, SO_BROADCAST, 1);
     if (ok && o.multicastTtlOne)
         ok = setInt(fd, IPPROTO_IP, IP_MULTICAST_TTL, 1);
+#ifdef __linux__
+    // Every datagram then carries the socket's count of drops on a full receive buffer.
+    if (ok)
+        ok = setInt(fd, SOL_SOCKET, SO_RXQ_OVFL, 1);
+#endif
     if (ok && o.receiveBuffer > 0) {
         // The forced form passes the system's cap where we are allowed to; otherwise the system may
         // grant less than asked, which is not an error.
@@ -107,15 +116,52 @@ Result<std::unique_ptr<UdpPort>> UdpPort::bind(quint32 ipv4, quint16 port, const
         return Result<std::unique_ptr<UdpPort>>::err(bindError(message));
     }
     return Result<std::unique_ptr<UdpPort>>::ok(
-        std::unique_ptr<UdpPort>(new UdpPort(qintptr(fd), ipv4, ntohs(sa.sin_port))));
+        std::unique_ptr<UdpPort>(new UdpPort(qintptr(fd), ipv4, ntohs(sa.sin_port), o.readBatch)));
 }
 
-UdpPort::UdpPort(qintptr fd, quint32 address, quint16 port)
+#ifdef __linux__
+struct UdpPort::Batch {
+    explicit Batch(size_t n)
+        : msgs(n)
+        , iov(n)
+        , from(n)
+        , control(n * kControlWords)
+    { }
+    // Room for the drop counter's control message, in 8-byte words for its alignment.
+    static constexpr size_t kControlWords = (CMSG_SPACE(sizeof(quint32)) + 7) / 8;
+    std::vector<mmsghdr> msgs;
+    std::vector<iovec> iov;
+    std::vector<sockaddr_in> from;
+    std::vector<quint64> control;
+};
+#else
+struct UdpPort::Batch {
+    explicit Batch(size_t) { }
+};
+#endif
+
+UdpPort::UdpPort(qintptr fd, quint32 address, quint16 port, int readBatch)
     : fd_(fd)
     , address_(address)
     , port_(port)
-    , buffer_(kMaxDatagram)
 {
+#ifdef __linux__
+    const size_t n = size_t(std::clamp(readBatch, 1, kDrainBatch));
+#else
+    (void)readBatch;
+    const size_t n = 1;
+#endif
+    buffer_.resize(n * kMaxDatagram);
+    slots_.resize(n);
+    batch_ = std::make_unique<Batch>(n);
+#ifdef __linux__
+    for (size_t i = 0; i < n; ++i) {
+        batch_->iov[i] = { buffer_.data() + i * kMaxDatagram, size_t(kMaxDatagram) };
+        msghdr& h = batch_->msgs[i].msg_hdr;
+        h.msg_iov = &batch_->iov[i];
+        h.msg_iovlen = 1;
+    }
+#endif
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &UdpPort::readable);
 }
@@ -155,28 +201,93 @@ int UdpPort::receiveBufferSize() const
     return v;
 }
 
-qsizetype UdpPort::receiveOne(quint32& ip, quint16& port)
+int UdpPort::receive(int max)
 {
-    if (fd_ == kClosed)
-        return -1;
+    if (fd_ == kClosed || max <= 0)
+        return 0;
+#ifdef __linux__
+    Batch& b = *batch_;
+    const unsigned n = unsigned(std::min<size_t>(size_t(max), b.msgs.size()));
+    for (unsigned i = 0; i < n; ++i) {
+        msghdr& h = b.msgs[i].msg_hdr;
+        h.msg_name = &b.from[i];
+        h.msg_namelen = sizeof(sockaddr_in);
+        h.msg_control = &b.control[i * Batch::kControlWords];
+        h.msg_controllen = Batch::kControlWords * 8;
+        h.msg_flags = 0;
+    }
+    int got = ::recvmmsg(int(fd_), b.msgs.data(), n, MSG_DONTWAIT, nullptr);
+    // A refused earlier send comes back as an error on a later read; it is not fatal.
+    for (int again = 0; got < 0 && (errno == ECONNREFUSED || errno == EINTR) && again < 8; ++again)
+        got = ::recvmmsg(int(fd_), b.msgs.data(), n, MSG_DONTWAIT, nullptr);
+    if (got < 0) {
+        if (!wouldBlock())
+            emit socketError(lastSocketError());
+        return 0;
+    }
+    for (int i = 0; i < got; ++i) {
+        msghdr& h = b.msgs[size_t(i)].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                quint32 counter = 0;
+                std::memcpy(&counter, CMSG_DATA(c), sizeof counter);
+                noteDropCounter(counter);
+            }
+        }
+        Slot& s = slots_[size_t(i)];
+        s.data = static_cast<const char*>(b.iov[size_t(i)].iov_base);
+        s.size = qsizetype(b.msgs[size_t(i)].msg_len);
+        s.ip = ntohl(b.from[size_t(i)].sin_addr.s_addr);
+        s.port = ntohs(b.from[size_t(i)].sin_port);
+    }
+    return got;
+#else
     sockaddr_in from {};
     socklen_t len = sizeof from;
-    auto n = ::recvfrom(Fd(fd_), buffer_.data(), int(buffer_.size()), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    auto n = ::recvfrom(Fd(fd_), buffer_.data(), int(kMaxDatagram), 0, reinterpret_cast<sockaddr*>(&from), &len);
 #ifndef _WIN32
-    // A refused earlier send comes back as an error on a later read; it is not fatal.
     for (int again = 0; n < 0 && (errno == ECONNREFUSED || errno == EINTR) && again < 8; ++again) {
         len = sizeof from;
-        n = ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        n = ::recvfrom(fd_, buffer_.data(), size_t(kMaxDatagram), 0, reinterpret_cast<sockaddr*>(&from), &len);
     }
 #endif
     if (n < 0) {
         if (!wouldBlock())
             emit socketError(lastSocketError());
-        return -1;
+        return 0;
     }
-    ip = ntohl(from.sin_addr.s_addr);
-    port = ntohs(from.sin_port);
-    return qsizetype(n);
+    slots_[0] = { buffer_.data(), qsizetype(n), quint32(ntohl(from.sin_addr.s_addr)), quint16(ntohs(from.sin_port)) };
+    return 1;
+#endif
+}
+
+void UdpPort::noteDropCounter(quint32 counter)
+{
+    // The counter only grows; a datagram queued before a later poll carries an older value.
+    const quint32 step = counter - dropCounter_;
+    if (step == 0 || step >= 0x80000000u)
+        return;
+    dropCounter_ = counter;
+    dropsUntaken_ += step;
+}
+
+void UdpPort::pollKernelDrops()
+{
+#if defined(__linux__) && defined(SO_MEMINFO)
+    if (fd_ == kClosed)
+        return;
+    quint32 info[SK_MEMINFO_VARS] = {};
+    socklen_t len = sizeof info;
+    if (::getsockopt(int(fd_), SOL_SOCKET, SO_MEMINFO, info, &len) == 0 && len > SK_MEMINFO_DROPS * sizeof(quint32))
+        noteDropCounter(info[SK_MEMINFO_DROPS]);
+#endif
+}
+
+quint64 UdpPort::takeKernelDrops()
+{
+    const quint64 n = dropsUntaken_;
+    dropsUntaken_ = 0;
+    return n;
 }
 
 qint64 UdpPort::sendTo(QByteArrayView bytes, quint32 ipv4, quint16 port)

@@ -1,10 +1,12 @@
 #pragma once
 // A non-blocking IPv4 UDP socket on the native descriptor, for the options Qt does not give:
-// address reuse without port reuse, a large receive buffer, and reads without allocation.
+// address reuse without port reuse, a large receive buffer, batched reads without allocation,
+// and the count of datagrams the system dropped because the receive buffer was full.
 #include "qx_mobile/utils/result.h"
 
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -20,6 +22,7 @@ public:
         bool broadcast = false;
         int receiveBuffer = 0; // bytes asked for; 0 leaves the system's default
         bool multicastTtlOne = false;
+        int readBatch = 1; // datagrams taken per system call where the system can (each holds a 64 KiB slot)
     };
     // Largest datagram a drain hands out, and most datagrams one drain reads before it yields.
     static constexpr int kMaxDatagram = 65536;
@@ -40,16 +43,22 @@ public:
     template <class F> int drain(F&& onDatagram)
     {
         int n = 0;
-        quint32 ip = 0;
-        quint16 port = 0;
-        for (; n < kDrainBatch; ++n) {
-            const qsizetype size = receiveOne(ip, port);
-            if (size < 0)
+        while (n < kDrainBatch) {
+            const int got = receive(std::min(kDrainBatch - n, int(slots_.size())));
+            for (int i = 0; i < got && isOpen(); ++i)
+                onDatagram(
+                    slots_[size_t(i)].data, slots_[size_t(i)].size, slots_[size_t(i)].ip, slots_[size_t(i)].port);
+            if (got <= 0 || !isOpen())
                 break;
-            onDatagram(buffer_.data(), size, ip, port);
+            n += got;
         }
         return n;
     }
+    // Datagrams the system dropped for this socket (its receive buffer was full) and not taken yet.
+    // On Linux every datagram read carries the socket's drop counter; pollKernelDrops() reads it
+    // directly, for drops after the last datagram. Elsewhere the system gives no count: always 0.
+    quint64 takeKernelDrops();
+    void pollKernelDrops();
     // Closes the descriptor at once (the port is free again); the object may still be in a drain.
     void close();
     bool isOpen() const { return fd_ != kClosed; }
@@ -67,14 +76,27 @@ signals:
 
 private:
     static constexpr qintptr kClosed = -1;
-    UdpPort(qintptr fd, quint32 address, quint16 port);
-    qsizetype receiveOne(quint32& ip, quint16& port);
+    UdpPort(qintptr fd, quint32 address, quint16 port, int readBatch);
+    struct Slot {
+        const char* data = nullptr;
+        qsizetype size = 0;
+        quint32 ip = 0;
+        quint16 port = 0;
+    };
+    struct Batch; // the system's message headers, where batched reads exist
+    // Fills slots_ [0, result); 0 when nothing waits or on an error.
+    int receive(int max);
+    void noteDropCounter(quint32 counter);
 
     qintptr fd_;
     quint32 address_;
     quint16 port_;
     QSocketNotifier* notifier_ = nullptr;
     std::vector<char> buffer_;
+    std::vector<Slot> slots_;
+    std::unique_ptr<Batch> batch_;
+    quint32 dropCounter_ = 0; // the system's last drop count, which wraps at 32 bits
+    quint64 dropsUntaken_ = 0;
     QString lastError_;
 };
 

@@ -8,24 +8,6 @@ namespace qx::wl_stats {
 
 namespace {
 
-// The statistic over any indexable series, so the ring buffer needs no copy.
-template <class Value, class Time> NumStat seriesStat(std::size_t n, Value value, Time time)
-{
-    if (n == 0)
-        return {};
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += value(i);
-    NumStat s;
-    const double last = value(n - 1);
-    s.dev = last - sum / double(n);
-    if (n == 1)
-        return s;
-    const qint64 dt = time(n - 1) - time(0);
-    s.rate = dt < 1 ? 0.0 : (last - value(0)) * 1000000.0 / double(dt);
-    return s;
-}
-
 std::optional<qint64> rounded(const std::optional<double>& v) { return v ? roundHalfAway(*v) : std::nullopt; }
 
 WlPointStat toPointStat(const NumStat& s) { return WlPointStat { rounded(s.dev), rounded(s.rate) }; }
@@ -38,12 +20,6 @@ template <class Lists, class Add> void follow(Lists& lists, std::size_t count, A
 }
 
 } // namespace
-
-NumStat numSeriesStat(std::span<const NumSample> s)
-{
-    return seriesStat(
-        s.size(), [&](std::size_t i) { return s[i].value; }, [&](std::size_t i) { return s[i].time; });
-}
 
 WlPointStat wlPointStat(std::span<const WlSample> h)
 {

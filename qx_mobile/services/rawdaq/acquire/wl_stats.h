@@ -1,7 +1,8 @@
 #pragma once
-// Deviation and rate of a series, the per-peak history and trend buffers, and the trend plot height.
+// The per-peak wavelength history and trend buffers, their statistic, and the trend plot height.
 #include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
 #include "qx_mobile/utils/ring_buffer.h"
+#include "qx_mobile/utils/series_stat.h"
 
 #include <QtGlobal>
 #include <cstddef>
@@ -16,17 +17,6 @@ struct WlSample {
     qint64 time = 0; // receive time, µs since the epoch
 };
 
-struct NumSample {
-    double value = 0;
-    qint64 time = 0; // µs since the epoch
-};
-
-struct NumStat {
-    std::optional<double> dev;
-    std::optional<double> rate; // units per second
-    bool operator==(const NumStat&) const = default;
-};
-
 struct WlPointStat {
     std::optional<qint64> dev; // pm
     std::optional<qint64> rate; // pm/s
@@ -38,7 +28,6 @@ using WlTrends = std::vector<RingBuffer<double>>;
 
 namespace wl_stats {
 
-NumStat numSeriesStat(std::span<const NumSample> samples);
 WlPointStat wlPointStat(std::span<const WlSample> history);
 WlPointStat wlPointStat(const RingBuffer<WlSample>& history);
 

@@ -200,14 +200,23 @@ std::optional<DataFrame> parseDataLine(const QString& kind, QStringView line)
                 f.peaks.push_back({ *channel, *pm });
         }
     } else if (kind == QLatin1String("os")) {
+        // The count guards the values: a line cut short, or damaged, disagrees with it and is no frame.
+        if (fields.size() >= 3) {
+            const auto count = intOf(fields[2]);
+            if (!count || *count != fields.size() - 3)
+                return std::nullopt;
+        }
         const auto channel = fields.size() >= 4 ? intOf(fields[1]) : std::nullopt;
         if (channel) {
             DataSpectrum s;
             s.channel = *channel;
             s.values.reserve(size_t(fields.size() - 3));
-            for (qsizetype i = 3; i < fields.size(); ++i)
-                if (auto v = intOf(fields[i]))
-                    s.values.push_back(*v);
+            for (qsizetype i = 3; i < fields.size(); ++i) {
+                const auto v = intOf(fields[i]);
+                if (!v)
+                    return std::nullopt;
+                s.values.push_back(*v);
+            }
             f.spectrum = std::move(s);
         }
     } else if (kind == QLatin1String("pv")) {
@@ -253,15 +262,18 @@ std::optional<DataFrame> DataFileReader::take(QStringView line)
 
 namespace {
 
-// Lines are split as bytes (a UTF-8 sequence never holds a line feed) and decoded one at a time.
+// Lines are split as bytes (a UTF-8 sequence never holds a line feed) and decoded one at a time. A last
+// line without its line feed was cut (a short write, a power cut, a cut copy) and is no frame: a cut
+// time or value would read as a frame that never existed.
 void takeLines(QByteArrayView bytes, DataFileReader& reader, DataFileContent& content)
 {
-    while (!bytes.isEmpty()) {
+    for (;;) {
         const qsizetype end = bytes.indexOf('\n');
-        const QByteArrayView line = end < 0 ? bytes : bytes.first(end);
-        if (auto f = reader.take(QString::fromUtf8(line)))
+        if (end < 0)
+            return;
+        if (auto f = reader.take(QString::fromUtf8(bytes.first(end))))
             content.frames.push_back(std::move(*f));
-        bytes = end < 0 ? QByteArrayView() : bytes.sliced(end + 1);
+        bytes = bytes.sliced(end + 1);
     }
 }
 
@@ -299,7 +311,6 @@ DataFileContent readDataFile(const QString& path)
         takeLines(QByteArrayView(rest).first(last + 1), reader, content);
         rest.remove(0, last + 1);
     }
-    takeLines(rest, reader, content);
     content.kind = reader.kind();
     return content;
 }

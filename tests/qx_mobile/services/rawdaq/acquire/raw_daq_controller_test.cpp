@@ -338,6 +338,33 @@ TEST_F(Loopback, PipelineFeedsStatisticsHistoryAndRecorder)
     EXPECT_EQ(c->sourceIp(), QStringLiteral("127.0.0.2")); // locked
 }
 
+// Whatever a burst holds (shown frames, a refused sender, text), one read of it notifies once.
+TEST_F(Loopback, ABurstReadInOneDrainNotifiesOnce)
+{
+    options.tickMs = 3'600'000; // keep the rate timer out of the count
+    make();
+    c->setSyncData(true);
+    send("127.0.0.2", { wlFrame({ 1 }) }); // locks onto 127.0.0.2
+    const qint64 before = totalPackets(*c);
+    const qint64 wlBefore = c->wlCount();
+
+    constexpr int kBurst = 300;
+    for (int i = 0; i < kBurst; ++i) {
+        const QByteArray d = i % 10 == 9 ? QByteArray("*chw!;\r\n") : wlFrame({ 10000 + i });
+        sender(i % 30 == 29 ? "127.0.0.3" : "127.0.0.2")
+            .writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort()));
+    }
+    QSignalSpy spy(c.get(), &RawDaqController::changed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) - before == kBurst; }, 5000));
+    EXPECT_GT(c->wlCount() - wlBefore, kBurst / 2);
+    EXPECT_FALSE(rec->drops.empty());
+    EXPECT_EQ(spy.count(), 1);
+
+    // A single datagram still notifies.
+    send("127.0.0.2", { wlFrame({ 5 }) });
+    EXPECT_EQ(spy.count(), 2);
+}
+
 TEST_F(Loopback, RefreshGateLimitsDisplayButNotRecording)
 {
     make();
@@ -634,6 +661,36 @@ TEST_F(Loopback, PausedDatagramsAreOnlyCounted)
     EXPECT_TRUE(rec->hasEvent(QStringLiteral("pause"), QStringLiteral("scope=all")));
     EXPECT_TRUE(rec->hasEvent(QStringLiteral("resume"), QStringLiteral("scope=all")));
     EXPECT_EQ(c->pausedDrops(), 0);
+}
+
+TEST_F(Loopback, KernelDropsReachTheStatisticsAndTheRecorder)
+{
+    // A burst into a tiny receive buffer while the event loop is not running: what did not fit
+    // was dropped by the system, and the controller must say so rather than report no loss.
+    options.receiveBuffer = 4096;
+    make();
+    rec->armedKinds.insert(Kind::raw);
+    QUdpSocket& s = sender("127.0.0.2");
+    const QByteArray d = wlFrame({ 1, 2, 3 });
+    int sent = 0;
+    for (int i = 0; i < 2000; ++i)
+        sent += s.writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort())) == d.size() ? 1 : 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) > 0; }, 3000));
+    send("127.0.0.2", { d }); // read after the queue emptied, so it carries the drop count
+    ++sent;
+    const qint64 received = totalPackets(*c);
+    ASSERT_GT(sent - received, 1000);
+    EXPECT_EQ(c->kernelDrops(), sent - received);
+    qint64 reported = 0;
+    for (const auto& [stage, count] : rec->drops) {
+        EXPECT_EQ(stage, RecorderSink::LossStage::kernel);
+        reported += count;
+    }
+    EXPECT_EQ(reported, sent - received);
+    EXPECT_EQ(qint64(rec->rawFrom.size()), received);
+
+    c->stop(); // nothing new: the final look at the counter adds no phantom loss
+    EXPECT_EQ(c->kernelDrops(), sent - received);
 }
 
 TEST_F(Loopback, CommandsGoToTheSourceAndRepliesComeOnlyFromIt)

@@ -1,5 +1,6 @@
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
 
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -61,3 +62,72 @@ TEST(UdpPort, SendDrainAndClose)
     EXPECT_FALSE(UdpPort::parseIpv4(QStringLiteral("::1")));
     EXPECT_EQ(UdpPort::ipv4Text(kLoopback), QStringLiteral("127.0.0.1"));
 }
+
+#ifdef __linux__
+namespace {
+
+// The system's own drop count of a UDP socket bound to 127.0.0.1:port (the last column of /proc/net/udp).
+qint64 procDrops(quint16 port)
+{
+    QFile f(QStringLiteral("/proc/net/udp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 2 && cols[1] == local)
+            return cols.last().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(UdpPort, KernelDropsOnAFullReceiveBufferAreCounted)
+{
+    // A tiny receive buffer, a burst while nobody reads: on loopback a send either lands in the
+    // queue or is dropped on the spot, so sent - received is exactly what the system dropped.
+    UdpPort::Options small;
+    small.receiveBuffer = 4096;
+    small.readBatch = 8;
+    auto rx = UdpPort::bind(kLoopback, 0, small);
+    auto tx = UdpPort::bind(kLoopback, 0, {});
+    ASSERT_TRUE(rx.isOk() && tx.isOk());
+    UdpPort& in = *rx.value();
+    const QByteArray payload(300, 'd');
+    auto burst = [&](int count) {
+        int sent = 0;
+        for (int i = 0; i < count; ++i)
+            sent += tx.value()->sendTo(payload, kLoopback, in.port()) == payload.size() ? 1 : 0;
+        return sent;
+    };
+    auto drainAll = [&] {
+        int got = 0;
+        while (in.drain([&](const char*, qsizetype n, quint32, quint16) { got += n == payload.size() ? 1 : 0; }) > 0) {
+        }
+        return got;
+    };
+
+    int sent = burst(2000);
+    int received = drainAll();
+    ASSERT_GT(sent - received, 1000) << "the buffer should have overflowed";
+    // What was queued went in before the drops, so it carries none: the counter is read directly.
+    in.pollKernelDrops();
+    quint64 counted = in.takeKernelDrops();
+    EXPECT_EQ(counted, quint64(sent - received));
+    EXPECT_EQ(procDrops(in.port()), qint64(sent - received));
+    EXPECT_EQ(in.takeKernelDrops(), 0u); // taken once
+
+    // A second overrun, then datagrams that fit: these carry the new count with them, no poll needed.
+    const int sent2 = burst(2000);
+    const int received2 = drainAll();
+    const int sent3 = burst(3);
+    const int received3 = drainAll();
+    EXPECT_EQ(sent3, received3);
+    counted += in.takeKernelDrops();
+    sent += sent2 + sent3;
+    received += received2 + received3;
+    EXPECT_EQ(counted, quint64(sent - received));
+    EXPECT_EQ(procDrops(in.port()), qint64(sent - received));
+}
+#endif

@@ -270,3 +270,122 @@ TEST(XzEncoder, InputOverSixtyFourMiB)
     checkStream(in, xz);
     EXPECT_EQ(xzTest(xz), 0);
 }
+
+namespace {
+
+// Feeds the input in pieces of the given sizes (cycled) and collects what the sink receives.
+QByteArray streamed(const QByteArray& in, qint64 sizeHint, std::initializer_list<qsizetype> pieces,
+    std::vector<qsizetype>* deliveries = nullptr)
+{
+    QByteArray out;
+    const XzStreamEncoder::Sink sink = [&](QByteArrayView piece) {
+        out.append(piece);
+        if (deliveries)
+            deliveries->push_back(out.size());
+    };
+    XzStreamEncoder enc(sizeHint);
+    const std::vector<qsizetype> sizes(pieces);
+    qsizetype at = 0;
+    for (size_t i = 0; at < in.size(); ++i) {
+        const qsizetype n = std::min(sizes[i % sizes.size()], in.size() - at);
+        enc.write(QByteArrayView(in).sliced(at, n), sink);
+        at += n;
+        if (deliveries)
+            deliveries->push_back(-at); // marks how much input had gone in
+    }
+    enc.finish(sink);
+    EXPECT_EQ(enc.bytesIn(), quint64(in.size()));
+    EXPECT_EQ(enc.bytesOut(), quint64(out.size()));
+    return out;
+}
+
+} // namespace
+
+TEST(XzStreamEncoder, PiecesGiveTheSameStreamAsTheWholeInput)
+{
+    // With the length known up front the stream is the whole-input one, however it is cut.
+    const QByteArray mixed = textLike(300000, 9) + noise(150000, 4) + textLike(200000, 10);
+    for (const QByteArray& in : { mixed, QByteArray("x"), textLike(65536, 2) }) {
+        const QByteArray whole = xzCompress(in);
+        EXPECT_EQ(streamed(in, in.size(), { 1, 7, 4096, 65537 }), whole);
+        EXPECT_EQ(streamed(in, in.size(), { in.size() }), whole);
+    }
+    EXPECT_EQ(streamed(QByteArray(), 0, { 1 }), xzCompress(QByteArray()));
+    EXPECT_EQ(streamed(QByteArray(), -1, { 1 }).size(), 32);
+}
+
+TEST(XzStreamEncoder, WindowSlidesOverLongInput)
+{
+    // A 64 KiB dictionary over 6 MiB slides the window dozens of times; an unknown length
+    // (8 MiB dictionary) over 20 MiB slides it twice. Repeats at long and short distances
+    // check that matches across a slide still point at the right bytes.
+    struct Case {
+        qint64 hint;
+        qsizetype size;
+    };
+    for (const Case c : { Case { 65536, 6 << 20 }, Case { -1, 20 << 20 } }) {
+        SCOPED_TRACE(testing::Message() << "hint " << c.hint);
+        QByteArray in = textLike(c.size, 21);
+        for (qsizetype at = 70000; at + 5000 < in.size(); at += 1 << 20)
+            in.replace(at, 3000, noise(3000, quint32(at)));
+        for (qsizetype at = 200000; at + 9000 < in.size(); at += 700000)
+            memmove(in.data() + at, in.constData() + at - 60000, 9000);
+        const QByteArray xz = streamed(in, c.hint, { 100000, 3, 1 << 20 });
+        EXPECT_EQ(quint8(xz[16]), c.hint < 0 ? 22 : 8);
+        checkStream(in, xz);
+        if (c.hint > 0) {
+            EXPECT_EQ(xzTest(xz), 0);
+        }
+    }
+}
+
+TEST(XzStreamEncoder, OutputFlowsBeforeFinishAndMoreThanTheHintIsFine)
+{
+    const QByteArray in = textLike(12 << 20, 5);
+    std::vector<qsizetype> log;
+    const QByteArray xz = streamed(in, 1 << 20, { 1 << 20 }, &log);
+    checkStream(in, xz);
+    // Before the last megabyte went in, most of the stream had already reached the sink.
+    qsizetype deliveredEarly = 0;
+    for (qsizetype v : log) {
+        if (v == -in.size())
+            break;
+        if (v > 0)
+            deliveredEarly = v;
+    }
+    EXPECT_GT(deliveredEarly, xz.size() / 2);
+}
+
+TEST(XzStreamEncoder, FinishedEncoderRefusesMore)
+{
+    XzStreamEncoder enc;
+    QByteArray out;
+    const XzStreamEncoder::Sink sink = [&](QByteArrayView piece) { out.append(piece); };
+    enc.write("abc", sink);
+    enc.finish(sink);
+    EXPECT_THROW(enc.write("d", sink), std::logic_error);
+    EXPECT_THROW(enc.finish(sink), std::logic_error);
+    EXPECT_EQ(decoded(out, 3), QByteArray("abc"));
+}
+
+TEST(XzStreamEncoder, IncompressibleBlocksBetweenTextAreStoredAndTextStaysCompressed)
+{
+    // Text, a megabyte of noise, text: the noise goes out as stored chunks of 64 KiB and the text
+    // on both sides is LZMA-coded.
+    const QByteArray in = textLike(1 << 20, 30) + noise(1 << 20, 31) + textLike(1 << 20, 32);
+    const QByteArray xz = xzCompress(in);
+    checkStream(in, xz);
+    qsizetype stored = 0;
+    qsizetype at = 0;
+    for (const Chunk& c : chunksOf(xz)) {
+        if (c.control == 1 || c.control == 2) {
+            stored += c.u;
+        } else {
+            EXPECT_TRUE(at + c.u <= (1 << 20) + 65536 || at >= (2 << 20) - 65536) << "LZMA chunk at " << at;
+        }
+        at += c.u;
+    }
+    EXPECT_GE(stored, (1 << 20) - 2 * 65536);
+    EXPECT_LE(stored, (1 << 20) + 2 * 65536);
+    EXPECT_LT(xz.size(), (1 << 20) + 800000); // the 2 MiB of text take about 600 000 bytes
+}

@@ -1,0 +1,254 @@
+#include "qx_mobile/pages/web/settings_page.h"
+
+#include "qx_mobile/services/platform/platform_helpers.h"
+#include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
+#include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/page_stack.h"
+#include "qx_mobile/widgets/top_bar.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace qx::web {
+
+namespace {
+
+struct Choice {
+    int value;
+    const char* label;
+};
+constexpr Choice kSpectrum[] = { { 200, "200" }, { 500, "500" }, { 1000, "1s" }, { 3000, "3s" } };
+constexpr Choice kWlPoll[] = { { 200, "200" }, { 500, "500" }, { 1000, "1s" }, { 5000, "5s" } };
+constexpr Choice kTheme[]
+    = { { int(ThemeMode::light), "浅色" }, { int(ThemeMode::dark), "深色" }, { int(ThemeMode::system), "跟随" } };
+
+QLabel* label(const QString& text, const char* role, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    if (role)
+        l->setProperty("qxRole", QString::fromLatin1(role));
+    return l;
+}
+
+void setSelected(QPushButton* b, bool on)
+{
+    if (b->property("qxSelected").toBool() == on)
+        return;
+    b->setProperty("qxSelected", on);
+    b->style()->unpolish(b);
+    b->style()->polish(b);
+}
+
+// A caption in the muted colour above a card of rows.
+QWidget* group(const QString& caption, QWidget* card, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 0, 12, 0);
+    column->setSpacing(6);
+    auto* c = label(caption, nullptr, box);
+    c->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; }"));
+    c->setProperty("qxRole", QStringLiteral("hint"));
+    column->addWidget(c);
+    card->setObjectName(QStringLiteral("settingsCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setProperty("qxRole", QStringLiteral("card"));
+    column->addWidget(card);
+    return box;
+}
+
+// A titled row; the control sits at its right end.
+QWidget* row(const QString& title, QLabel* subtitle, QWidget* control, QWidget* parent)
+{
+    auto* r = new QWidget(parent);
+    auto* h = new QHBoxLayout(r);
+    h->setContentsMargins(14, 10, 14, 10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(title, nullptr, r));
+    if (subtitle) {
+        subtitle->setParent(r);
+        texts->addWidget(subtitle);
+    }
+    h->addLayout(texts, 1);
+    if (control) {
+        control->setParent(r);
+        h->addWidget(control);
+    }
+    return r;
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(SettingsStore* store, Messenger* messenger, QWidget* parent)
+    : QWidget(parent)
+    , store_(store)
+    , messenger_(messenger)
+{
+    setObjectName(QStringLiteral("webSettingsPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* back = new IconButton(
+        QxIcon::back, 40, 22, [](const QxColors& k) { return k.text; }, QStringLiteral("返回"));
+    column->addWidget(new TopBar(QStringLiteral("设置"), back, this));
+    connect(back, &IconButton::clicked, this, [this] {
+        if (PageStack* stack = PageStack::of(this))
+            stack->pop(this);
+    });
+
+    auto build = [this](bool) -> QWidget* {
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* list = new QWidget(scroll);
+        scroll->setWidget(list);
+        auto* v = new QVBoxLayout(list);
+        v->setContentsMargins(0, 8, 0, 24);
+        v->setSpacing(16);
+
+        const auto segmented = [this](const QString& rowKey, const Choice* choices, int n, auto apply) {
+            auto* box = new QWidget;
+            auto* h = new QHBoxLayout(box);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(0);
+            for (int i = 0; i < n; ++i) {
+                auto* b = new QPushButton(QString::fromUtf8(choices[i].label), box);
+                b->setProperty("qxRole", QStringLiteral("viewChoice"));
+                b->setProperty("qxRow", rowKey);
+                b->setProperty("qxValue", choices[i].value);
+                b->setCursor(Qt::PointingHandCursor);
+                connect(b, &QPushButton::clicked, this, [this, apply, v = choices[i].value] {
+                    if (store_)
+                        apply(*store_, v);
+                });
+                h->addWidget(b);
+            }
+            return box;
+        };
+
+        auto* look = new QWidget(list);
+        auto* lookColumn = new QVBoxLayout(look);
+        lookColumn->setContentsMargins(0, 0, 0, 0);
+        lookColumn->addWidget(row(QStringLiteral("主题"), nullptr,
+            segmented(QStringLiteral("theme"), kTheme, 3,
+                [](SettingsStore& s, int v) {
+                    if (s.themeMode() != ThemeMode(v))
+                        s.setThemeMode(ThemeMode(v));
+                }),
+            look));
+        v->addWidget(group(QStringLiteral("外观"), look, list));
+
+        auto* data = new QWidget(list);
+        auto* dataColumn = new QVBoxLayout(data);
+        dataColumn->setContentsMargins(0, 0, 0, 0);
+        auto* spectrumSub = label(QString(), "hint", nullptr);
+        spectrumSub->setObjectName(QStringLiteral("subtitle:spectrum"));
+        dataColumn->addWidget(row(QStringLiteral("光谱刷新间隔"), spectrumSub,
+            segmented(QStringLiteral("spectrum"), kSpectrum, 4,
+                [](SettingsStore& s, int v) {
+                    if (s.spectrumRefreshMs() != v)
+                        s.setSpectrumRefreshMs(v);
+                }),
+            data));
+        auto* wlSub = label(QString(), "hint", nullptr);
+        wlSub->setObjectName(QStringLiteral("subtitle:wlPoll"));
+        dataColumn->addWidget(row(QStringLiteral("波长轮询间隔"), wlSub,
+            segmented(QStringLiteral("wlPoll"), kWlPoll, 4,
+                [](SettingsStore& s, int v) {
+                    if (s.wlPollMs() != v)
+                        s.setWlPollMs(v);
+                }),
+            data));
+        v->addWidget(group(QStringLiteral("数据"), data, list));
+
+        auto* field = new QWidget(list);
+        auto* fieldColumn = new QVBoxLayout(field);
+        fieldColumn->setContentsMargins(0, 0, 0, 0);
+        auto* awake = new QCheckBox;
+        awake->setObjectName(QStringLiteral("keepAwake"));
+        connect(awake, &QCheckBox::clicked, this, [this](bool on) {
+            if (!store_)
+                return;
+            store_->setKeepAwake(on);
+            PlatformHelpers(messenger_).setKeepScreenOn(on);
+        });
+        fieldColumn->addWidget(row(QStringLiteral("保持屏幕常亮"),
+            label(QStringLiteral("现场观测时防止自动锁屏"), "hint", nullptr), awake, field));
+        v->addWidget(group(QStringLiteral("现场"), field, list));
+
+        auto* about = new QWidget(list);
+        auto* aboutColumn = new QVBoxLayout(about);
+        aboutColumn->setContentsMargins(0, 0, 0, 0);
+        aboutColumn->addWidget(row(QStringLiteral("QX2"),
+            label(QStringLiteral("1.0.0.18 · 对接 qx_web :8080"), "hint", nullptr), nullptr, about));
+        v->addWidget(group(QStringLiteral("关于"), about, list));
+        v->addStretch(1);
+        copies_.removeAll(nullptr);
+        copies_.append(scroll);
+        QMetaObject::invokeMethod(this, &SettingsPage::refresh, Qt::QueuedConnection);
+        return scroll;
+    };
+    auto* slot = new FullscreenSlot(QStringLiteral("设置"), FullscreenFit::flex, build, this);
+    if (store_)
+        slot->setListenable(Listenable(store_.data(), &SettingsStore::changed), [this](QWidget*, bool) { refresh(); });
+    column->addWidget(slot, 1);
+    content_ = slot->content();
+    keepAwake_ = content_ ? content_->findChild<QCheckBox*>(QStringLiteral("keepAwake")) : nullptr;
+    refresh();
+}
+
+QList<QPushButton*> SettingsPage::segments(const QString& rowKey) const
+{
+    QList<QPushButton*> out;
+    if (!content_)
+        return out;
+    for (QPushButton* b : content_->findChildren<QPushButton*>())
+        if (b->property("qxRow").toString() == rowKey)
+            out.append(b);
+    return out;
+}
+
+QLabel* SettingsPage::subtitle(const QString& rowKey) const
+{
+    return content_ ? content_->findChild<QLabel*>(QStringLiteral("subtitle:") + rowKey) : nullptr;
+}
+
+void SettingsPage::refresh()
+{
+    if (!store_)
+        return;
+    const int theme = int(store_->themeMode());
+    const int spectrum = store_->spectrumRefreshMs();
+    const int wl = store_->wlPollMs();
+    for (QWidget* copy : copies_) {
+        if (!copy)
+            continue;
+        for (QPushButton* b : copy->findChildren<QPushButton*>()) {
+            const QString r = b->property("qxRow").toString();
+            const int v = b->property("qxValue").toInt();
+            if (r == u"theme")
+                setSelected(b, v == theme);
+            else if (r == u"spectrum")
+                setSelected(b, v == spectrum);
+            else if (r == u"wlPoll")
+                setSelected(b, v == wl);
+        }
+        if (auto* l = copy->findChild<QLabel*>(QStringLiteral("subtitle:spectrum")))
+            l->setText(QString::number(spectrum) + QStringLiteral(" ms"));
+        if (auto* l = copy->findChild<QLabel*>(QStringLiteral("subtitle:wlPoll")))
+            l->setText(QString::number(wl) + QStringLiteral(" ms"));
+        if (auto* c = copy->findChild<QCheckBox*>(QStringLiteral("keepAwake")))
+            c->setChecked(store_->keepAwake());
+    }
+}
+
+} // namespace qx::web
