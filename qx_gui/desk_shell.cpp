@@ -11,6 +11,9 @@
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/raw_spectrum_tab.h"
+#include "qx_mobile/pages/raw/raw_stats_tab.h"
+#include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/save_recorder_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
@@ -432,6 +435,14 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
             SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+    const SaveHooks saves { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr };
+    if (r == u"os")
+        return new RawSpectrumTab(
+            daq_, settings_, [this] { persist(); }, saves);
+    if (r == u"raw")
+        return new RawStreamTab(daq_, saves);
+    if (r == u"stats")
+        return new RawStatsTab(daq_, saves, [this] { persist(); });
     if (r == u"play") // the demonstrations until the replay page takes over
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")

@@ -2,6 +2,7 @@
 
 #include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/rounding.h"
+#include "qx_mobile/widgets/fast_stroke.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
 #include <QEvent>
@@ -17,54 +18,6 @@ namespace qx {
 namespace {
 
 constexpr qreal kLabelPx = 10;
-
-// [1 2 1] / 4 passes per direction (each adds a variance of 0.5 px²) approximate a Gaussian.
-// Two colour channels at a time in 16-bit lanes: a few integer operations per pixel.
-void binomialBlur(QImage& img, int passes)
-{
-    const int w = img.width(), h = img.height();
-    if (w < 3 || h < 3)
-        return;
-    thread_local std::vector<quint32> line;
-    line.resize(std::size_t(std::max(w, h)));
-    auto pass = [](quint32* px, int n, qsizetype stride, std::vector<quint32>& tmp) {
-        for (int i = 0; i < n; ++i)
-            tmp[std::size_t(i)] = px[i * stride];
-        constexpr quint32 m = 0x00FF00FF;
-        for (int i = 0; i < n; ++i) {
-            const quint32 a = tmp[std::size_t(i > 0 ? i - 1 : 0)];
-            const quint32 b = tmp[std::size_t(i)];
-            const quint32 c = tmp[std::size_t(i + 1 < n ? i + 1 : n - 1)];
-            const quint32 lo = ((a & m) + 2 * (b & m) + (c & m) + 0x00020002) >> 2;
-            const quint32 hi = (((a >> 8) & m) + 2 * ((b >> 8) & m) + ((c >> 8) & m) + 0x00020002) >> 2;
-            px[i * stride] = (lo & m) | ((hi & m) << 8);
-        }
-    };
-    const qsizetype stride = img.bytesPerLine() / 4;
-    auto* base = reinterpret_cast<quint32*>(img.bits());
-    for (int k = 0; k < passes; ++k) {
-        for (int y = 0; y < h; ++y)
-            pass(base + y * stride, w, 1, line);
-        for (int x = 0; x < w; ++x)
-            pass(base + x, h, stride, line);
-    }
-}
-
-// A line wider than one pixel as a few one-pixel strokes side by side: the raster engine draws
-// those on its fast path, many times cheaper than one wide antialiased stroke. Trend lines run
-// mostly sideways, so the strokes are spread vertically.
-void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width, qreal step = 0.6)
-{
-    p.setPen(QPen(color, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const qreal spread = std::max<qreal>(0, width - 1);
-    const int n = 1 + int(std::ceil(spread / step));
-    for (int i = 0; i < n; ++i) {
-        const qreal dy = n == 1 ? 0 : -spread / 2 + spread * i / (n - 1);
-        p.translate(0, dy);
-        p.drawPolyline(pts.data(), int(pts.size()));
-        p.translate(0, -dy);
-    }
-}
 
 void drawGrid(QPainter& p, const QRectF& r, bool scope, const QxColors& k)
 {
@@ -143,10 +96,10 @@ void drawGlow(QPainter& p, const QRectF& canvas, const QRectF& plot, const Trend
         if (scratch.size() < 2)
             continue;
         // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
-        strokeWide(g, scratch, colorOf(j), 5 / kScale);
+        fast_stroke::strokeWide(g, scratch, colorOf(j), 5 / kScale);
     }
     g.end();
-    binomialBlur(glow, 1);
+    fast_stroke::binomialBlur(glow, 1);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setOpacity(0.28);
@@ -200,7 +153,7 @@ void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, co
         trend_chart::curvePoints(in.curves[j], range.longest, plot, range.lo, range.hi, scratch);
         if (scratch.size() < 2)
             continue;
-        strokeWide(p, scratch, colorOf(j), in.scope ? 1.3 : 1.6);
+        fast_stroke::strokeWide(p, scratch, colorOf(j), in.scope ? 1.3 : 1.6);
     }
     p.setClipping(false);
     p.restore();

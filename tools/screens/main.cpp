@@ -9,12 +9,16 @@
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/raw_spectrum_tab.h"
+#include "qx_mobile/pages/raw/raw_stats_tab.h"
+#include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/pages/web/login_page.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/replay/replay_packets.h"
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
@@ -289,6 +293,100 @@ QWidget* wavelengthTab(bool grouped, bool scope)
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(new RawWlTab(
         daq, [] {}, [] {}));
+    return holder;
+}
+
+qint64 nowUs() { return nowEpochMicros(); }
+
+constexpr quint32 kInstrument = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
+
+// The spectrum tab over six channels of reflection peaks; channel 6 stopped sending 20 s ago.
+QWidget* spectrumTab(bool scope)
+{
+    auto* holder = new QWidget;
+    auto* t = new qint64(nowUs() - 20'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("os"));
+    daq->setSpectrumPlot(scope ? QStringLiteral("scope") : QStringLiteral("basic"));
+    for (int ch : { 6, 1, 2, 3, 4, 5 }) {
+        std::vector<qint64> v;
+        for (int i = 0; i < 2500; ++i) {
+            double y = 1800 + 120 * std::sin(i * 0.37 + ch) + 60 * std::sin(i * 1.7);
+            for (int peak = 0; peak < 4; ++peak) {
+                const double c = 300 + peak * 560 + ch * 45;
+                y += (9000 - ch * 900) * std::exp(-(i - c) * (i - c) / (60.0 + 10 * peak));
+            }
+            v.push_back(qint64(y));
+        }
+        daq->ingest(osPacket(ch, v) + QByteArray("\xFF\xFF", 2), kInstrument, 5000);
+        if (ch == 6)
+            *t += 20'000'000;
+    }
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawSpectrumTab(daq, nullptr));
+    return holder;
+}
+
+// The raw-stream tab after text replies and binary frames from two senders.
+QWidget* rawStreamTab()
+{
+    auto* holder = new QWidget;
+    auto* t = new qint64(nowUs() - 3'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("raw"));
+    const QByteArray texts[]
+        = { QByteArray("*chw!;OK"), QByteArray("{\"sn\":\"QX2-0042\",\"mode\":\"wl\",\"fw\":\"3.1.7\"}"),
+              QByteArray("ERR 12: unknown command *chz!;\r\n") };
+    for (int i = 0; i < 12; ++i) {
+        *t += 250'000;
+        QByteArray d;
+        if (i % 4 == 3) {
+            d = texts[(i / 4) % 3];
+        } else {
+            d = QByteArray("\xFF\xFF\x00\x00\x02\x03\x02", 7);
+            for (int k = 0; k < 10 + i * 9; ++k)
+                d += char((k * 37 + i) & 0xFF);
+        }
+        daq->ingest(d, i % 5 == 4 ? kInstrument + 1 : kInstrument, 5000);
+    }
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawStreamTab(daq));
+    return holder;
+}
+
+// The statistics tab locked to one of three senders.
+QWidget* statsTab()
+{
+    auto* holder = new QWidget;
+    auto* t = new qint64(nowUs() - 9'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("stats"));
+    for (int i = 0; i < 400; ++i) {
+        *t += 20'000;
+        QByteArray d("\xFF\xFF\x00\x00\x01\x02", 6);
+        d += QByteArray("\x10\x27\x20\x4e", 4);
+        daq->ingest(d, i < 20 ? kInstrument + 7 : kInstrument, 5000);
+        if (i % 50 == 0)
+            daq->ingest(QByteArray("OK"), kInstrument + 1, 8193);
+    }
+    daq->toggleSourceLock(QStringLiteral("192.168.1.20"));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawStatsTab(daq));
     return holder;
 }
 
@@ -572,6 +670,13 @@ int main(int argc, char** argv)
         { "pv-grouped", window, [](SettingsStore*) { return pvTab(true); }, {} },
         { "shell-pv", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(4); } },
         { "shell-sensor", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(5); } },
+        { "shell-spectrum", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(2); } },
+        { "shell-raw", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(7); } },
+        { "shell-stats", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(12); } },
+        { "spectrum", window, [](SettingsStore*) { return spectrumTab(false); }, {} },
+        { "spectrum-scope", window, [](SettingsStore*) { return spectrumTab(true); }, {} },
+        { "raw-stream", window, [](SettingsStore*) { return rawStreamTab(); }, {} },
+        { "stats", window, [](SettingsStore*) { return statsTab(); }, {} },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
     };
