@@ -1,7 +1,7 @@
 #pragma once
 // The save page: one card per data kind of the recorder's save settings (switches, compression,
 // prefix, rotation and retention limits, status), the data folder above them, and export and import
-// of "save.json". Every change goes to the running recorder at once and into "qx.raw.save".
+// of "save.json". Every change goes to the running recorder at once and into the stored save settings.
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/record/save_status.h"
 
@@ -27,8 +27,6 @@ class RawDaqController;
 class SaveDirBar;
 
 namespace raw_save {
-
-inline const QString kSaveKey = QStringLiteral("qx.raw.save");
 
 // The six limit fields of a card, in the order they are checked.
 enum class LimitField { prefix, fileMaxMb, fileMaxFrame, fileMaxCount, volumeMaxMb, diskLimit };

@@ -1,10 +1,12 @@
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/formats/pcapng.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_file_header.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QDir>
@@ -210,8 +212,7 @@ qint64 DataRecorder::nowUs() const
 {
     if (clockUs_)
         return clockUs_();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return nowEpochMicros();
 }
 
 void DataRecorder::touch(bool force)
@@ -708,8 +709,8 @@ void DataRecorder::pollDisk()
         return;
     }
     QPointer<DataRecorder> self(this);
-    messenger_->invoke(QStringLiteral("qx_mobile/disk"), QStringLiteral("usage"),
-        QVariantMap { { QStringLiteral("path"), *directory_ } }, [self](const MethodReply& reply) {
+    messenger_->invoke(channel::kDisk, QStringLiteral("usage"), QVariantMap { { QStringLiteral("path"), *directory_ } },
+        [self](const MethodReply& reply) {
             if (!self)
                 return;
             std::optional<int> share;

@@ -3,6 +3,7 @@
 #include "qx_mobile/pages/raw/save_controls.h"
 #include "qx_mobile/pages/raw/save_dir_bar.h"
 #include "qx_mobile/pages/raw/save_recorder_view.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "tests/support/ui/save_page_fixture.h"
 
 #include <QAbstractButton>
@@ -42,7 +43,7 @@ struct SavePage : test::SavePageFixture {
     // The stored text equals the recorder's settings.
     bool storedMatches() const
     {
-        return prefs.getString(raw_save::kSaveKey) == QString::fromUtf8(recorder->settings().encode());
+        return prefs.getString(SaveSettings::kPrefKey) == QString::fromUtf8(recorder->settings().encode());
     }
 };
 
@@ -179,11 +180,11 @@ TEST_F(SavePage, EachRefusedFieldIsResetAloneWithItsMessage)
         }
     }
     EXPECT_EQ(recorder->settings(), before);
-    EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+    EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
 
     // Leaving without a change writes nothing.
     leave(tab->field(kWl, LimitField::fileMaxMb));
-    EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+    EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
 }
 
 TEST_F(SavePage, CommittedLimitsReachTheRecorderAndTheStoredText)
@@ -195,7 +196,7 @@ TEST_F(SavePage, CommittedLimitsReachTheRecorderAndTheStoredText)
     EXPECT_EQ(job(kWl).filePre, QStringLiteral("lab_A"));
     EXPECT_EQ(job(kWl).fileMaxMb, 64);
     EXPECT_EQ(job(kWl).volumeMaxMb, 1024);
-    EXPECT_EQ(prefs.getString(raw_save::kSaveKey), QString::fromUtf8(recorder->settings().encode()));
+    EXPECT_EQ(prefs.getString(SaveSettings::kPrefKey), QString::fromUtf8(recorder->settings().encode()));
     // The field keeps what was typed.
     EXPECT_EQ(tab->field(kWl, LimitField::prefix)->text(), QStringLiteral("  lab_A  "));
 
@@ -216,7 +217,7 @@ TEST_F(SavePage, SwitchesAndCompression)
     // A disabled job's pause does nothing.
     press(kWl, QStringLiteral("暂停"));
     EXPECT_FALSE(job(kWl).pause);
-    EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+    EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
 
     SaveJob::Changes off;
     off.compress = false;
@@ -238,11 +239,11 @@ TEST_F(SavePage, PauseAndResumePerKind)
     SaveRecorderView* view = SaveRecorderView::of(recorder);
     ASSERT_EQ(view, SaveRecorderView::of(recorder));
     for (const QString& kind : kKinds) {
-        prefs.remove(raw_save::kSaveKey);
+        prefs.remove(SaveSettings::kPrefKey);
         // Disabled: setSavePaused changes and writes nothing.
         save_controls::setSavePaused(*view, kind, true, &prefs);
         EXPECT_FALSE(job(kind).pause) << kind.toStdString();
-        EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+        EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
         EXPECT_EQ(save_controls::saveStateLabel(*view, kind), QStringLiteral("关闭"));
 
         press(kind, QStringLiteral("启用"));
@@ -313,7 +314,7 @@ TEST_F(SavePage, ImportTakesAGoodDocumentAndRefusesBadOnes)
         test::spin(30);
         EXPECT_EQ(shownMessage(), QString::fromUtf8(r.message)) << r.bytes.toStdString();
         EXPECT_EQ(recorder->settings(), before);
-        EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+        EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
     }
 
     // No file chosen: nothing at all.
@@ -334,7 +335,7 @@ TEST_F(SavePage, ImportTakesAGoodDocumentAndRefusesBadOnes)
     test::spin(30);
     EXPECT_EQ(shownMessage(), QStringLiteral("已导入保存配置"));
     EXPECT_EQ(recorder->settings(), next);
-    EXPECT_EQ(prefs.getString(raw_save::kSaveKey), QString::fromUtf8(next.encode()));
+    EXPECT_EQ(prefs.getString(SaveSettings::kPrefKey), QString::fromUtf8(next.encode()));
     EXPECT_EQ(tab->field(kWl, LimitField::prefix)->text(), QStringLiteral("imported"));
     EXPECT_EQ(tab->field(kWl, LimitField::fileMaxMb)->text(), QStringLiteral("7"));
 }
@@ -353,7 +354,7 @@ TEST_F(SavePage, ExportHandsTheDocumentToThePlatform)
     EXPECT_EQ(seen.value(QStringLiteral("bytes")).toByteArray(), recorder->settings().encode());
 
     // Without a file service, as on the desktop.
-    messenger.setHandler(SettingsFileIo::kChannel, {});
+    messenger.setHandler(channel::kSettingsFile, {});
     dismiss();
     tab->exportSettings();
     test::spin(30);
