@@ -111,6 +111,18 @@ public:
     bool rescanning() const { return rescanning_; }
     // The file in the data folder that names the files whose sealing was due and not done.
     static QString unsealedRecordName() { return QStringLiteral(".qx2-unsealed"); }
+    // One line of that record, "kind\ttype\tname": a plain file of the kind, to be sealed as type.
+    struct Unsealed {
+        Kind kind = Kind::wl;
+        QString type;
+        QString name;
+        bool operator==(const Unsealed&) const = default;
+    };
+    // The record's usable lines, each name once (its first line). A line is skipped unless its kind and
+    // type are known and its name is a bare plain file name of that kind: no folder part, no drive, no
+    // control character, so it can only name a file directly in the data folder.
+    static std::vector<Unsealed> parseUnsealedRecord(QByteArrayView text);
+    static QByteArray unsealedRecordText(const std::vector<Unsealed>& entries);
 
 private:
     struct RawFile;
