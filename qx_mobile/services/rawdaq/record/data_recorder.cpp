@@ -973,6 +973,8 @@ void DataRecorder::writeUnsealed(const QString& folder)
 {
     const QString path = QDir(folder).filePath(unsealedRecordName());
     const QMap<QString, QString> m = unsealed_.value(folder);
+    if (folder == folderClean_)
+        countDue();
     if (m.isEmpty()) {
         QFile::remove(path);
         return;
@@ -988,6 +990,17 @@ void DataRecorder::writeUnsealed(const QString& folder)
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
         Log::w(kTag, QStringLiteral("could not keep the list of files still to seal in ") + folder);
+}
+
+void DataRecorder::countDue()
+{
+    due_.fill(0);
+    const auto it = unsealed_.constFind(folderClean_);
+    if (it == unsealed_.constEnd())
+        return;
+    for (const QString& line : *it)
+        if (const auto kind = kindOf(line.section(u'\t', 0, 0)))
+            ++due_[size_t(*kind)];
 }
 
 QByteArray DataRecorder::unsealedRecordText(const std::vector<Unsealed>& entries)
@@ -1034,6 +1047,7 @@ void DataRecorder::sealLeftovers()
 {
     // Seals the files a quit or a crash left plain in this folder, and only those: a kind recorded
     // plain is never in the record.
+    countDue();
     if (!directory_)
         return;
     const QString folder = folderClean_;
@@ -1148,10 +1162,14 @@ SaveStatus DataRecorder::status(Kind kind) const
     }
     if (!k.fault.isEmpty())
         s.fault = k.fault;
+    int here = 0; // of those, the ones in the data folder's record
     for (const Sealing& job : sealing_)
-        if (job.kind == kind)
+        if (job.kind == kind) {
             ++s.sealPending;
-    s.sealBehind = k.leftPlain || sealing_.size() > sealingThreads();
+            here += job.folder == folderClean_ ? 1 : 0;
+        }
+    s.sealLeft = std::max(0, due_[size_t(kind)] - here);
+    s.sealBehind = k.leftPlain || s.sealLeft > 0 || sealing_.size() > sealingThreads();
     return s;
 }
 

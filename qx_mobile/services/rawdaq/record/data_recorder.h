@@ -191,6 +191,7 @@ private:
     void noteUnsealed(const QString& folder, const QString& name, Kind kind, const QString& type);
     void forgetUnsealed(const QString& folder, const QString& name);
     void writeUnsealed(const QString& folder);
+    void countDue();
     void sealLeftovers();
     void refillSealing();
 
@@ -218,6 +219,7 @@ private:
     bool rescanning_ = false;
     QTimer rescan_;
     QHash<QString, QMap<QString, QString>> unsealed_; // folder → plain name → "kind\ttype"
+    std::array<int, 4> due_ {}; // files of each kind in the data folder's record
 };
 
 } // namespace qx
