@@ -892,7 +892,10 @@ void DataRecorder::seal(Kind kind, const QString& path, const QString& type)
         watcher->deleteLater();
         sealed(path, result);
     });
-    watcher->setFuture(QtConcurrent::run(&sealingPool(), &sealFile, path, type, info.fileName()));
+    watcher->setFuture(QtConcurrent::run(&sealingPool(), [path, type, name = info.fileName()] {
+        lowerSealingPriority();
+        return sealFile(path, type, name);
+    }));
 }
 
 void DataRecorder::sealed(const QString& path, const SealResult& result)
