@@ -199,7 +199,9 @@ LimitCheck checkLimits(const SaveJob& stored, const LimitTexts& texts)
 
 std::optional<int> parseBatch(const QString& text) { return inRange(text, save_limits::kBatchSeconds); }
 
-QString statusLine(const SaveJob& job, const SaveStatus& s)
+namespace {
+
+QString recordingLine(const SaveJob& job, const SaveStatus& s)
 {
     if (!job.enable)
         return QStringLiteral("关闭");
@@ -213,6 +215,18 @@ QString statusLine(const SaveJob& job, const SaveStatus& s)
     if (job.name == kRaw && s.drops > 0)
         line += QStringLiteral("  丢 ") + intText(s.drops);
     return line;
+}
+
+} // namespace
+
+QString statusLine(const SaveJob& job, const SaveStatus& s)
+{
+    // Sealing goes on after a kind is switched off or paused, so falling behind is said in every state.
+    const QString line = recordingLine(job, s);
+    if (!s.sealBehind)
+        return line;
+    return line + QStringLiteral("\n压缩跟不上，排队 ") + intText(s.sealPending + s.sealLeft)
+        + QStringLiteral(" 个文件");
 }
 
 QString hintOf(const QString& kind)
@@ -325,7 +339,7 @@ public:
             const QString line = raw_save::statusLine(*job, s);
             if (c.status->text() != line)
                 c.status->setText(line);
-            setTone(c.status, s.fault ? k.alarm : k.textSecondary);
+            setTone(c.status, s.fault ? k.alarm : s.sealBehind ? k.warnText : k.textSecondary);
         });
     }
 

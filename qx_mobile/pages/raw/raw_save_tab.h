@@ -46,7 +46,7 @@ LimitTexts limitTexts(const SaveJob& job);
 std::optional<int> parseBatch(const QString& text);
 inline const QString kBatchMessage = QStringLiteral("攒包时间须为 1–3600 秒");
 
-// The status line of a card.
+// The status line of a card, and a second line while sealing of the kind falls behind.
 QString statusLine(const SaveJob& job, const SaveStatus& status);
 // The hint under a card's switches.
 QString hintOf(const QString& kind);

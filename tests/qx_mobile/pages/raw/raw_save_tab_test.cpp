@@ -114,6 +114,12 @@ TEST(SaveLimits, StatusLineTable)
     file.drops = 3;
     SaveStatus fault = file;
     fault.fault = QStringLiteral("写入失败");
+    SaveStatus behind = file;
+    behind.sealPending = 8;
+    behind.sealLeft = 5;
+    behind.sealBehind = true;
+    SaveStatus queued = behind; // files queued, but no more than the workers take at once
+    queued.sealBehind = false;
     SaveJob::Changes on, paused;
     on.enable = true;
     paused.enable = true;
@@ -123,12 +129,11 @@ TEST(SaveLimits, StatusLineTable)
         SaveStatus status;
         const char* line;
     } rows[] = {
-        { wl, fault, "关闭" },
-        { wl.copy(paused), fault, "暂停" },
-        { wl.copy(on), fault, "写入失败" },
-        { wl.copy(on), none, "等待数据" },
-        { wl.copy(on), file, "wl_1.qx2dat  12 帧" },
-        { raw.copy(on), file, "wl_1.qx2dat  12 帧  丢 3" },
+        { wl, fault, "关闭" }, { wl.copy(paused), fault, "暂停" }, { wl.copy(on), fault, "写入失败" },
+        { wl.copy(on), none, "等待数据" }, { wl.copy(on), file, "wl_1.qx2dat  12 帧" },
+        { raw.copy(on), file, "wl_1.qx2dat  12 帧  丢 3" }, { wl.copy(on), queued, "wl_1.qx2dat  12 帧" },
+        { wl.copy(on), behind, "wl_1.qx2dat  12 帧\n压缩跟不上，排队 13 个文件" },
+        { wl, behind, "关闭\n压缩跟不上，排队 13 个文件" }, // switched off, its files still wait
     };
     for (const auto& r : rows)
         EXPECT_EQ(raw_save::statusLine(r.job, r.status), QString::fromUtf8(r.line));
@@ -293,6 +298,29 @@ TEST_F(SavePage, RecordedFilesShowInTheCard)
     EXPECT_EQ(raw.drops, 2);
     EXPECT_TRUE(waitFor([&] { return tab->statusLabel(kRaw)->text().endsWith(QStringLiteral("  丢 2")); }))
         << tab->statusLabel(kRaw)->text().toStdString();
+}
+
+// Sealing held back while files keep closing: the card says so and counts every file still to seal,
+// also those left plain; once sealing catches up the line goes.
+TEST_F(SavePage, SealingThatFallsBehindShowsInTheCard)
+{
+    SaveSettings s = recorder->settings();
+    s = s.replace(job(kWl).copy({ .enable = true, .fileMaxFrame = 64, .fileMaxCount = 1000, .compressType = "gz" }));
+    recorder->apply(s);
+    requestSealingStop(); // the workers hand their files back unsealed, like a disk that cannot keep up
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles * 64; ++i)
+        recorder->write(RecorderSink::Kind::wl, QStringLiteral("1704110400%1\t1550000").arg(i));
+    const QString behind = QStringLiteral("压缩跟不上，排队 %1 个文件").arg(kFiles);
+    EXPECT_TRUE(waitFor([&] { return tab->statusLabel(kWl)->text().endsWith(behind); }))
+        << tab->statusLabel(kWl)->text().toStdString();
+    EXPECT_FALSE(tab->statusLabel(kRaw)->text().contains(QStringLiteral("压缩")));
+
+    resumeSealing();
+    recorder->bind(recorder->directory().value()); // the next bind seals what was left
+    EXPECT_TRUE(waitFor([&] { return !tab->statusLabel(kWl)->text().contains(QStringLiteral("压缩")); }, 20000))
+        << tab->statusLabel(kWl)->text().toStdString();
+    EXPECT_EQ(recorder->status(RecorderSink::Kind::wl).sealLeft, 0);
 }
 
 TEST_F(SavePage, ImportTakesAGoodDocumentAndRefusesBadOnes)
