@@ -6,6 +6,7 @@
 #include "qx_gui/device_pane.h"
 #include "qx_gui/web_frame.h"
 #include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/raw/hs_page.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
@@ -20,9 +21,9 @@
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/services/rawdaq/config/incoming_pack.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
-#include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
+#include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/online_help.h"
@@ -427,6 +428,19 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
             SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+    if (r == u"hs") {
+        PrefStore* prefs = shared_ ? shared_->prefs : nullptr;
+        HsPage::Options o;
+        // The data folder as the save page sets it; the recorder's folder when no preferences are given.
+        o.folder = [prefs, recorder = QPointer<DataRecorder>(recorder_)]() -> std::optional<QString> {
+            if (prefs)
+                return resolveSaveDirectory(*prefs);
+            return recorder ? recorder->directory() : std::nullopt;
+        };
+        o.prefs = prefs;
+        o.persist = [this] { persist(); };
+        return new HsPage(daq_, replay_, std::move(o));
+    }
     if (r == u"play") // the demonstrations until the replay page takes over
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")

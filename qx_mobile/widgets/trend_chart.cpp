@@ -20,9 +20,38 @@ namespace {
 
 constexpr qreal kLabelPx = 10;
 
+void drawGrid(QPainter& p, const QRectF& r, bool scope, const QxColors& k)
+{
+    QColor minor = scope ? QColor::fromRgba(trend_chart::kScopeMinor) : k.mono;
+    QColor major = scope ? QColor::fromRgba(trend_chart::kScopeMajor) : k.mono;
+    if (!scope) {
+        minor.setAlphaF(0.28f * minor.alphaF());
+        major.setAlphaF(0.55f * major.alphaF());
+    }
+    // Straight lines as one-pixel filled rectangles without antialiasing (the raster fast path);
+    // minor and major lines differ by colour.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i <= 10; ++i) {
+        const qreal x = r.left() + i * r.width() / 10;
+        const bool isMajor = i % 5 == 0;
+        p.fillRect(QRectF(std::floor(x), r.top(), 1, r.height()), isMajor ? major : minor);
+    }
+    for (int i = 0; i <= 8; ++i) {
+        const qreal y = r.top() + i * r.height() / 8;
+        const bool isMajor = i % 4 == 0;
+        p.fillRect(QRectF(r.left(), std::floor(y), r.width(), 1), isMajor ? major : minor);
+    }
+    p.restore();
+}
+
+} // namespace
+
+namespace trend_chart {
+
 // [1 2 1] / 4 passes per direction (each adds a variance of 0.5 px²) approximate a Gaussian.
 // Two colour channels at a time in 16-bit lanes: a few integer operations per pixel.
-void binomialBlur(QImage& img, int passes)
+void glowBlur(QImage& img, int passes)
 {
     const int w = img.width(), h = img.height();
     if (w < 3 || h < 3)
@@ -55,7 +84,7 @@ void binomialBlur(QImage& img, int passes)
 // A line wider than one pixel as a few one-pixel strokes side by side: the raster engine draws
 // those on its fast path, many times cheaper than one wide antialiased stroke. Trend lines run
 // mostly sideways, so the strokes are spread vertically.
-void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width, qreal step = 0.6)
+void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width, qreal step)
 {
     p.setPen(QPen(color, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const qreal spread = std::max<qreal>(0, width - 1);
@@ -68,32 +97,7 @@ void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& colo
     }
 }
 
-void drawGrid(QPainter& p, const QRectF& r, bool scope, const QxColors& k)
-{
-    QColor minor = scope ? QColor::fromRgba(trend_chart::kScopeMinor) : k.mono;
-    QColor major = scope ? QColor::fromRgba(trend_chart::kScopeMajor) : k.mono;
-    if (!scope) {
-        minor.setAlphaF(0.28f * minor.alphaF());
-        major.setAlphaF(0.55f * major.alphaF());
-    }
-    // Straight lines as one-pixel filled rectangles without antialiasing (the raster fast path);
-    // minor and major lines differ by colour.
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    for (int i = 0; i <= 10; ++i) {
-        const qreal x = r.left() + i * r.width() / 10;
-        const bool isMajor = i % 5 == 0;
-        p.fillRect(QRectF(std::floor(x), r.top(), 1, r.height()), isMajor ? major : minor);
-    }
-    for (int i = 0; i <= 8; ++i) {
-        const qreal y = r.top() + i * r.height() / 8;
-        const bool isMajor = i % 4 == 0;
-        p.fillRect(QRectF(r.left(), std::floor(y), r.width(), 1), isMajor ? major : minor);
-    }
-    p.restore();
-}
-
-} // namespace
+} // namespace trend_chart
 
 void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, const QxColors& k, QImage& glow,
     std::vector<QPointF>& scratch)
@@ -173,10 +177,10 @@ void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, co
             if (scratch.size() < 2)
                 continue;
             // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
-            strokeWide(g, scratch, colorOf(j), 5 / kScale);
+            trend_chart::strokeWide(g, scratch, colorOf(j), 5 / kScale);
         }
         g.end();
-        binomialBlur(glow, 1);
+        trend_chart::glowBlur(glow, 1);
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setOpacity(0.28);
@@ -187,7 +191,7 @@ void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, co
         trend_chart::curvePoints(in.curves[j], range.longest, plot, range.lo, range.hi, scratch);
         if (scratch.size() < 2)
             continue;
-        strokeWide(p, scratch, colorOf(j), in.scope ? 1.3 : 1.6);
+        trend_chart::strokeWide(p, scratch, colorOf(j), in.scope ? 1.3 : 1.6);
     }
     p.setClipping(false);
     p.restore();

@@ -151,6 +151,11 @@ namespace trend_chart {
 // Stores the controller's two plot styles ("qx.raw.trendStyle", "qx.raw.spectrumPlot"); then,
 // when given, lets the active monitoring configuration take them. Never fails.
 void rememberPlotStyle(PrefStore& prefs, const RawDaqController& daq, const std::function<void()>& capture = {});
+
+// The scope look's glow, shared by the charts: [1 2 1] passes over an ARGB32 premultiplied layer, and a
+// polyline wider than one pixel drawn as one-pixel strokes side by side (the raster fast path).
+void glowBlur(QImage& img, int passes);
+void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width, qreal step = 0.6);
 } // namespace trend_chart
 
 } // namespace qx
