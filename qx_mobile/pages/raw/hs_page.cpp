@@ -608,7 +608,7 @@ void HsPage::build()
     auto* controls = new QWidget(this);
     auto* flow = new WrapLayout(controls, 8, 6);
     run_ = new QPushButton(t("开始采集"), controls);
-    run_->setMinimumHeight(36);
+    run_->setFixedHeight(36);
     run_->setCursor(Qt::PointingHandCursor);
     connect(run_, &QPushButton::clicked, this, [this] {
         if (capturing_)
