@@ -7,10 +7,16 @@
 #include "qx_gui/web_frame.h"
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/raw/hs_page.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/raw_spectrum_tab.h"
+#include "qx_mobile/pages/raw/raw_stats_tab.h"
+#include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
-#include "qx_mobile/pages/raw/recorder_save_view.h"
+#include "qx_mobile/pages/raw/save_recorder_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/raw/ssh_terminal_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
@@ -175,6 +181,8 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
 {
     setObjectName(QStringLiteral("deskShell"));
 
+    // The program's window takes this as its least width: narrower, the toolbar would be cut.
+    setMinimumWidth(kMinWidth);
     // ---- frame: sidebar | divider | toolbar, lock banner, divider, body
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -427,7 +435,15 @@ QWidget* DeskShell::makeBody(int entry)
     if (r == u"wl")
         return new RawWlTab(
             daq_, [this] { persist(); }, [this] { persist(); },
-            SaveHooks { RecorderSaveView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+            SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+    const SaveHooks saves { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr };
+    if (r == u"os")
+        return new RawSpectrumTab(
+            daq_, settings_, [this] { persist(); }, saves);
+    if (r == u"raw")
+        return new RawStreamTab(daq_, saves);
+    if (r == u"stats")
+        return new RawStatsTab(daq_, saves, [this] { persist(); });
     if (r == u"hs") {
         PrefStore* prefs = shared_ ? shared_->prefs : nullptr;
         HsPage::Options o;
@@ -445,6 +461,16 @@ QWidget* DeskShell::makeBody(int entry)
         return new DemoReplayPane(daq_, replay_);
     if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
+    if (r == u"pv")
+        return new RawPvTab(
+            daq_, [this] { persist(); }, [this] { persist(); },
+            SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
+    if (r == u"sensor")
+        return new RawSensorTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
+    if (r == u"alert")
+        return new RawAlertTab(
+            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
     if (r == u"term")
         return new SshTerminalTab(daq_, { shared_ ? shared_->prefs : nullptr, {}, 8000 });
     if (r == u"cmd")
@@ -550,6 +576,13 @@ void DeskShell::takeNext()
         if (!guard)
             return;
         DeskShell* self = guard.data();
+        // A pack the program could not read is reported by name; the drain goes on.
+        if (r.isOk() && r.value() && !r.value()->error.isEmpty() && ShownGuard(self)) {
+            const IncomingPack& bad = *r.value();
+            MessageBar::show(self, QStringLiteral("打不开配置包「") + bad.name + QStringLiteral("」：") + bad.error);
+            self->takeNext();
+            return;
+        }
         // A failing call (the channel unserved) or no pack ends the drain.
         if (r.isErr() || !r.value() || !ShownGuard(self) || !self->options_.packImport) {
             if (r.isOk() && r.value() && !self->options_.packImport)

@@ -72,6 +72,14 @@ KpiCard::KpiCard(Spec spec, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void KpiCard::setValueColor(std::optional<QColor> color)
+{
+    if (color == spec_.valueColor)
+        return;
+    spec_.valueColor = color;
+    update();
+}
+
 void KpiCard::setValue(const QString& value)
 {
     if (value == spec_.value)

@@ -31,7 +31,10 @@ enum class QxIcon {
     send,
     settings,
     logout,
-    instrument
+    instrument,
+    lockOpen,
+    selectAll,
+    deselect
 };
 
 namespace qx_icons {

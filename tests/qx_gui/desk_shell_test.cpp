@@ -22,10 +22,12 @@
 #include "tests/support/udp_instrument.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -380,6 +382,41 @@ TEST_F(Shell, PacksHandedInByTheProgramReachTheImportFlow)
     link.nativeEnd().invoke(QStringLiteral("qx_mobile/incoming_pack"), QStringLiteral("opened"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return imported.size() == 3; }, 2000));
     EXPECT_EQ(imported[2].first, QStringLiteral("c.qx2cfg"));
+}
+
+TEST_F(Shell, APackTheProgramCouldNotReadIsReportedByName)
+{
+    QList<QVariantMap> waiting { { { QStringLiteral("name"), QStringLiteral("站点.qx2cfg") },
+                                     { QStringLiteral("error"), QStringLiteral("文件不存在") } },
+        { { QStringLiteral("name"), QStringLiteral("b.qx2cfg") }, { QStringLiteral("bytes"), QByteArray("PK") } } };
+    link.nativeEnd().setHandler(
+        QStringLiteral("qx_mobile/incoming_pack"), [&](const QString& method, const QVariant&, ReplyFn reply) {
+            if (method != QLatin1String("take"))
+                return reply(MethodReply::notImplemented());
+            reply(waiting.isEmpty() ? MethodReply::success() : MethodReply::success(waiting.takeFirst()));
+        });
+    make();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !message().isEmpty(); }, 2000));
+    EXPECT_EQ(message(), QStringLiteral("打不开配置包「站点.qx2cfg」：文件不存在"));
+    // The next one still comes through.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imported.size() == 1; }, 2000));
+    EXPECT_EQ(imported[0].first, QStringLiteral("b.qx2cfg"));
+}
+
+TEST_F(Shell, TheWindowCannotGetNarrowerThanTheToolbarNeeds)
+{
+    make();
+    // The root goes into the program's window, whose layout takes the root's minimum as its own.
+    EXPECT_GE(root->minimumSizeHint().width(), DeskShell::kMinWidth);
+    QWidget window;
+    auto* box = new QVBoxLayout(&window);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(root.get());
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_GE(window.width(), DeskShell::kMinWidth);
+    root->setParent(nullptr);
 }
 
 TEST_F(Shell, WithoutAnIncomingPackServiceNothingIsShown)

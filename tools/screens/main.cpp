@@ -6,7 +6,14 @@
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/hs_page.h"
 #include "qx_mobile/pages/raw/hs_plots.h"
+#include "qx_mobile/pages/raw/pv_dialogs.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/raw_spectrum_tab.h"
+#include "qx_mobile/pages/raw/raw_stats_tab.h"
+#include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
@@ -14,6 +21,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/replay/replay_demo.h"
+#include "qx_mobile/services/rawdaq/replay/replay_packets.h"
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
@@ -29,17 +37,22 @@
 #include "qx_mobile/widgets/role_gate.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/status_badge.h"
+#include "qx_mobile/widgets/trend_chart.h"
 #include "tests/support/test_instrument.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -151,6 +164,44 @@ QWidget* elements(SettingsStore* settings)
     return scroll;
 }
 
+// Each control in each of its states, for judging contrast: check boxes, drop-downs, and icons on the
+// page and over a scope-look chart.
+QWidget* controls()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto* off = new QCheckBox(QStringLiteral("未勾选"));
+    auto* on = new QCheckBox(QStringLiteral("已勾选"));
+    on->setChecked(true);
+    auto* offDisabled = new QCheckBox(QStringLiteral("不可用"));
+    offDisabled->setEnabled(false);
+    auto* onDisabled = new QCheckBox(QStringLiteral("不可用已勾选"));
+    onDisabled->setChecked(true);
+    onDisabled->setEnabled(false);
+    column->addWidget(new SectionCard(QStringLiteral("勾选"), row({ off, on, offDisabled, onDisabled })));
+    auto* combo = new QComboBox;
+    combo->addItems({ QStringLiteral("基本"), QStringLiteral("工业蓝"), QStringLiteral("夜晚") });
+    auto* disabled = new QComboBox;
+    disabled->addItem(QStringLiteral("不可用"));
+    disabled->setEnabled(false);
+    column->addWidget(new SectionCard(QStringLiteral("下拉"), row({ combo, disabled })));
+    column->addWidget(new SectionCard(QStringLiteral("图标"),
+        row({ new HelpButton(QStringLiteral("x")), new HelpButton(QStringLiteral("x"), true),
+            new FullscreenButton([] {}) })));
+    auto* scope = new FullscreenSlot(QStringLiteral("趋势"), FullscreenFit::fill, [](bool) -> QWidget* {
+        auto* chart = new QxTrendChart;
+        const std::vector<std::vector<double>> curves { { 1, 3, 2, 5, 4 }, { 2, 2, 3, 1, 2 } };
+        const int labels[] = { 1, 2 };
+        chart->setData(curves, labels, QStringLiteral("scope"));
+        chart->setMinimumHeight(140);
+        return chart;
+    });
+    column->addWidget(new SectionCard(QStringLiteral("示波器上的全屏"), scope));
+    column->addStretch(1);
+    return page;
+}
+
 QWidget* slotsAndGate()
 {
     auto* page = new QWidget;
@@ -185,6 +236,61 @@ QWidget* slotsAndGate()
     column->addWidget(new SectionCard(QStringLiteral("权限"), gates));
     column->addStretch(1);
     return page;
+}
+
+// Sensors on 4 channels × 3 peaks graded by the factory record, then 150 frames whose shifts swing
+// through the normal, warning and alarm bands; one peak goes missing at the end.
+QWidget* pvTab(bool grouped)
+{
+    auto* holder = new QWidget;
+    const qint64 end
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+    auto* t = new qint64(end - 151 * 1000000LL);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("pv"));
+    daq->setGrouped(grouped, std::nullopt);
+    RawDaqController::TrendSettings trend;
+    trend.count = 3;
+    daq->setTrend(trend);
+    const quint32 from = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
+    auto frame = [&](int f, bool missing) {
+        QByteArray d("\xFF\xFF\x00\x00", 4);
+        d += char(4);
+        for (int c = 0; c < 4; ++c)
+            d += char(missing && c == 3 ? 2 : 3);
+        for (int c = 0; c < 4; ++c)
+            for (int p = 0; p < (missing && c == 3 ? 2 : 3); ++p) {
+                const int i = c * 3 + p;
+                const double shift = f == 0 ? 0 : 40 + (10 + 6 * i) * std::sin(f / (20.0 + i) + i);
+                const int v = 30000 + 2400 * p + 700 * c + int(std::lround(shift));
+                d += char(v & 0xFF);
+                d += char(v >> 8);
+            }
+        *t += 1000000; // one frame a second keeps the rates below the record's limits
+        daq->ingest(d, from, 5000);
+        daq->ingest(QByteArray("\xFF\xFF", 2), from, 5000);
+    };
+    frame(0, false);
+    AutoConf c;
+    c.alertId = 1;
+    c.wlMin = 200;
+    c.wlMax = 200;
+    daq->setAutoConf(c);
+    pv_pages::configureFromWavelengths(*daq);
+    for (int f = 1; f < 150; ++f)
+        frame(f, false);
+    frame(150, true);
+    daq->setPvPick({ 0, 4, 10 });
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawPvTab(
+        daq, [] {}, [] {}));
+    return holder;
 }
 
 // A controller fed with 150 synthetic wavelength frames (4 channels, the last ending now), so
@@ -237,6 +343,104 @@ QWidget* wavelengthTab(bool grouped, bool scope)
     return holder;
 }
 
+qint64 nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr quint32 kInstrument = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
+
+// The spectrum tab over six channels of reflection peaks; channel 6 stopped sending 20 s ago.
+QWidget* spectrumTab(bool scope)
+{
+    auto* holder = new QWidget;
+    auto* t = new qint64(nowUs() - 20'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("os"));
+    daq->setSpectrumPlot(scope ? QStringLiteral("scope") : QStringLiteral("basic"));
+    for (int ch : { 6, 1, 2, 3, 4, 5 }) {
+        std::vector<qint64> v;
+        for (int i = 0; i < 2500; ++i) {
+            double y = 1800 + 120 * std::sin(i * 0.37 + ch) + 60 * std::sin(i * 1.7);
+            for (int peak = 0; peak < 4; ++peak) {
+                const double c = 300 + peak * 560 + ch * 45;
+                y += (9000 - ch * 900) * std::exp(-(i - c) * (i - c) / (60.0 + 10 * peak));
+            }
+            v.push_back(qint64(y));
+        }
+        daq->ingest(osPacket(ch, v) + QByteArray("\xFF\xFF", 2), kInstrument, 5000);
+        if (ch == 6)
+            *t += 20'000'000;
+    }
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawSpectrumTab(daq, nullptr));
+    return holder;
+}
+
+// The raw-stream tab after text replies and binary frames from two senders.
+QWidget* rawStreamTab()
+{
+    auto* holder = new QWidget;
+    auto* t = new qint64(nowUs() - 3'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("raw"));
+    const QByteArray texts[]
+        = { QByteArray("*chw!;OK"), QByteArray("{\"sn\":\"QX2-0042\",\"mode\":\"wl\",\"fw\":\"3.1.7\"}"),
+              QByteArray("ERR 12: unknown command *chz!;\r\n") };
+    for (int i = 0; i < 12; ++i) {
+        *t += 250'000;
+        QByteArray d;
+        if (i % 4 == 3) {
+            d = texts[(i / 4) % 3];
+        } else {
+            d = QByteArray("\xFF\xFF\x00\x00\x02\x03\x02", 7);
+            for (int k = 0; k < 10 + i * 9; ++k)
+                d += char((k * 37 + i) & 0xFF);
+        }
+        daq->ingest(d, i % 5 == 4 ? kInstrument + 1 : kInstrument, 5000);
+    }
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawStreamTab(daq));
+    return holder;
+}
+
+// The statistics tab locked to one of three senders.
+QWidget* statsTab()
+{
+    auto* holder = new QWidget;
+    auto* t = new qint64(nowUs() - 9'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("stats"));
+    for (int i = 0; i < 400; ++i) {
+        *t += 20'000;
+        QByteArray d("\xFF\xFF\x00\x00\x01\x02", 6);
+        d += QByteArray("\x10\x27\x20\x4e", 4);
+        daq->ingest(d, i < 20 ? kInstrument + 7 : kInstrument, 5000);
+        if (i % 50 == 0)
+            daq->ingest(QByteArray("OK"), kInstrument + 1, 8193);
+    }
+    daq->toggleSourceLock(QStringLiteral("192.168.1.20"));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawStatsTab(daq));
+    return holder;
+}
+
 // The high-speed page during a run, fed with 1.2 s of the high-speed demonstration through a controller.
 QWidget* highSpeedPage(bool scope)
 {
@@ -262,10 +466,9 @@ QWidget* highSpeedPage(bool scope)
     if (scope)
         page->setDb(true);
     page->startCapture();
-    const quint32 from = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
     for (int n = 0; n < 6000; ++n) {
         *t += 200; // 5000 Hz
-        daq->ingest(demoFrame(ReplayDemo::fpFast, n) + QByteArray("\xFF\xFF", 2), from, 5000);
+        daq->ingest(demoFrame(ReplayDemo::fpFast, n) + QByteArray("\xFF\xFF", 2), kInstrument, 5000);
         if (n % 250 == 249)
             page->tick();
     }
@@ -313,6 +516,52 @@ QWidget* savePage()
     return holder;
 }
 
+// The sensor tab over sensors configured from the demonstration controller's peaks, one of them
+// renamed, disabled and without unit, and a virtual one.
+QWidget* sensorTab(bool selecting)
+{
+    auto* holder = new QWidget;
+    auto* daq = demoController(holder, 4, 3);
+    pv_pages::configureFromWavelengths(*daq);
+    auto list = PvSensor::decode(daq->sensorsJson());
+    list[1].setField("enable", false);
+    list[1].setPv("unit", QString());
+    list[2].setField("alertId", 1);
+    Json v = Json::object();
+    v["id"] = 40;
+    v["name"] = "平均温度";
+    v["virtual"] = true;
+    v["pv"] = Json::object({ { "fun", "avg(&1,&2)" }, { "unit", "℃" } });
+    list.emplace_back(v);
+    daq->setPvConfig(PvAlert::encode(list), daq->alertsJson());
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new RawSensorTab(daq, [] {});
+    box->addWidget(tab);
+    if (selecting) {
+        tab->toggleSelect();
+        tab->tap(0);
+        tab->tap(2);
+    }
+    return holder;
+}
+
+QWidget* alertTab()
+{
+    auto* holder = new QWidget;
+    auto* daq = new RawDaqController(holder);
+    auto list = PvAlert::factory();
+    PvAlert strain;
+    strain.write(2, QStringLiteral("应变上限"), { { -500, 500 } }, { { -800, -500 }, { 500, 800 } },
+        { { -3000, -800 }, { 800, 3000 } }, 50, 100, 200.5);
+    list.push_back(strain);
+    daq->setPvConfig(QStringLiteral("[]"), PvAlert::encode(list));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawAlertTab(daq, [] {}));
+    return holder;
+}
+
 struct Screen {
     const char* name;
     QSize size;
@@ -333,11 +582,25 @@ bool render(const Screen& s, const Look& look, const QDir& out)
     QApplication::processEvents();
     if (s.after)
         s.after(static_cast<QxGuiApp*>(root.get()));
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    // Long enough for the frame coalescers to run once.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 60)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     const QString file
         = out.filePath(QStringLiteral("%1-%2.png").arg(QString::fromLatin1(s.name), QString::fromLatin1(look.name)));
-    if (!root->grab().save(file)) {
+    QPixmap shot = root->grab();
+    {
+        // Dialogs are windows of their own; they are drawn over the screen where they stand.
+        QPainter p(&shot);
+        for (QDialog* d : root->findChildren<QDialog*>()) {
+            if (!d->isVisible())
+                continue;
+            p.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+            p.drawPixmap(d->mapToGlobal(QPoint()) - root->mapToGlobal(QPoint()), d->grab());
+        }
+    }
+    if (!shot.save(file)) {
         std::fprintf(stderr, "screens: cannot write %s\n", qUtf8Printable(file));
         return false;
     }
@@ -419,6 +682,7 @@ int main(int argc, char** argv)
     const Screen screens[] = {
         { "home", window, {}, {} },
         { "shell-cmd", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
+        { "shell-1024", QSize(1024, 720), {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
         { "shell-settings", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(13); } },
         { "shell-replay", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(3); } },
         { "shell-terminal", window, {},
@@ -426,6 +690,7 @@ int main(int argc, char** argv)
         { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },
             [](QxGuiApp* root) { MessageBar::show(root, QStringLiteral("已导入 2 份配置")); } },
         { "slots", window, [](SettingsStore*) { return slotsAndGate(); }, {} },
+        { "controls", window, [](SettingsStore*) { return controls(); }, {} },
         { "fullscreen", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { find<FullscreenSlot>(root)->openFullscreen(); } },
         { "wavelength", window, [](SettingsStore*) { return wavelengthTab(false, false); }, {} },
@@ -474,6 +739,40 @@ int main(int argc, char** argv)
                     d->settingsButton()->click();
                 waitUntil([] { return false; }, 100);
             } },
+        { "sensor", window, [](SettingsStore*) { return sensorTab(false); }, {} },
+        { "sensor-select", window, [](SettingsStore*) { return sensorTab(true); }, {} },
+        { "sensor-edit", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->tap(1); } },
+        { "sensor-auto-run", window, [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->autoConfigure(); } },
+        { "sensor-auto-params", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) {
+                find<RawSensorTab>(root)->editParams();
+                QApplication::processEvents();
+                auto* d = qobject_cast<pv_pages::AutoConfDialog*>(pv_pages::PvDialog::top(root));
+                d->field(QStringLiteral("编号起点"))->setText(QStringLiteral("0"));
+                d->save();
+            } },
+        { "alert", window, [](SettingsStore*) { return alertTab(); }, {} },
+        { "alert-edit", QSize(1280, 900), [](SettingsStore*) { return alertTab(); },
+            [](QxGuiApp* root) {
+                find<RawAlertTab>(root)->tap(0);
+                QApplication::processEvents();
+                auto* d = qobject_cast<AlertDialog*>(pv_pages::PvDialog::top(root));
+                d->setField(QStringLiteral("正常范围"), QStringLiteral("60 25"));
+                d->button(QStringLiteral("保存"))->click();
+            } },
+        { "pv", window, [](SettingsStore*) { return pvTab(false); }, {} },
+        { "pv-grouped", window, [](SettingsStore*) { return pvTab(true); }, {} },
+        { "shell-pv", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(4); } },
+        { "shell-sensor", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(5); } },
+        { "shell-spectrum", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(2); } },
+        { "shell-raw", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(7); } },
+        { "shell-stats", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(12); } },
+        { "spectrum", window, [](SettingsStore*) { return spectrumTab(false); }, {} },
+        { "spectrum-scope", window, [](SettingsStore*) { return spectrumTab(true); }, {} },
+        { "raw-stream", window, [](SettingsStore*) { return rawStreamTab(); }, {} },
+        { "stats", window, [](SettingsStore*) { return statsTab(); }, {} },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
     };

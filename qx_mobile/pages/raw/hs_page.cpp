@@ -1,6 +1,7 @@
 #include "qx_mobile/pages/raw/hs_page.h"
 
 #include "qx_mobile/pages/raw/hs_plots.h"
+#include "qx_mobile/pages/raw/plot_styles.h"
 #include "qx_mobile/pages/raw/wrap_layout.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"

@@ -3,8 +3,8 @@
 #include "qx_mobile/services/rawdaq/hs/hs_capture.h"
 #include "qx_mobile/services/rawdaq/hs/hs_spectrum.h"
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/fast_stroke.h"
 #include "qx_mobile/widgets/pixel_font.h"
-#include "qx_mobile/widgets/trend_chart.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -131,11 +131,11 @@ public:
             small[i] = points[i] / kGlowScale;
         QPainter g(&layer_);
         g.setRenderHint(QPainter::Antialiasing);
-        trend_chart::strokeWide(g, small, color, 5.0 / kGlowScale);
+        fast_stroke::strokeWide(g, small, color, 5.0 / kGlowScale);
     }
     void lay(QPainter& p)
     {
-        trend_chart::glowBlur(layer_, 1);
+        fast_stroke::binomialBlur(layer_, 1);
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setOpacity(0.28);
@@ -153,7 +153,7 @@ void stroke(QPainter& p, const QRectF& area, std::vector<QPointF>& points, const
     p.save();
     p.translate(area.topLeft());
     p.setRenderHint(QPainter::Antialiasing);
-    trend_chart::strokeWide(p, points, color, 1.3);
+    fast_stroke::strokeWide(p, points, color, 1.3);
     p.restore();
 }
 

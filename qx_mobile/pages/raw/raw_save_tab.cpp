@@ -6,7 +6,7 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/config/settings_file_io.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
-#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/number_text.h"
@@ -138,7 +138,7 @@ QLabel* sizedLabel(const QString& text, int px, QWidget* parent)
 struct Card {
     QString kind;
     SectionCard* card = nullptr;
-    QMap<QString, SaveToggle*> toggles;
+    std::vector<std::pair<raw_save::Switch, SaveToggle*>> toggles; // in the order shown
     std::array<QLineEdit*, raw_save::kLimitFields> fields {};
     QLineEdit* batch = nullptr;
     QLabel* status = nullptr;
@@ -227,10 +227,25 @@ QString hintOf(const QString& kind)
     return QStringLiteral("后缀 .qx2dat");
 }
 
+const std::vector<Switch>& switches()
+{
+    static const std::vector<Switch> all { { SwitchKind::enable, QStringLiteral("启用"), {} },
+        { SwitchKind::pause, QStringLiteral("暂停"), {} }, { SwitchKind::compress, QStringLiteral("压缩"), {} },
+        { SwitchKind::compressType, QStringLiteral("zip"), QStringLiteral("zip") },
+        { SwitchKind::compressType, QStringLiteral("gz"), QStringLiteral("gz") },
+        { SwitchKind::compressType, QStringLiteral("xz"), QStringLiteral("xz") },
+        { SwitchKind::compressType, QStringLiteral("bz2"), QStringLiteral("bz2") } };
+    return all;
+}
+
 const QStringList& toggleLabels()
 {
-    static const QStringList labels { QStringLiteral("启用"), QStringLiteral("暂停"), QStringLiteral("压缩"),
-        QStringLiteral("zip"), QStringLiteral("gz"), QStringLiteral("xz"), QStringLiteral("bz2") };
+    static const QStringList labels = [] {
+        QStringList out;
+        for (const Switch& s : switches())
+            out << s.label;
+        return out;
+    }();
     return labels;
 }
 
@@ -245,7 +260,7 @@ const std::array<QString, raw_save::kLimitFields> kFieldLabels { QStringLiteral(
 // One copy of the page's content.
 class SaveContent final : public QScrollArea {
 public:
-    SaveContent(RawDaqController* daq, DataRecorder* recorder, const RawSaveTab::Options& options)
+    SaveContent(RawDaqController* daq, RecorderPanel* recorder, const RawSaveTab::Options& options)
         : recorder_(recorder)
         , options_(options)
     {
@@ -305,13 +320,9 @@ public:
         eachCard([&](Card& c, const SaveJob* job) {
             if (c.card->titleLabel()->text() != job->label)
                 c.card->titleLabel()->setText(job->label);
-            c.toggles[QStringLiteral("启用")]->setState(job->enable, false);
-            c.toggles[QStringLiteral("暂停")]->setState(job->enable && job->pause, !job->enable);
-            c.toggles[QStringLiteral("压缩")]->setState(job->compress, false);
-            for (const char* type : { "zip", "gz", "xz", "bz2" })
-                c.toggles[QLatin1String(type)]->setState(
-                    job->compress && job->compressType == QLatin1String(type), false);
-            const auto kind = DataRecorder::kindOf(c.kind);
+            for (const auto& [sw, toggle] : c.toggles)
+                showSwitch(toggle, sw, *job);
+            const auto kind = RecorderPanel::kindOf(c.kind);
             const SaveStatus s = kind ? recorder_->status(*kind) : SaveStatus {};
             const QString line = raw_save::statusLine(*job, s);
             if (c.status->text() != line)
@@ -423,11 +434,11 @@ private:
 
         auto* toggles = new QWidget(body);
         auto* wrap = new WrapLayout(toggles);
-        for (const QString& label : raw_save::toggleLabels()) {
-            auto* t = new SaveToggle(label, toggles);
+        for (const raw_save::Switch& sw : raw_save::switches()) {
+            auto* t = new SaveToggle(sw.label, toggles);
             wrap->addWidget(t);
-            c.toggles.insert(label, t);
-            connect(t, &QAbstractButton::clicked, this, [this, kind = job.name, label] { press(kind, label); });
+            c.toggles.emplace_back(sw, t);
+            connect(t, &QAbstractButton::clicked, this, [this, kind = job.name, sw] { press(kind, sw); });
         }
         box->addWidget(toggles);
 
@@ -460,7 +471,7 @@ private:
             return edit;
         };
         for (int i = 0; i < raw_save::kLimitFields; ++i) {
-            if (i == 3 && job.name == kRaw) {
+            if (raw_save::LimitField(i) == raw_save::LimitField::fileMaxCount && job.name == kRaw) {
                 c.batch = addField(QStringLiteral("攒包秒"), 96);
                 c.batch->installEventFilter(new FocusCommit(this, [this] { commitBatch(); }));
             }
@@ -507,25 +518,38 @@ private:
         label->setStyleSheet(QStringLiteral("QLabel { font-size: 12px; color: %1; }").arg(color.name(QColor::HexArgb)));
     }
 
-    void press(const QString& kind, const QString& label)
+    static void showSwitch(SaveToggle* toggle, const raw_save::Switch& sw, const SaveJob& job)
+    {
+        using K = raw_save::SwitchKind;
+        switch (sw.kind) {
+        case K::enable: toggle->setState(job.enable, false); break;
+        case K::pause: toggle->setState(job.enable && job.pause, !job.enable); break;
+        case K::compress: toggle->setState(job.compress, false); break;
+        case K::compressType: toggle->setState(job.compress && job.compressType == sw.compressType, false); break;
+        }
+    }
+
+    void press(const QString& kind, const raw_save::Switch& sw)
     {
         if (!recorder_)
             return;
         const SaveJob* job = jobOf(kind);
         if (!job)
             return;
+        using K = raw_save::SwitchKind;
         SaveJob::Changes c;
-        if (label == QStringLiteral("启用")) {
-            c.enable = !job->enable;
-        } else if (label == QStringLiteral("暂停")) {
+        switch (sw.kind) {
+        case K::enable: c.enable = !job->enable; break;
+        case K::pause:
             if (!job->enable)
                 return;
             c.pause = !job->pause;
-        } else if (label == QStringLiteral("压缩")) {
-            c.compress = !job->compress;
-        } else {
+            break;
+        case K::compress: c.compress = !job->compress; break;
+        case K::compressType:
             c.compress = true;
-            c.compressType = label;
+            c.compressType = sw.compressType;
+            break;
         }
         patch(job->copy(c));
     }
@@ -580,7 +604,7 @@ private:
             Log::w(kTag, QStringLiteral("save settings not stored"));
     }
 
-    QPointer<DataRecorder> recorder_;
+    QPointer<RecorderPanel> recorder_;
     RawSaveTab::Options options_;
     QVBoxLayout* column_;
 };
@@ -592,7 +616,7 @@ SaveContent* contentOf(const FullscreenSlot* slot) { return static_cast<SaveCont
 RawSaveTab::RawSaveTab(RawDaqController* daq, Options options, QWidget* parent)
     : QWidget(parent)
     , daq_(daq)
-    , recorder_(daq ? dynamic_cast<DataRecorder*>(daq->recorder()) : nullptr)
+    , recorder_(daq ? (daq->recorder() ? daq->recorder()->panel() : nullptr) : nullptr)
     , options_(options)
     , slot_(new FullscreenSlot(
           QStringLiteral("保存"), FullscreenFit::fill,
@@ -603,11 +627,11 @@ RawSaveTab::RawSaveTab(RawDaqController* daq, Options options, QWidget* parent)
     box->addWidget(slot_);
     slot_->setHelp(new HelpButton(QStringLiteral("save"), true));
     if (recorder_)
-        slot_->setListenable(Listenable(recorder_.data(), &DataRecorder::changed),
+        slot_->setListenable(Listenable(recorder_.data(), &RecorderPanel::changed),
             [](QWidget* content, bool) { static_cast<SaveContent*>(content)->refresh(); });
 }
 
-DataRecorder* RawSaveTab::recorder() const { return recorder_; }
+RecorderPanel* RawSaveTab::recorder() const { return recorder_; }
 SaveDirBar* RawSaveTab::dirBar() const { return contentOf(slot_)->bar_; }
 QLabel* RawSaveTab::noticeLabel() const { return contentOf(slot_)->notice_; }
 QPushButton* RawSaveTab::exportButton() const { return contentOf(slot_)->export_; }
@@ -634,7 +658,12 @@ QLineEdit* RawSaveTab::batchField() const
 QAbstractButton* RawSaveTab::toggle(const QString& kind, const QString& label) const
 {
     const Card* c = contentOf(slot_)->cardOf(kind);
-    return c ? c->toggles.value(label) : nullptr;
+    if (!c)
+        return nullptr;
+    for (const auto& [sw, toggle] : c->toggles)
+        if (sw.label == label)
+            return toggle;
+    return nullptr;
 }
 
 QLabel* RawSaveTab::statusLabel(const QString& kind) const

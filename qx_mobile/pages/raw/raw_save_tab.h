@@ -6,9 +6,11 @@
 #include "qx_mobile/services/rawdaq/record/save_status.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -17,7 +19,7 @@ class QPushButton;
 
 namespace qx {
 
-class DataRecorder;
+class RecorderPanel;
 class FullscreenSlot;
 class Messenger;
 class PrefStore;
@@ -50,6 +52,14 @@ inline const QString kBatchMessage = QStringLiteral("攒包时间须为 1–3600
 QString statusLine(const SaveJob& job, const SaveStatus& status);
 // The hint under a card's switches.
 QString hintOf(const QString& kind);
+// The switches of a card, in order: what each one changes and its label.
+enum class SwitchKind { enable, pause, compress, compressType };
+struct Switch {
+    SwitchKind kind;
+    QString label;
+    QString compressType; // for compressType: "zip", "gz", "xz" or "bz2"
+};
+const std::vector<Switch>& switches();
 // The labels of a card's switches, in order.
 const QStringList& toggleLabels();
 
@@ -64,7 +74,7 @@ public:
     };
     RawSaveTab(RawDaqController* daq, Options options, QWidget* parent = nullptr);
 
-    DataRecorder* recorder() const;
+    RecorderPanel* recorder() const;
     FullscreenSlot* slot() const { return slot_; }
 
     // The inline copy's parts.
@@ -83,7 +93,7 @@ public:
 
 private:
     QPointer<RawDaqController> daq_;
-    QPointer<DataRecorder> recorder_;
+    QPointer<RecorderPanel> recorder_;
     Options options_;
     FullscreenSlot* slot_;
 };

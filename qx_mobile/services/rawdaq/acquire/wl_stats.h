@@ -1,6 +1,7 @@
 #pragma once
-// Deviation and rate of a series, the per-peak history and trend buffers, and the trend plot height.
+// The per-peak wavelength history and trend buffers, their statistic, and the trend plot height.
 #include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
+#include "qx_mobile/utils/series_stat.h"
 
 #include <QtGlobal>
 #include <cstddef>
@@ -72,21 +73,17 @@ struct WlSample {
     qint64 time = 0; // receive time, µs since the epoch
 };
 
-struct NumSample {
-    double value = 0;
-    qint64 time = 0; // µs since the epoch
-};
-
-struct NumStat {
-    std::optional<double> dev;
-    std::optional<double> rate; // units per second
-    bool operator==(const NumStat&) const = default;
-};
-
 struct WlPointStat {
     std::optional<qint64> dev; // pm
     std::optional<qint64> rate; // pm/s
     bool operator==(const WlPointStat&) const = default;
+};
+
+// The measured frame rate a rate may fall back on when receive stamps come in bursts (a sender
+// batching datagrams, or several frames in one datagram stamped alike).
+struct RateBase {
+    double hz = 0; // frames counted over the last second; 0 when unknown
+    bool settled = false; // the frames have run for a whole second, so hz is the stream's rate
 };
 
 using WlHistory = std::vector<SampleRing<WlSample>>;
@@ -94,9 +91,12 @@ using WlTrends = std::vector<SampleRing<double>>;
 
 namespace wl_stats {
 
-NumStat numSeriesStat(std::span<const NumSample> samples);
 WlPointStat wlPointStat(std::span<const WlSample> history);
 WlPointStat wlPointStat(const SampleRing<WlSample>& history);
+// As above, with a time base that holds for bursts: once the rate is settled, the span is at least
+// what hz implies for the samples; before that, bunched stamps take the span hz implies (hz then
+// counts short, so the rate errs low). Evenly spaced samples keep the plain result.
+WlPointStat wlPointStat(const SampleRing<WlSample>& history, RateBase base);
 
 // One list per point index: the lists follow the frame's point count, then each takes its point.
 void pushHistory(WlHistory& history, std::span<const RawWlPoint> points, qint64 time, int limit);

@@ -1,6 +1,7 @@
 #include "qx_mobile/services/rawdaq/config/raw_config.h"
 
 #include "qx_mobile/services/pv/pv_records.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
 #include <atomic>
 #include <chrono>
@@ -58,7 +59,7 @@ int RawConfig::sensorCount() const { return arrayCount(sensorsJson_); }
 
 int RawConfig::alertCount() const { return arrayCount(alertsJson_); }
 
-void RawConfig::applyTo(RawDaqSettings& daq) const
+void RawConfig::applyTo(RawDaqController& daq) const
 {
     settings_.apply(daq);
     daq.setPvConfig(sensorsJson_, alertsJson_);
@@ -84,9 +85,8 @@ QString leftUnits(const QString& s, qsizetype n)
 
 RawConfig freshConfig(const QString& name)
 {
-    const RawDaqSettingsState daq;
-    return RawConfig(
-        newConfigId(), name, QString(), RawSettingsDoc::fromDaq(daq), QStringLiteral("[]"), PvAlert::factoryText(), {});
+    return RawConfig(newConfigId(), name, QString(), RawSettingsDoc::fromDaq(DaqSettings {}), QStringLiteral("[]"),
+        PvAlert::factoryText(), {});
 }
 
 } // namespace qx

@@ -3,6 +3,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/config_keep.h"
 #include "qx_mobile/services/pv/pv_records.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/utils/log.h"
@@ -314,7 +315,7 @@ void RawConfigLibrary::activate(const QString& id)
     commit_(std::move(next));
 }
 
-void RawConfigLibrary::capture(const RawDaqSettings& daq, const QString& style)
+void RawConfigLibrary::capture(const RawDaqController& daq, const QString& style)
 {
     if (configs_.empty())
         return;

@@ -1,8 +1,8 @@
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 
-#include "qx_mobile/pages/raw/recorder_save_view.h"
 #include "qx_mobile/pages/raw/save_controls.h"
 #include "qx_mobile/pages/raw/save_dir_bar.h"
+#include "qx_mobile/pages/raw/save_recorder_view.h"
 #include "tests/support/ui/save_page_fixture.h"
 
 #include <QAbstractButton>
@@ -235,8 +235,8 @@ TEST_F(SavePage, SwitchesAndCompression)
 
 TEST_F(SavePage, PauseAndResumePerKind)
 {
-    RecorderSaveView* view = RecorderSaveView::of(recorder);
-    ASSERT_EQ(view, RecorderSaveView::of(recorder));
+    SaveRecorderView* view = SaveRecorderView::of(recorder);
+    ASSERT_EQ(view, SaveRecorderView::of(recorder));
     for (const QString& kind : kKinds) {
         prefs.remove(raw_save::kSaveKey);
         // Disabled: setSavePaused changes and writes nothing.

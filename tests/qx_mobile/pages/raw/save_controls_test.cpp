@@ -108,12 +108,12 @@ TEST_F(Save, StatsBlockLines)
     EXPECT_FALSE(b->isHidden());
     const auto& wl = b->lines()[0]; // settings order: wl before raw
     EXPECT_EQ(wl.label, QStringLiteral("波长"));
-    EXPECT_EQ(wl.state, QStringLiteral("暂停"));
+    EXPECT_EQ(save_controls::stateText(wl.state), QStringLiteral("暂停"));
     EXPECT_EQ(wl.rate, QStringLiteral("0 帧/s"));
     EXPECT_EQ(wl.file, QStringLiteral("—"));
     EXPECT_EQ(wl.frames, QStringLiteral("帧 0    上限 100000"));
     const auto& raw = b->lines()[1];
-    EXPECT_EQ(raw.state, QStringLiteral("写入"));
+    EXPECT_EQ(save_controls::stateText(raw.state), QStringLiteral("写入"));
     EXPECT_EQ(raw.rate, QStringLiteral("100 帧/s"));
     EXPECT_EQ(raw.file, QStringLiteral("raw_20260101.pcapng"));
     EXPECT_EQ(raw.frames, QStringLiteral("帧 1234    上限 50000"));
