@@ -609,7 +609,8 @@ void HsPage::build()
     auto* controls = new QWidget(this);
     auto* flow = new WrapLayout(controls, 8, 6);
     run_ = new QPushButton(t("开始采集"), controls);
-    run_->setFixedHeight(36);
+    // As high as the dropdowns beside it.
+    run_->setStyleSheet(QStringLiteral("QPushButton { min-height: 34px; max-height: 34px; padding: 0 14px; }"));
     run_->setCursor(Qt::PointingHandCursor);
     connect(run_, &QPushButton::clicked, this, [this] {
         if (capturing_)
