@@ -34,7 +34,9 @@ enum class QxIcon {
     instrument,
     lockOpen,
     selectAll,
-    deselect
+    deselect,
+    speed,
+    ruler
 };
 
 namespace qx_icons {
