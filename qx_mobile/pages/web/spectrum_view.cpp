@@ -407,6 +407,7 @@ void SpectrumView::editRange()
     auto* editor = new RangeEditor(*window_->minWavelength, *window_->maxWavelength, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor_ = editor;
+    connect(editor, &QDialog::finished, this, [this] { editor_ = nullptr; });
     connect(editor, &QDialog::accepted, this, [this, editor] {
         const auto range = spectrum_view::checkRange(editor->minField()->text(), editor->maxField()->text());
         if (!range) {
