@@ -18,9 +18,11 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <random>
 
@@ -88,6 +90,10 @@ private:
     }
     void push()
     {
+        QElapsedTimer took;
+        took.start();
+        qint64 made = 0;
+        qint64 sent = 0;
         ++round_;
         const qint64 ms = QDateTime::currentMSecsSinceEpoch();
         for (int ch = 1; ch <= kChannels; ++ch) {
@@ -101,19 +107,30 @@ private:
                 append(text, 1525000.0 + 40000.0 * i / (kPoints - 1), 1);
             }
             text += R"(],"intensity":[)";
+            std::array<double, 5> centres {};
+            for (int p = 0; p < 5; ++p)
+                centres[std::size_t(p)] = kPoints * (0.1 + 0.18 * p) + 15 * std::sin(double(round_) * 0.3 + ch + p);
             for (int i = 0; i < kPoints; ++i) {
                 double y = 1500 + noise_(rng_);
                 for (int p = 0; p < 5; ++p) {
-                    const double c = kPoints * (0.1 + 0.18 * p) + 15 * std::sin(round_ * 0.3 + ch + p);
-                    y += (8000 + 200 * ch) * std::exp(-(i - c) * (i - c) / 180.0);
+                    const double d = i - centres[std::size_t(p)];
+                    if (d > -60 && d < 60) // the peak's tail beyond is far below the noise
+                        y += (8000 + 200 * ch) * std::exp(-d * d / 180.0);
                 }
                 if (i)
                     text += ',';
                 append(text, y, 2);
             }
             text += "]}}";
+            made += took.nsecsElapsed();
+            QElapsedTimer send;
+            send.start();
             inst_->wsSendText(text);
+            sent += send.nsecsElapsed();
+            made -= send.nsecsElapsed();
         }
+        if (qEnvironmentVariableIsSet("QX_BENCH_DEBUG"))
+            std::fprintf(stderr, "push %lld took %lld ms, sending %lld ms\n", round_, took.elapsed(), sent / 1000000);
     }
 
     qx::test::TestInstrument* inst_;
@@ -197,6 +214,8 @@ void BM_WebSpectrumLive(benchmark::State& state)
             state.SkipWithError("no session");
             return;
         }
+        int wsChanges = 0;
+        QObject::connect(&session.ws(), &qx::QxWsClient::stateChanged, [&] { ++wsChanges; });
         qx::web::SpectrumView view(&session, &settings, &prefs);
         view.resize(1280, 720);
         view.show();
@@ -230,6 +249,7 @@ void BM_WebSpectrumLive(benchmark::State& state)
         state.counters["gui_pct_first_half"] = first * 100;
         state.counters["gui_pct_second_half"] = second * 100;
         state.counters["frames_per_s"] = double(framesA + framesB) / (windowMs / 1000.0);
+        state.counters["live_channel_changes"] = wsChanges;
         state.counters["chart_builds_per_s"] = double(paintsA + paintsB) / (windowMs / 1000.0);
     }
 }
