@@ -196,6 +196,10 @@ void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
         for (const qreal x : { 6.5, 10.5, 14.5, 18.5 })
             p.drawLine(QPointF(x, 8), QPointF(x, x == 10.5 || x == 18.5 ? 12.5 : 11));
         break;
+    case QxIcon::close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
     }
     p.restore();
 }

@@ -35,6 +35,7 @@ enum class QxIcon {
     lockOpen,
     selectAll,
     deselect,
+    close,
     speed,
     ruler
 };

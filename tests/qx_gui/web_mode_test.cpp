@@ -15,6 +15,7 @@
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
@@ -54,6 +55,8 @@ protected:
         ASSERT_TRUE(inst.start());
         AppController::Options o;
         o.session = test::fastSessionOptions();
+        // A loaded machine may answer slowly; the phases, not the time-outs, are under test here.
+        o.session.requestTimeout = std::chrono::milliseconds(6000);
         o.discovery.ports = { 0 };
         o.discovery.bindAddress = 0x7f000001;
         o.messenger = &messenger;
@@ -65,8 +68,7 @@ protected:
         const auto p = repo.addOrTouch(inst.host(), inst.port());
         if (withLogin) {
             secure.write(ActiveSession::tokenKey(p->id), inst.issueToken());
-            secure.write(ActiveSession::expiryKey(p->id),
-                json_read::isoLocalText(json_read::nowEpochMicros() + 3600LL * 1000000));
+            secure.write(ActiveSession::expiryKey(p->id), json_read::isoLocalText(nowEpochMicros() + 3600LL * 1000000));
         }
         return p;
     }
