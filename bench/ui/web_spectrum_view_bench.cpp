@@ -9,6 +9,7 @@
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/spectrum_chart.h"
 #include "tests/support/test_instrument.h"
 
@@ -205,7 +206,7 @@ void BM_WebSpectrumLive(benchmark::State& state)
         profile->port = instrument.port;
         secure.write(qx::ActiveSession::tokenKey(profile->id), instrument.token);
         secure.write(qx::ActiveSession::expiryKey(profile->id),
-            qx::json_read::isoLocalText(qx::json_read::nowEpochMicros() + 3600LL * 1000000));
+            qx::json_read::isoLocalText(qx::nowEpochMicros() + 3600LL * 1000000));
         qx::ActiveSession session(
             settings, profile, qx::DirectTransport(instrument.host, instrument.port), secure, qx::SessionOptions {});
         bool ready = false;

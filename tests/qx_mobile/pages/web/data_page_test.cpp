@@ -14,6 +14,7 @@
 #include "qx_mobile/services/session/active_session_scope.h"
 #include "qx_mobile/services/session/wavelength_store.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/channel_chip.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"
@@ -57,8 +58,8 @@ protected:
         profile->host = inst.host();
         profile->port = inst.port();
         secure.write(ActiveSession::tokenKey(profile->id), inst.issueToken());
-        secure.write(ActiveSession::expiryKey(profile->id),
-            json_read::isoLocalText(json_read::nowEpochMicros() + 3600LL * 1000000));
+        secure.write(
+            ActiveSession::expiryKey(profile->id), json_read::isoLocalText(nowEpochMicros() + 3600LL * 1000000));
         SessionOptions o = test::fastSessionOptions();
         // Slow replies in these tests must stay in flight, not time out.
         o.requestTimeout = std::chrono::milliseconds(8000);
