@@ -23,6 +23,7 @@
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
+#include "qx_mobile/pages/web/data_page.h"
 #include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/platform/pref_store.h"
@@ -498,6 +499,10 @@ QWidget* DeskShell::makeBody(int entry)
         WebFrame::PageFactory page;
         if (r == u"dashboard")
             page = [controller] { return new web::DashboardPage(controller); };
+        else if (r == u"webdata")
+            page = [settings = settings_, prefs = shared_ ? shared_->prefs : nullptr] {
+                return new web::DataPage(settings, prefs);
+            };
         else
             page = [label = s.label] { return new EmptyView(label); };
         return new WebFrame(controller, page);

@@ -19,7 +19,10 @@
 #include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
+#include "qx_mobile/pages/web/data_page.h"
 #include "qx_mobile/pages/web/login_page.h"
+#include "qx_mobile/pages/web/spectrum_view.h"
+#include "qx_mobile/pages/web/wavelength_view.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
@@ -27,6 +30,7 @@
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/services/session/active_session.h"
+#include "qx_mobile/services/session/wavelength_store.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
@@ -844,6 +848,34 @@ int main(int argc, char** argv)
                 if (auto* d = find<web::DashboardPage>(root))
                     d->settingsButton()->click();
                 waitUntil([] { return false; }, 100);
+            } },
+        { "web-data", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                showWeb(root, u"webdata");
+                waitUntil([&] {
+                    auto* v = find<web::WavelengthView>(root);
+                    return v && v->bodyKind() == web::wavelength_view::Body::Kind::table;
+                });
+                if (auto* v = find<web::WavelengthView>(root))
+                    v->togglePause(); // still frames for the picture
+                waitUntil([] { return false; }, 100);
+            } },
+        { "web-data-spectrum", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                showWeb(root, u"webdata");
+                waitUntil([&] { return find<web::DataPage>(root) != nullptr; });
+                if (auto* page = find<web::DataPage>(root))
+                    page->setCurrentTab(web::DataPage::spectrumTab);
+                waitUntil([&] {
+                    auto* v = find<web::SpectrumView>(root);
+                    return v && !v->selected().empty() && v->window();
+                });
+                test::TestInstrument& inst = instrument();
+                waitUntil([&] { return inst.wsSubscriptions().contains(QStringLiteral("spectrum")); });
+                inst.wsPushSpectra();
+                waitUntil([] { return false; }, 700);
             } },
         { "sensor", window, [](SettingsStore*) { return sensorTab(false); }, {} },
         { "sensor-select", window, [](SettingsStore*) { return sensorTab(true); }, {} },
