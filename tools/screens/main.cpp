@@ -6,9 +6,11 @@
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/pv_dialogs.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/raw_settings_tab.h"
 #include "qx_mobile/pages/raw/raw_spectrum_tab.h"
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 #include "qx_mobile/pages/raw/raw_stream_tab.h"
@@ -16,7 +18,9 @@
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/pages/web/login_page.h"
+#include "qx_mobile/pages/web/web_link_page.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
 #include "qx_mobile/services/session/active_session.h"
@@ -50,6 +54,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -565,6 +570,21 @@ AppController* controllerOf(QxGuiApp* root)
 
 void showWeb(QxGuiApp* root, const char16_t* route) { find<DeskShell>(root)->select(DeskShell::entryOf(route)); }
 
+// A library of three configurations, the second one active, with two bookmarks on it.
+RawConfigLibrary* stockedLibrary(QxGuiApp* root)
+{
+    SharedObjects* shared = SharedObjects::of(find<DeskShell>(root));
+    RawConfigLibrary* library = shared ? shared->library.data() : nullptr;
+    if (!library)
+        return nullptr;
+    library->add(QStringLiteral("1号解调仪 · 桥梁北段"));
+    library->add(QStringLiteral("实验室 B"));
+    library->activate(library->configs()[1].id());
+    library->saveLink(QStringLiteral("1号解调仪"), QStringLiteral("192.168.3.122"));
+    library->saveLink(QStringLiteral("机房监控"), QStringLiteral("https://10.0.0.8:8443/status"));
+    return library;
+}
+
 // Connects to the instrument and logs in, so the dashboard shows its heartbeat.
 void loggedIn(QxGuiApp* root)
 {
@@ -601,6 +621,47 @@ int main(int argc, char** argv)
         { "home", window, {}, {} },
         { "shell-cmd", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
         { "shell-settings", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(13); } },
+        { "shell-settings-end", QSize(1280, 900), {},
+            [](QxGuiApp* root) {
+                find<DeskShell>(root)->select(DeskShell::entryOf(u"set"));
+                waitUntil([] { return false; }, 50);
+                if (auto* tab = find<RawSettingsTab>(root)) {
+                    tab->form()->field(raw_settings::Field::trendHeight)->setText(QStringLiteral("20"));
+                    tab->form()->apply();
+                    if (auto* scroll = qobject_cast<QScrollArea*>(tab->slot()->content()))
+                        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                }
+            } },
+        { "shell-config", window, {},
+            [](QxGuiApp* root) {
+                stockedLibrary(root);
+                showWeb(root, u"config");
+            } },
+        { "shell-config-add", window, {},
+            [](QxGuiApp* root) {
+                stockedLibrary(root);
+                showWeb(root, u"config");
+                if (auto* page = find<RawConfigPage>(root))
+                    page->add();
+            } },
+        { "shell-weblink", window, {},
+            [](QxGuiApp* root) {
+                stockedLibrary(root);
+                showWeb(root, u"weblink");
+            } },
+        { "shell-weblink-sheet", window, {},
+            [](QxGuiApp* root) {
+                stockedLibrary(root);
+                showWeb(root, u"weblink");
+                if (auto* page = find<web::WebLinkPage>(root)) {
+                    page->add();
+                    if (auto* sheet = qobject_cast<web::BookmarkSheet*>(web::WebLinkPage::openDialog(page))) {
+                        sheet->nameField()->setText(QStringLiteral("2号解调仪"));
+                        sheet->addressField()->setText(QStringLiteral("192.168.3.123:70000"));
+                        sheet->submit();
+                    }
+                }
+            } },
         { "shell-replay", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(3); } },
         { "shell-terminal", window, {},
             [](QxGuiApp* root) { find<DeskShell>(root)->select(DeskShell::entryOf(u"term")); } },

@@ -75,8 +75,9 @@ protected:
         p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
         const qreal d = height() - 4;
         const qreal x = isChecked() ? width() - d - 2 : 2;
+        p.setPen(QPen(QColor(0, 0, 0, 50), 1));
         p.setBrush(QColor(Qt::white));
-        p.drawEllipse(QRectF(x, 2, d, d));
+        p.drawEllipse(QRectF(x + 0.5, 2.5, d - 1, d - 1));
     }
 };
 
