@@ -1,7 +1,6 @@
 #include "qx_gui/desk_shell.h"
 
 #include "qx_gui/appearance_bar.h"
-#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_gui/device_pane.h"
 #include "qx_gui/web_frame.h"
@@ -9,6 +8,7 @@
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_config_page.h"
+#include "qx_mobile/pages/raw/raw_data_tab.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
@@ -17,6 +17,7 @@
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 #include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/raw/save_recorder_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/raw/ssh_terminal_tab.h"
@@ -184,6 +185,8 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
 {
     setObjectName(QStringLiteral("deskShell"));
 
+    // The program's window takes this as its least width: narrower, the toolbar would be cut.
+    setMinimumWidth(kMinWidth);
     // ---- frame: sidebar | divider | toolbar, lock banner, divider, body
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -449,10 +452,12 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawStreamTab(daq_, saves);
     if (r == u"stats")
         return new RawStatsTab(daq_, saves, [this] { persist(); });
-    if (r == u"play") // the demonstrations until the replay page takes over
-        return new DemoReplayPane(daq_, replay_);
+    if (r == u"play")
+        return new ReplayPage(daq_, replay_);
     if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
+    if (r == u"data")
+        return new RawDataTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
     if (r == u"pv")
         return new RawPvTab(
             daq_, [this] { persist(); }, [this] { persist(); },
@@ -578,6 +583,13 @@ void DeskShell::takeNext()
         if (!guard)
             return;
         DeskShell* self = guard.data();
+        // A pack the program could not read is reported by name; the drain goes on.
+        if (r.isOk() && r.value() && !r.value()->error.isEmpty() && ShownGuard(self)) {
+            const IncomingPack& bad = *r.value();
+            MessageBar::show(self, QStringLiteral("打不开配置包「") + bad.name + QStringLiteral("」：") + bad.error);
+            self->takeNext();
+            return;
+        }
         // A failing call (the channel unserved) or no pack ends the drain.
         if (r.isErr() || !r.value() || !ShownGuard(self) || !self->options_.packImport) {
             if (r.isOk() && r.value() && !self->options_.packImport)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 namespace qx {
 
@@ -13,6 +14,8 @@ namespace {
 const QString kSettingsFile = QStringLiteral("qx_mobile/settings_file");
 const QString kBrowser = QStringLiteral("qx_mobile/browser");
 const QString kIncomingPack = QStringLiteral("qx_mobile/incoming_pack");
+const QString kDisk = QStringLiteral("qx_mobile/disk");
+const QString kKeepAwake = QStringLiteral("qx_mobile/keep_awake");
 const QString kTag = QStringLiteral("runner");
 
 MethodReply badArgs(const QString& what) { return MethodReply::error(QStringLiteral("bad_args"), what); }
@@ -160,14 +163,14 @@ void SettingsFileService::handle(const QString& method, const QVariant& args, Re
             reply(MethodReply::success(*data));
         });
     } else if (method == QLatin1String("pickDirectory")) {
-        dialogs_.pickDirectory([reply](std::optional<QString> dir) {
+        dialogs_.pickDirectory(a.value(QStringLiteral("start")).toString(), [reply](std::optional<QString> dir) {
             reply(dir ? MethodReply::success(QDir::cleanPath(*dir)) : MethodReply::success());
         });
     } else if (method == QLatin1String("share")) {
         const QStringList paths = stringList(a.value(QStringLiteral("paths")));
         if (paths.isEmpty())
             return reply(badArgs(QStringLiteral("paths")));
-        dialogs_.pickDirectory([paths, reply](std::optional<QString> dir) {
+        dialogs_.pickDirectory({}, [paths, reply](std::optional<QString> dir) {
             if (!dir)
                 return reply(MethodReply::success());
             const QDir target(*dir);
@@ -229,14 +232,19 @@ IncomingPackService::IncomingPackService(Messenger& native, QString packPath)
             if (path.isEmpty() || *taken)
                 return reply(MethodReply::success());
             *taken = true;
+            QVariantMap pack;
+            pack.insert(QStringLiteral("name"), QFileInfo(path).fileName());
             QString error;
             const auto data = readSmallFile(path, &error);
             if (!data) {
-                Log::w(kTag, QStringLiteral("incoming pack unreadable: ") + error);
-                return reply(MethodReply::error(QStringLiteral("read_failed"), error));
+                // Named on the command line but gone or unreadable: the application says so, naming it.
+                Log::w(kTag, QStringLiteral("incoming pack unreadable: ") + path + QStringLiteral(": ") + error);
+                pack.insert(QStringLiteral("error"),
+                    !QFileInfo::exists(path)                     ? QStringLiteral("文件不存在")
+                        : QFileInfo(path).size() > kMaxReadBytes ? QStringLiteral("文件太大")
+                                                                 : QStringLiteral("文件读不出来"));
+                return reply(MethodReply::success(pack));
             }
-            QVariantMap pack;
-            pack.insert(QStringLiteral("name"), QFileInfo(path).fileName());
             pack.insert(QStringLiteral("bytes"), *data);
             reply(MethodReply::success(pack));
         });
@@ -248,7 +256,8 @@ QString IncomingPackService::packFromArguments(const QStringList& args)
 {
     for (const QString& a : args) {
         const QFileInfo fi(a);
-        if (fi.suffix().compare(QLatin1String("qx2cfg"), Qt::CaseInsensitive) == 0 && fi.isFile())
+        // A pack that is missing or unreadable is still taken, so the user hears about it.
+        if (fi.suffix().compare(QLatin1String("qx2cfg"), Qt::CaseInsensitive) == 0 && !fi.isDir())
             return fi.absoluteFilePath();
     }
     return {};
@@ -261,5 +270,75 @@ void IncomingPackService::announce()
     announced_ = true;
     native_.invoke(kIncomingPack, QStringLiteral("opened"));
 }
+
+// ---- disk
+
+DiskService::DiskService(Messenger& native, Probe probe)
+    : native_(native)
+{
+    if (!probe)
+        probe = usedPercent;
+    native_.setHandler(kDisk, [probe](const QString& method, const QVariant& args, ReplyFn reply) {
+        if (method != QLatin1String("usage")) {
+            reply(MethodReply::notImplemented());
+            return;
+        }
+        const QString path = args.typeId() == QMetaType::QString
+            ? args.toString()
+            : args.toMap().value(QStringLiteral("path")).toString();
+        if (path.trimmed().isEmpty()) {
+            reply(badArgs(QStringLiteral("path")));
+            return;
+        }
+        const std::optional<int> share = probe(path);
+        if (!share) {
+            reply(MethodReply::error(QStringLiteral("unavailable"), QStringLiteral("volume of ") + path));
+            return;
+        }
+        reply(MethodReply::success(*share));
+    });
+}
+
+DiskService::~DiskService() { native_.setHandler(kDisk, {}); }
+
+std::optional<int> DiskService::usedPercent(const QString& path)
+{
+    // The folder may not exist yet: its nearest existing parent sits on the same volume.
+    QFileInfo at(path);
+    while (!at.exists() && !at.isRoot() && at.absolutePath() != at.absoluteFilePath())
+        at = QFileInfo(at.absolutePath());
+    const QStorageInfo volume(at.absoluteFilePath());
+    if (!volume.isValid() || !volume.isReady() || volume.bytesTotal() <= 0)
+        return std::nullopt;
+    const qint64 used = volume.bytesTotal() - volume.bytesFree();
+    const qint64 room = used + volume.bytesAvailable();
+    if (used < 0 || room <= 0)
+        return std::nullopt;
+    return int((used * 100 + room - 1) / room);
+}
+
+// ---- keep awake
+
+KeepAwakeService::KeepAwakeService(Messenger& native, std::unique_ptr<ScreenInhibitor> inhibitor)
+    : native_(native)
+    , inhibitor_(std::move(inhibitor))
+{
+    native_.setHandler(kKeepAwake, [this](const QString& method, const QVariant& args, ReplyFn reply) {
+        if (method != QLatin1String("set")) {
+            reply(MethodReply::notImplemented());
+            return;
+        }
+        const QVariant on = args.toMap().value(QStringLiteral("on"));
+        if (on.typeId() != QMetaType::Bool) {
+            reply(badArgs(QStringLiteral("on")));
+            return;
+        }
+        if (inhibitor_)
+            inhibitor_->hold(on.toBool());
+        reply(MethodReply::success());
+    });
+}
+
+KeepAwakeService::~KeepAwakeService() { native_.setHandler(kKeepAwake, {}); }
 
 } // namespace qx

@@ -15,6 +15,23 @@ namespace {
 constexpr int kFrameMs = 16;
 
 QColor textColor(const QxColors& k) { return k.text; }
+
+// Content may paint its own backdrop (a scope-look chart is near-black in every palette) and says so
+// in the property "qxBackdrop"; a button laid over it takes a colour that stands out from it.
+QColor overlayColor(const QWidget* content, const QxColors& k)
+{
+    if (!content)
+        return k.text;
+    QVariant backdrop = content->property(kBackdropProperty);
+    if (!backdrop.isValid())
+        for (const QWidget* w : content->findChildren<QWidget*>())
+            if ((backdrop = w->property(kBackdropProperty)).isValid() && w->isVisible())
+                break;
+    const QColor under = backdrop.value<QColor>();
+    if (!backdrop.isValid() || !under.isValid() || contrastRatio(k.text, under) >= 3)
+        return k.text;
+    return under.lightnessF() < 0.5 ? QColor(0xE6, 0xEA, 0xF0) : QColor(0x0F, 0x1A, 0x2E);
+}
 } // namespace
 
 // --- FullscreenButton
@@ -146,6 +163,9 @@ FullscreenSlot::FullscreenSlot(const QString& title, FullscreenFit fit, ContentB
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(2);
         button_ = new FullscreenButton([this] { openFullscreen(); }, row_);
+        button_->setLook(
+            QxIcon::fullscreen, [this](const QxColors& k) { return overlayColor(host_->content(), k); },
+            QStringLiteral("全屏"));
         row->addWidget(button_, 0, Qt::AlignVCenter);
         row_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }

@@ -13,6 +13,9 @@ namespace qx {
 
 class HelpButton;
 
+// The property a content widget sets to the colour it paints behind itself, when that is not the theme's.
+inline constexpr char kBackdropProperty[] = "qxBackdrop";
+
 enum class FullscreenFit { hug, fill, flex, plain };
 
 // Makes the content; fullscreen tells which copy it is.

@@ -1,6 +1,7 @@
 #include "qx_mobile/widgets/trend_chart.h"
 
 #include "qx_mobile/widgets/fast_stroke.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
 #include <QEvent>
@@ -185,6 +186,8 @@ void QxTrendChart::setData(
     if (same)
         return;
     paintedColors_ = colors;
+    if (scope != scope_ || !property(kBackdropProperty).isValid() != !scope)
+        setProperty(kBackdropProperty, scope ? QVariant(QColor::fromRgba(trend_chart::kScopeBackground)) : QVariant());
     scope_ = scope;
     labels_.assign(labels.begin(), labels.end());
     curves_.resize(curves.size());

@@ -1,9 +1,9 @@
-#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/pref_store.h"
@@ -16,6 +16,7 @@
 #include "tests/support/udp_instrument.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -104,7 +105,10 @@ TEST_F(ShellPv, ADemonstrationConfiguresSensorsAndBothFilesRoundTrip)
     RawDaqController* d = shell->daq();
     d->setListenPort(freeUdpPort());
     shell->press(DeskShell::entryOf(u"play"));
-    qobject_cast<DemoReplayPane*>(shell->body())->playButton()->click();
+    auto* replay = qobject_cast<ReplayPage*>(shell->body());
+    ASSERT_NE(replay, nullptr);
+    replay->demoBox(ReplayDemo::fbgSlow)->click();
+    replay->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->wlForAuto().empty(); }, 3000));
 
@@ -191,7 +195,10 @@ TEST_F(ShellPv, TheQuantityEntryShowsLiveValuesOfAConfiguredDemonstration)
     RawDaqController* d = shell->daq();
     d->setListenPort(freeUdpPort());
     shell->press(DeskShell::entryOf(u"play"));
-    qobject_cast<DemoReplayPane*>(shell->body())->playButton()->click();
+    auto* replay = qobject_cast<ReplayPage*>(shell->body());
+    ASSERT_NE(replay, nullptr);
+    replay->demoBox(ReplayDemo::fbgSlow)->click();
+    replay->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->wlForAuto().empty(); }, 3000));
 

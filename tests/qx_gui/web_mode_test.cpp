@@ -54,6 +54,8 @@ protected:
         ASSERT_TRUE(inst.start());
         AppController::Options o;
         o.session = test::fastSessionOptions();
+        // A loaded machine may answer slowly; the phases, not the time-outs, are under test here.
+        o.session.requestTimeout = std::chrono::milliseconds(6000);
         o.discovery.ports = { 0 };
         o.discovery.bindAddress = 0x7f000001;
         o.messenger = &messenger;

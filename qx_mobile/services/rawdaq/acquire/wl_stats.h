@@ -79,6 +79,13 @@ struct WlPointStat {
     bool operator==(const WlPointStat&) const = default;
 };
 
+// The measured frame rate a rate may fall back on when receive stamps come in bursts (a sender
+// batching datagrams, or several frames in one datagram stamped alike).
+struct RateBase {
+    double hz = 0; // frames counted over the last second; 0 when unknown
+    bool settled = false; // the frames have run for a whole second, so hz is the stream's rate
+};
+
 using WlHistory = std::vector<SampleRing<WlSample>>;
 using WlTrends = std::vector<SampleRing<double>>;
 
@@ -86,6 +93,10 @@ namespace wl_stats {
 
 WlPointStat wlPointStat(std::span<const WlSample> history);
 WlPointStat wlPointStat(const SampleRing<WlSample>& history);
+// As above, with a time base that holds for bursts: once the rate is settled, the span is at least
+// what hz implies for the samples; before that, bunched stamps take the span hz implies (hz then
+// counts short, so the rate errs low). Evenly spaced samples keep the plain result.
+WlPointStat wlPointStat(const SampleRing<WlSample>& history, RateBase base);
 
 // One list per point index: the lists follow the frame's point count, then each takes its point.
 void pushHistory(WlHistory& history, std::span<const RawWlPoint> points, qint64 time, int limit);

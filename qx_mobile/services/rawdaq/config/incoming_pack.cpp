@@ -33,14 +33,20 @@ void IncomingPack::take(Messenger& messenger, std::function<void(Result<std::opt
             return;
         }
         const QVariantMap map = r.value.toMap();
+        const QVariant name = map.value(QStringLiteral("name"));
+        const QVariant error = map.value(QStringLiteral("error"));
+        IncomingPack pack;
+        pack.name = name.typeId() == QMetaType::QString ? name.toString() : QString();
+        if (error.typeId() == QMetaType::QString && !error.toString().isEmpty()) {
+            pack.error = error.toString();
+            done(R::ok(std::move(pack)));
+            return;
+        }
         const auto bytes = platform_values::bytesOf(map.value(QStringLiteral("bytes")));
         if (!bytes) {
             done(R::ok(std::nullopt));
             return;
         }
-        const QVariant name = map.value(QStringLiteral("name"));
-        IncomingPack pack;
-        pack.name = name.typeId() == QMetaType::QString ? name.toString() : QString();
         pack.bytes = *bytes;
         done(R::ok(std::move(pack)));
     });

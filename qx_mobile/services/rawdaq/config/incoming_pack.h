@@ -16,6 +16,7 @@ struct IncomingPack {
 
     QString name; // empty when the platform gives none
     QByteArray bytes;
+    QString error; // why the platform could not read the file (then bytes is empty)
 
     // Installs the handler of the platform's calls: "opened" runs onOpened; every call is answered null.
     // Replaces any handler installed before.

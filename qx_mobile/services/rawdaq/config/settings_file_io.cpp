@@ -87,9 +87,10 @@ void SettingsFileIo::importFile(std::function<void(std::optional<QByteArray>)> d
     });
 }
 
-void SettingsFileIo::pickDirectory(std::function<void(Result<std::optional<QString>>)> done) const
+void SettingsFileIo::pickDirectory(std::function<void(Result<std::optional<QString>>)> done, const QString& start) const
 {
-    messenger_.invoke(kChannel, QStringLiteral("pickDirectory"), {}, [done = std::move(done)](const MethodReply& r) {
+    const QVariant args = start.isEmpty() ? QVariant() : QVariant(QVariantMap { { QStringLiteral("start"), start } });
+    messenger_.invoke(kChannel, QStringLiteral("pickDirectory"), args, [done = std::move(done)](const MethodReply& r) {
         if (!done)
             return;
         if (!r.ok())

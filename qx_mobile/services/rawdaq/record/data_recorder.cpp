@@ -599,8 +599,11 @@ void DataRecorder::close()
 {
     timer_.stop();
     rescan_.stop();
+    // What is still buffered is written before the recorder counts as closed, which stops flushing.
+    flush();
     closed_ = true;
-    suspend();
+    closeAll();
+    touch(true);
 }
 
 void DataRecorder::bind(const QString& folder)

@@ -642,6 +642,24 @@ TEST(DataRecorder, RetargetChecksTheFolderAndCloseStopsEverything)
     EXPECT_TRUE(r.rec.armed(Kind::wl));
 }
 
+// Closing (as at quitting) writes out what is still buffered before the files are closed.
+TEST(DataRecorder, CloseKeepsTheBufferedLinesAndDatagrams)
+{
+    Rig r;
+    r.rec.apply(
+        with({ { "wl", { .enable = true, .compress = false } }, { "raw", { .enable = true, .compress = false } } }));
+    r.lines(Kind::wl, 64); // opens the file
+    const QString wl = r.rec.openPath(Kind::wl);
+    r.lines(Kind::wl, 7);
+    r.datagrams(5);
+    const QString raw = r.rec.openPath(Kind::raw);
+    ASSERT_FALSE(wl.isEmpty());
+    r.rec.close();
+    EXPECT_EQ(framesIn(wl), 71);
+    ASSERT_FALSE(raw.isEmpty());
+    EXPECT_EQ(captureAt(raw).datagrams, 5);
+}
+
 // Retention deletes only old files, also while files vanish during the folder's listing (sealing removes
 // the plain file meanwhile) and while new files are sealed in the workers.
 TEST(DataRecorder, RetentionNeverDeletesANewFileWhileFilesVanishDuringTheListing)
