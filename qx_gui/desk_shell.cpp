@@ -25,12 +25,14 @@
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/pages/web/web_link_page.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/services/rawdaq/config/incoming_pack.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
@@ -262,7 +264,7 @@ DeskShell::~DeskShell()
     disconnect(settingsLink_);
     disconnect(configsLink_);
     if (shared_ && shared_->messenger)
-        shared_->messenger->setHandler(IncomingPack::kChannel, {});
+        shared_->messenger->setHandler(channel::kIncomingPack, {});
     // The player first: it may end a replay to this PC on the controller.
     replay_->dispose();
     daq_->dispose();
@@ -622,7 +624,7 @@ void DeskShell::bindSave()
         recorder_->noteFault();
     // The save settings of the last run; a damaged text gives factory settings and a notice.
     if (shared_ && shared_->prefs)
-        recorder_->restore(shared_->prefs->getString(QStringLiteral("qx.raw.save")));
+        recorder_->restore(shared_->prefs->getString(SaveSettings::kPrefKey));
 }
 
 } // namespace qx

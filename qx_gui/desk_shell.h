@@ -19,7 +19,6 @@ namespace qx {
 class ConfigLibraryPort;
 class DataRecorder;
 class DeskToolbar;
-class FrameCoalescer;
 class ReplayPlayer;
 class SettingsStore;
 class SharedObjects;

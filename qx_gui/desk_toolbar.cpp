@@ -5,6 +5,7 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/utils/work_mode.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/qx_icons.h"
 

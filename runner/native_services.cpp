@@ -1,5 +1,6 @@
 #include "runner/native_services.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QDir>
@@ -11,11 +12,6 @@
 namespace qx {
 
 namespace {
-const QString kSettingsFile = QStringLiteral("qx_mobile/settings_file");
-const QString kBrowser = QStringLiteral("qx_mobile/browser");
-const QString kIncomingPack = QStringLiteral("qx_mobile/incoming_pack");
-const QString kDisk = QStringLiteral("qx_mobile/disk");
-const QString kKeepAwake = QStringLiteral("qx_mobile/keep_awake");
 const QString kTag = QStringLiteral("runner");
 
 MethodReply badArgs(const QString& what) { return MethodReply::error(QStringLiteral("bad_args"), what); }
@@ -108,11 +104,11 @@ SettingsFileService::SettingsFileService(Messenger& native, FileDialogs& dialogs
     , dialogs_(dialogs)
 {
     // The messenger looks the handler up when a call is delivered, so none runs after the destructor.
-    native_.setHandler(kSettingsFile,
+    native_.setHandler(channel::kSettingsFile,
         [this](const QString& method, const QVariant& args, ReplyFn reply) { handle(method, args, std::move(reply)); });
 }
 
-SettingsFileService::~SettingsFileService() { native_.setHandler(kSettingsFile, {}); }
+SettingsFileService::~SettingsFileService() { native_.setHandler(channel::kSettingsFile, {}); }
 
 QString SettingsFileService::importFilter(const QString& accept)
 {
@@ -205,7 +201,7 @@ BrowserService::BrowserService(Messenger& native, Opener opener)
     : native_(native)
 {
     native_.setHandler(
-        kBrowser, [opener = std::move(opener)](const QString& method, const QVariant& args, ReplyFn reply) {
+        channel::kBrowser, [opener = std::move(opener)](const QString& method, const QVariant& args, ReplyFn reply) {
             if (method != QLatin1String("open"))
                 return reply(MethodReply::notImplemented());
             // Only web pages: any other scheme could start a program on this computer.
@@ -218,7 +214,7 @@ BrowserService::BrowserService(Messenger& native, Opener opener)
         });
 }
 
-BrowserService::~BrowserService() { native_.setHandler(kBrowser, {}); }
+BrowserService::~BrowserService() { native_.setHandler(channel::kBrowser, {}); }
 
 IncomingPackService::IncomingPackService(Messenger& native, QString packPath)
     : native_(native)
@@ -226,7 +222,7 @@ IncomingPackService::IncomingPackService(Messenger& native, QString packPath)
     , taken_(std::make_shared<bool>(false))
 {
     native_.setHandler(
-        kIncomingPack, [path = path_, taken = taken_](const QString& method, const QVariant&, ReplyFn reply) {
+        channel::kIncomingPack, [path = path_, taken = taken_](const QString& method, const QVariant&, ReplyFn reply) {
             if (method != QLatin1String("take"))
                 return reply(MethodReply::notImplemented());
             if (path.isEmpty() || *taken)
@@ -250,7 +246,7 @@ IncomingPackService::IncomingPackService(Messenger& native, QString packPath)
         });
 }
 
-IncomingPackService::~IncomingPackService() { native_.setHandler(kIncomingPack, {}); }
+IncomingPackService::~IncomingPackService() { native_.setHandler(channel::kIncomingPack, {}); }
 
 QString IncomingPackService::packFromArguments(const QStringList& args)
 {
@@ -268,7 +264,7 @@ void IncomingPackService::announce()
     if (path_.isEmpty() || announced_)
         return;
     announced_ = true;
-    native_.invoke(kIncomingPack, QStringLiteral("opened"));
+    native_.invoke(channel::kIncomingPack, QStringLiteral("opened"));
 }
 
 // ---- disk
@@ -278,7 +274,7 @@ DiskService::DiskService(Messenger& native, Probe probe)
 {
     if (!probe)
         probe = usedPercent;
-    native_.setHandler(kDisk, [probe](const QString& method, const QVariant& args, ReplyFn reply) {
+    native_.setHandler(channel::kDisk, [probe](const QString& method, const QVariant& args, ReplyFn reply) {
         if (method != QLatin1String("usage")) {
             reply(MethodReply::notImplemented());
             return;
@@ -299,7 +295,7 @@ DiskService::DiskService(Messenger& native, Probe probe)
     });
 }
 
-DiskService::~DiskService() { native_.setHandler(kDisk, {}); }
+DiskService::~DiskService() { native_.setHandler(channel::kDisk, {}); }
 
 std::optional<int> DiskService::usedPercent(const QString& path)
 {
@@ -323,7 +319,7 @@ KeepAwakeService::KeepAwakeService(Messenger& native, std::unique_ptr<ScreenInhi
     : native_(native)
     , inhibitor_(std::move(inhibitor))
 {
-    native_.setHandler(kKeepAwake, [this](const QString& method, const QVariant& args, ReplyFn reply) {
+    native_.setHandler(channel::kKeepAwake, [this](const QString& method, const QVariant& args, ReplyFn reply) {
         if (method != QLatin1String("set")) {
             reply(MethodReply::notImplemented());
             return;
@@ -339,6 +335,6 @@ KeepAwakeService::KeepAwakeService(Messenger& native, std::unique_ptr<ScreenInhi
     });
 }
 
-KeepAwakeService::~KeepAwakeService() { native_.setHandler(kKeepAwake, {}); }
+KeepAwakeService::~KeepAwakeService() { native_.setHandler(channel::kKeepAwake, {}); }
 
 } // namespace qx

@@ -1,5 +1,6 @@
 #include "qx_mobile/widgets/fullscreen_pane.h"
 
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/shown_guard.h"
@@ -12,8 +13,6 @@
 namespace qx {
 
 namespace {
-constexpr int kFrameMs = 16;
-
 QColor textColor(const QxColors& k) { return k.text; }
 
 // Content may paint its own backdrop (a scope-look chart is near-black in every palette) and says so
@@ -112,23 +111,18 @@ ContentHost::ContentHost(QWidget* owner, ContentBuilder builder, bool fullscreen
     : QObject(owner)
     , builder_(std::move(builder))
     , fullscreen_(fullscreen)
+    , frame_(new FrameCoalescer(this, [this] { refresh(); }))
 {
     content_ = builder_ ? builder_(fullscreen_) : nullptr;
     if (!content_)
         content_ = new QWidget;
-    frame_.setSingleShot(true);
-    frame_.setInterval(kFrameMs);
-    connect(&frame_, &QTimer::timeout, this, &ContentHost::refresh);
 }
 
 void ContentHost::listen(const Listenable& source, ContentRefresher refresher)
 {
     refresher_ = std::move(refresher);
     // Many notifications within a frame give one refresh.
-    source.listen(this, [this] {
-        if (!frame_.isActive())
-            frame_.start();
-    });
+    source.listen(this, [this] { frame_->poke(); });
 }
 
 void ContentHost::refresh()

@@ -2,6 +2,7 @@
 
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/fast_stroke.h"
 #include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/trend_math.h"
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace qx {
@@ -51,11 +51,7 @@ void drawPath(QPainter& p, SpectrumPainter::Scratch& s, bool columns, const QCol
     p.restore();
 }
 
-qint64 systemNow()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+qint64 systemNow() { return nowEpochMicros(); }
 
 } // namespace
 

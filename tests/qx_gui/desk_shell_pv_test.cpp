@@ -5,6 +5,7 @@
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
 #include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/shared_objects.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/config/settings_file_io.h"
@@ -53,7 +54,7 @@ protected:
         root->show();
         spin(30);
         link.nativeEnd().setHandler(
-            SettingsFileIo::kChannel, [this](const QString& m, const QVariant& args, ReplyFn reply) {
+            channel::kSettingsFile, [this](const QString& m, const QVariant& args, ReplyFn reply) {
                 if (m == QLatin1String("export")) {
                     files[args.toMap().value(QStringLiteral("name")).toString()]
                         = args.toMap().value(QStringLiteral("bytes")).toByteArray();
@@ -179,7 +180,7 @@ TEST_F(ShellPv, ADemonstrationConfiguresSensorsAndBothFilesRoundTrip)
 
 TEST_F(ShellPv, WithoutTheFileServiceBothButtonsEndQuietly)
 {
-    link.nativeEnd().setHandler(SettingsFileIo::kChannel, {});
+    link.nativeEnd().setHandler(channel::kSettingsFile, {});
     shell->press(DeskShell::entryOf(u"sensor"));
     auto* sensors = qobject_cast<RawSensorTab*>(shell->body());
     ASSERT_NE(sensors, nullptr);

@@ -7,6 +7,7 @@
 #include "qx_mobile/services/rawdaq/replay/replay_demo.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "tests/support/spin.h"
 #include "tests/support/udp_instrument.h"

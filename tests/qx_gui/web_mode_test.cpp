@@ -15,6 +15,7 @@
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
@@ -67,8 +68,7 @@ protected:
         const auto p = repo.addOrTouch(inst.host(), inst.port());
         if (withLogin) {
             secure.write(ActiveSession::tokenKey(p->id), inst.issueToken());
-            secure.write(ActiveSession::expiryKey(p->id),
-                json_read::isoLocalText(json_read::nowEpochMicros() + 3600LL * 1000000));
+            secure.write(ActiveSession::expiryKey(p->id), json_read::isoLocalText(nowEpochMicros() + 3600LL * 1000000));
         }
         return p;
     }

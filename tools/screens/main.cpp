@@ -31,6 +31,7 @@
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/field_view_settings.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
@@ -66,7 +67,6 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -249,9 +249,7 @@ QWidget* slotsAndGate()
 QWidget* pvTab(bool grouped)
 {
     auto* holder = new QWidget;
-    const qint64 end
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const qint64 end = nowEpochMicros();
     auto* t = new qint64(end - 151 * 1000000LL);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
@@ -303,9 +301,7 @@ QWidget* pvTab(bool grouped)
 // the tab shows rows, deviations, rates and trends.
 RawDaqController* demoController(QObject* owner, int channels, int peaks)
 {
-    const qint64 end
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const qint64 end = nowEpochMicros();
     auto* t = new qint64(end - 150 * 20000);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
@@ -349,11 +345,7 @@ QWidget* wavelengthTab(bool grouped, bool scope)
     return holder;
 }
 
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+qint64 nowUs() { return nowEpochMicros(); }
 
 constexpr quint32 kInstrument = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
 

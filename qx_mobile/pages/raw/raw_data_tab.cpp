@@ -1,4 +1,5 @@
-#include "qx_mobile/pages/raw/raw_data_tab.h"
+#include "qx_mobile//pages/raw/raw_data_tab.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/save_dir_bar.h"

@@ -1,4 +1,5 @@
-#include "qx_mobile/pages/raw/replay_page.h"
+#include "qx_mobile//pages/raw/replay_page.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 
 #include "qx_mobile/pages/raw/save_dir_bar.h"
 #include "qx_mobile/pages/tone_text.h"

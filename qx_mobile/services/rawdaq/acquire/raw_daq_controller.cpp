@@ -1,13 +1,13 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/work_mode.h"
 
 #include <QDateTime>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 
 namespace qx {
 
@@ -18,12 +18,6 @@ constexpr qint64 kOsHoldUs = 2000000;
 constexpr qint64 kSenderExpirySec = 30;
 constexpr qint64 kSilentSec = 5;
 constexpr qint64 kFreshSec = 5;
-
-qint64 systemMicros()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 QString clockText(qint64 us) { return QDateTime::fromMSecsSinceEpoch(us / 1000).toString(QStringLiteral("HH:mm:ss")); }
 
@@ -95,7 +89,7 @@ RawDaqController::RawDaqController(QObject* parent)
 RawDaqController::RawDaqController(Options options, QObject* parent)
     : QObject(parent)
     , options_(std::move(options))
-    , clock_(options_.clock ? options_.clock : Clock(systemMicros))
+    , clock_(options_.clock ? options_.clock : Clock(nowEpochMicros))
     , parser_(4096)
     , frags_(clock_)
     , spectrum_(new SpectrumStore(this))

@@ -1,5 +1,7 @@
 #include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
 
+#include "qx_mobile/utils/rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -45,14 +47,9 @@ template <class Value, class Time> NumStat burstStat(std::size_t n, Value value,
     return s;
 }
 
-std::optional<qint64> roundHalfAway(std::optional<double> v)
-{
-    if (!v || !std::isfinite(*v) || std::fabs(*v) >= 9.2e18)
-        return std::nullopt;
-    return qint64(std::llround(*v));
-}
+std::optional<qint64> rounded(const std::optional<double>& v) { return v ? roundHalfAway(*v) : std::nullopt; }
 
-WlPointStat toPointStat(const NumStat& s) { return WlPointStat { roundHalfAway(s.dev), roundHalfAway(s.rate) }; }
+WlPointStat toPointStat(const NumStat& s) { return WlPointStat { rounded(s.dev), rounded(s.rate) }; }
 
 template <class Lists, class Add> void follow(Lists& lists, std::size_t count, Add add)
 {
@@ -69,13 +66,13 @@ WlPointStat wlPointStat(std::span<const WlSample> h)
         h.size(), [&](std::size_t i) { return double(h[i].pm); }, [&](std::size_t i) { return h[i].time; }));
 }
 
-WlPointStat wlPointStat(const SampleRing<WlSample>& h)
+WlPointStat wlPointStat(const RingBuffer<WlSample>& h)
 {
     return toPointStat(seriesStat(
         h.size(), [&](std::size_t i) { return double(h[i].pm); }, [&](std::size_t i) { return h[i].time; }));
 }
 
-WlPointStat wlPointStat(const SampleRing<WlSample>& h, RateBase base)
+WlPointStat wlPointStat(const RingBuffer<WlSample>& h, RateBase base)
 {
     return toPointStat(burstStat(
         h.size(), [&](std::size_t i) { return double(h[i].pm); }, [&](std::size_t i) { return h[i].time; }, base));
@@ -83,16 +80,16 @@ WlPointStat wlPointStat(const SampleRing<WlSample>& h, RateBase base)
 
 void pushHistory(WlHistory& history, std::span<const RawWlPoint> points, qint64 time, int limit)
 {
-    follow(history, points.size(), [&](SampleRing<WlSample>& list, std::size_t i) {
-        list.setLimit(std::size_t(limit));
+    follow(history, points.size(), [&](RingBuffer<WlSample>& list, std::size_t i) {
+        list.setCapacity(listLength(limit));
         list.push(WlSample { points[i].pm, time });
     });
 }
 
 void pushTrend(WlTrends& trends, std::span<const RawWlPoint> points, int limit)
 {
-    follow(trends, points.size(), [&](SampleRing<double>& list, std::size_t i) {
-        list.setLimit(std::size_t(limit));
+    follow(trends, points.size(), [&](RingBuffer<double>& list, std::size_t i) {
+        list.setCapacity(listLength(limit));
         list.push(double(points[i].pm));
     });
 }

@@ -12,7 +12,6 @@
 namespace qx {
 
 struct IncomingPack {
-    static const QString kChannel; // "qx_mobile/incoming_pack"
 
     QString name; // empty when the platform gives none
     QByteArray bytes;

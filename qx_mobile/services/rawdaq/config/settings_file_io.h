@@ -14,8 +14,6 @@ namespace qx {
 
 class SettingsFileIo {
 public:
-    static const QString kChannel; // "qx_mobile/settings_file"
-
     explicit SettingsFileIo(Messenger& messenger)
         : messenger_(messenger)
     { }

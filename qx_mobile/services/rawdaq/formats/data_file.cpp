@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -16,13 +15,8 @@ namespace {
 
 // The ASCII lines are built as bytes in one buffer sized for the worst case and widened once:
 // far cheaper than appending number by number to a QString.
-constexpr std::size_t kIntChars = 20;
-
-char* putInt(char* p, qint64 v)
-{
-    const auto r = std::to_chars(p, p + kIntChars, v);
-    return r.ptr;
-}
+constexpr std::size_t kIntChars = num::kMaxIntChars;
+using num::putInt;
 
 char* scratch(std::size_t fields)
 {
@@ -38,12 +32,6 @@ void widen(QString& out, const char* begin, const char* end)
     QChar* q = out.data();
     for (const char* c = begin; c != end; ++c)
         *q++ = QChar(uchar(*c));
-}
-
-void appendInt(QString& out, qint64 v)
-{
-    char buf[kIntChars + 2];
-    out.append(QLatin1StringView(buf, putInt(buf, v) - buf));
 }
 
 void appendFixed4(QString& out, double v)
@@ -195,10 +183,10 @@ void buildOsLine(QString& out, qint64 timeMs, int channel, std::span<const quint
 void buildPvLine(QString& out, qint64 timeMs, std::span<const DataPvPoint> points)
 {
     out.clear();
-    appendInt(out, timeMs);
+    num::appendInt(out, timeMs);
     for (const DataPvPoint& p : points) {
         out += QLatin1Char(',');
-        appendInt(out, truncated(p.id));
+        num::appendInt(out, truncated(p.id));
         out += QLatin1Char(':');
         if (p.value)
             appendFixed4(out, *p.value);
@@ -207,7 +195,7 @@ void buildPvLine(QString& out, qint64 timeMs, std::span<const DataPvPoint> point
         out += QLatin1Char(':');
         out += stateOf(p);
         out += QLatin1Char(':');
-        appendInt(out, truncated(p.channel));
+        num::appendInt(out, truncated(p.channel));
         out += QLatin1Char(':');
         if (p.wavelengthPm)
             appendFixed4(out, *p.wavelengthPm);
