@@ -2,7 +2,6 @@
 
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/raw/raw_config_page.h"
-#include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/services/platform/desk_close.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
@@ -12,6 +11,7 @@
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/field_view_settings.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/message_bar.h"

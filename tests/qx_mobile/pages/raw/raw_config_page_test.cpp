@@ -1,5 +1,6 @@
 #include "qx_mobile/pages/card_list.h"
 #include "qx_mobile/pages/raw/raw_config_page.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
@@ -219,7 +220,7 @@ protected:
         window.resize(900, 900);
         window.show();
         spin(30);
-        messenger.setHandler(SettingsFileIo::kChannel, [this](const QString& m, const QVariant& args, ReplyFn reply) {
+        messenger.setHandler(channel::kSettingsFile, [this](const QString& m, const QVariant& args, ReplyFn reply) {
             if (m == QLatin1String("export")) {
                 fileName = args.toMap().value(QStringLiteral("name")).toString();
                 fileBytes = args.toMap().value(QStringLiteral("bytes")).toByteArray();
@@ -231,7 +232,7 @@ protected:
             }
         });
     }
-    void TearDown() override { messenger.setHandler(SettingsFileIo::kChannel, {}); }
+    void TearDown() override { messenger.setHandler(channel::kSettingsFile, {}); }
 
     QDialog* dialog()
     {

@@ -1,5 +1,6 @@
 #include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/raw/raw_settings_tab.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/desk_close.h"
@@ -52,7 +53,7 @@ protected:
     }
     void TearDown() override
     {
-        messenger.setHandler(SettingsFileIo::kChannel, {});
+        messenger.setHandler(channel::kSettingsFile, {});
         daq.dispose();
     }
     RawSettingsForm* form() const { return tab->form(); }
@@ -65,7 +66,7 @@ protected:
     }
     void serveFiles()
     {
-        messenger.setHandler(SettingsFileIo::kChannel, [this](const QString& m, const QVariant& args, ReplyFn reply) {
+        messenger.setHandler(channel::kSettingsFile, [this](const QString& m, const QVariant& args, ReplyFn reply) {
             if (m == QLatin1String("export")) {
                 exportedName = args.toMap().value(QStringLiteral("name")).toString();
                 exported = args.toMap().value(QStringLiteral("bytes")).toByteArray();

@@ -1,5 +1,6 @@
 #include "qx_mobile/pages/card_list.h"
 #include "qx_mobile/pages/web/web_link_page.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/platform_helpers.h"
@@ -36,7 +37,7 @@ protected:
         window.show();
         spin(30);
     }
-    void TearDown() override { messenger.setHandler(PlatformHelpers::kBrowserChannel, {}); }
+    void TearDown() override { messenger.setHandler(channel::kBrowser, {}); }
 
     template <class D = QDialog> D* dialog()
     {
@@ -221,7 +222,7 @@ TEST_F(WebLinks, OpeningGoesThroughTheBrowserChannel)
     MessageBar::of(&window)->dismiss();
 
     QStringList asked;
-    messenger.setHandler(PlatformHelpers::kBrowserChannel, [&](const QString&, const QVariant& args, ReplyFn reply) {
+    messenger.setHandler(channel::kBrowser, [&](const QString&, const QVariant& args, ReplyFn reply) {
         asked.append(args.toMap().value(QStringLiteral("url")).toString());
         reply(MethodReply::success(true));
     });
