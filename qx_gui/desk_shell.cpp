@@ -5,6 +5,7 @@
 #include "qx_gui/device_pane.h"
 #include "qx_gui/web_frame.h"
 #include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/raw/hs_page.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_config_page.h"
@@ -454,6 +455,19 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawStreamTab(daq_, saves);
     if (r == u"stats")
         return new RawStatsTab(daq_, saves, [this] { persist(); });
+    if (r == u"hs") {
+        PrefStore* prefs = shared_ ? shared_->prefs : nullptr;
+        HsPage::Options o;
+        // The data folder as the save page sets it; the recorder's folder when no preferences are given.
+        o.folder = [prefs, recorder = QPointer<DataRecorder>(recorder_)]() -> std::optional<QString> {
+            if (prefs)
+                return resolveSaveDirectory(*prefs);
+            return recorder ? recorder->directory() : std::nullopt;
+        };
+        o.prefs = prefs;
+        o.persist = [this] { persist(); };
+        return new HsPage(daq_, replay_, std::move(o));
+    }
     if (r == u"play")
         return new ReplayPage(daq_, replay_);
     if (r == u"save")

@@ -291,10 +291,15 @@ TEST_F(WebMode, RestartedInstrumentShowsReconnecting)
     ASSERT_TRUE(waitFor([&] { return controller->session()->link().state() == LinkState::online; }));
     const QString base = QStringLiteral(" · 127.0.0.1:%1").arg(inst.port());
     EXPECT_TRUE(f->bar()->text().endsWith(base)) << f->bar()->text().toStdString();
+    // The bar is told of every link change before this listener, so each text it showed is seen here;
+    // the degraded state may last only until the failed probes make the link offline.
+    QStringList shown;
+    QObject::connect(&controller->session()->link(), &LinkMonitor::changed, f, [&] { shown.append(f->bar()->text()); });
     const quint16 port = inst.port();
     inst.stop();
-    ASSERT_TRUE(waitFor([&] { return f->bar()->text().endsWith(QStringLiteral(" · 重连中")); }))
-        << f->bar()->text().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.endsWith(u" · 重连中"); });
+    })) << shown.join(u'|').toStdString();
     ASSERT_TRUE(inst.start(QHostAddress::LocalHost, port));
     ASSERT_TRUE(waitFor([&] { return f->bar()->text().endsWith(base); }, 10000)) << f->bar()->text().toStdString();
 }

@@ -4,6 +4,8 @@
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/device_pane.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/hs_page.h"
+#include "qx_mobile/pages/raw/hs_plots.h"
 #include "qx_mobile/pages/raw/pv_dialogs.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_config_page.h"
@@ -25,6 +27,7 @@
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/replay/replay_demo.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/services/session/active_session.h"
@@ -439,6 +442,45 @@ QWidget* statsTab()
     return holder;
 }
 
+// The high-speed page during a run, fed with 1.2 s of the high-speed demonstration through a controller.
+QWidget* highSpeedPage(bool scope)
+{
+    static QTemporaryDir scratch;
+    auto* holder = new QWidget;
+    auto* t = new qint64(1'767'225'600'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("hs"));
+    if (scope) {
+        RawDaqController::TrendSettings trend;
+        trend.style = QStringLiteral("scope");
+        daq->setTrend(trend);
+    }
+    HsPage::Options po;
+    po.folder = [] { return std::optional<QString>(scratch.path()); };
+    po.clock = [t] { return *t; };
+    po.ownTimer = false;
+    auto* page = new HsPage(daq, nullptr, po, holder);
+    if (scope)
+        page->setDb(true);
+    page->startCapture();
+    for (int n = 0; n < 6000; ++n) {
+        *t += 200; // 5000 Hz
+        daq->ingest(demoFrame(ReplayDemo::fpFast, n) + QByteArray("\xFF\xFF", 2), kInstrument, 5000);
+        if (n % 250 == 249)
+            page->tick();
+    }
+    if (scope)
+        page->specView()->setHover(QPointF(180, 60));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(page);
+    return holder;
+}
+
 // The save page over a recorder that has written a few lines and datagrams into a scratch folder.
 QWidget* savePage()
 {
@@ -814,6 +856,10 @@ int main(int argc, char** argv)
         { "wavelength-scope-grouped", window, [](SettingsStore*) { return wavelengthTab(true, true); }, {} },
         { "wavelength-trend-fullscreen", window, [](SettingsStore*) { return wavelengthTab(false, true); },
             [](QxGuiApp* root) { find<RawWlTab>(root)->trendSlot()->openFullscreen(); } },
+        { "highspeed", window, [](SettingsStore*) { return highSpeedPage(false); }, {} },
+        { "highspeed-scope", window, [](SettingsStore*) { return highSpeedPage(true); }, {} },
+        { "shell-highspeed", window, {},
+            [](QxGuiApp* root) { find<DeskShell>(root)->select(DeskShell::entryOf(u"hs")); } },
         { "save", QSize(1280, 1400), [](SettingsStore*) { return savePage(); }, {} },
         { "shell-save", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(8); } },
         { "shell-data", window, {},

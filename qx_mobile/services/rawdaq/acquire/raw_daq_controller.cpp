@@ -823,9 +823,10 @@ void RawDaqController::handleFrame(QByteArrayView f, qint64 t, bool due, bool& c
         return;
     const auto kind = raw_frame::peekFrameKind(f);
     if (kind == RawFrameKind::wl && activePage_ == QLatin1String("hs")) {
-        if (!hsCapture_)
-            return;
-        offerHs(f, t);
+        if (hsCapture_)
+            offerHs(f, t);
+        // The armed wavelength and physical-quantity recordings go on whether or not a capture runs,
+        // so that opening the page never silently stops them.
         handleWl(f, t, false, changed);
         return;
     }

@@ -459,7 +459,8 @@ TEST_F(Loopback, HighSpeedPageTakesWavelengthFramesOnlyWithACapture)
     rec->armedKinds = { Kind::wl };
     c->setActivePage(QStringLiteral("hs"));
     send("127.0.0.2", { wlFrame({ 1, 2 }), wlFrame({ 3, 4 }) });
-    EXPECT_EQ(rec->linesOf(Kind::wl), 0); // neither shown nor recorded
+    // Not shown, but an armed recording keeps going; the second frame completes with the next marker.
+    EXPECT_EQ(rec->linesOf(Kind::wl), 1);
     EXPECT_EQ(c->wlCount(), 0);
 
     HsCapture hs;
@@ -483,7 +484,7 @@ TEST_F(Loopback, HighSpeedPageTakesWavelengthFramesOnlyWithACapture)
     ASSERT_EQ(hs.series().size(), 1u);
     EXPECT_EQ(hs.series()[0], (std::vector<double> { 1510003, 1520000, 1520600 }));
     EXPECT_EQ(hs.triggerAt(), 2);
-    EXPECT_EQ(rec->linesOf(Kind::wl), 4); // recording goes on for every frame, pushed or not
+    EXPECT_EQ(rec->linesOf(Kind::wl), 5); // recording goes on for every frame, pushed or not
     EXPECT_EQ(c->wlCount(), 0);
 
     // Once it holds samples the capture keeps its channel count.
