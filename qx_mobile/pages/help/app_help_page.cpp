@@ -8,8 +8,6 @@
 #include "qx_mobile/widgets/top_bar.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -139,17 +137,28 @@ private:
     const QxColors* rendered_ = nullptr;
 };
 
-// Pictures are files beside the program; a missing one is left out.
+// Pictures are resources of the program; a missing one is left out.
 QWidget* shotWidget(const Shot& shot, QWidget* parent)
 {
-    const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(shot.path);
-    QImage image(file);
+    const QImage image(QStringLiteral(":/") + shot.path);
     if (image.isNull())
         return nullptr;
     auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("helpShot"));
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(QPixmap::fromImage(image.scaledToWidth(640, Qt::SmoothTransformation)));
-    label->setScaledContents(false);
+    // Rounded corners: the picture is drawn through a clip once, at its shown size.
+    const QImage scaled = image.width() > 720 ? image.scaledToWidth(720, Qt::SmoothTransformation) : image;
+    QImage rounded(scaled.size(), QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    {
+        QPainter p(&rounded);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rounded.rect()), 8, 8);
+        p.setClipPath(clip);
+        p.drawImage(0, 0, scaled);
+    }
+    label->setPixmap(QPixmap::fromImage(rounded));
     return label;
 }
 

@@ -101,6 +101,13 @@ TEST(AppHelpPage, SectionsKeysTitlesAndParagraphs)
     EXPECT_EQ(shotsAfter("spectrum"), (Shots { { 2, QStringLiteral("assets/help/spectrum.jpg") } }));
     EXPECT_EQ(shotsAfter("sensor"), (Shots { { 1, QStringLiteral("assets/help/sensor.jpg") } }));
     EXPECT_EQ(help::sectionOf(QStringLiteral("nope")), nullptr);
+
+    // The pictures ship inside the program and are shown in their sections.
+    AppHelpPage page;
+    for (const char* key : { "wavelength", "spectrum", "sensor" })
+        EXPECT_FALSE(page.anchor(QLatin1String(key))->findChildren<QLabel*>(QStringLiteral("helpShot")).isEmpty())
+            << key;
+    EXPECT_EQ(page.findChildren<QLabel*>(QStringLiteral("helpShot")).size(), 4);
 }
 
 TEST(AppHelpPage, OpensAtTheTopUnlessASectionIsNamed)
