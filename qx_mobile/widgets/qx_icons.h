@@ -31,7 +31,17 @@ enum class QxIcon {
     send,
     settings,
     logout,
-    instrument
+    instrument,
+    block,
+    terminal,
+    chevronRight,
+    chevronDown,
+    antenna,
+    sliders,
+    info,
+    globe,
+    lightning,
+    document
 };
 
 namespace qx_icons {
