@@ -81,7 +81,7 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
     SharedObjects::provide(root, shared);
     // Sealing that still runs when the window goes must end before the module is unloaded.
     if (host.shutdown)
-        host.shutdown->add([] { DataRecorder::waitForSealing(); });
+        registerSealingWait(host.shutdown);
 
     // Logins are kept by the program's secure store; without one they last for this run.
     SecureStore* secure

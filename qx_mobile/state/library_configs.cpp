@@ -1,7 +1,6 @@
 #include "qx_mobile/state/library_configs.h"
 
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
-#include "qx_mobile/services/rawdaq/config/raw_daq_controller_settings.h"
 
 namespace qx {
 
@@ -19,17 +18,13 @@ void LibraryConfigs::applyActiveTo(RawDaqController& daq)
 {
     if (!library_ || library_->configs().empty())
         return;
-    RawDaqControllerSettings settings(daq);
-    library_->active().applyTo(settings);
+    library_->active().applyTo(daq);
 }
 
 void LibraryConfigs::capture(RawDaqController& daq, const QString& visualStyle, std::function<void()> done)
 {
-    if (library_ && !library_->configs().empty()) {
-        // The controller holds no automatic-configuration parameters: the active configuration keeps its own.
-        const RawDaqControllerSettings settings(daq, library_->active().settings().autoConf);
-        library_->capture(settings, visualStyle);
-    }
+    if (library_ && !library_->configs().empty())
+        library_->capture(daq, visualStyle);
     if (done)
         done();
 }

@@ -2,6 +2,7 @@
 // The application-wide preferences outside the monitoring configurations. Keeps no copy:
 // every getter reads the preferences store; every setter writes, then notifies once.
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/session/session_settings.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +19,7 @@ QString name(ThemeMode mode);
 ThemeMode parse(const std::optional<QString>& text);
 } // namespace theme_mode
 
-class SettingsStore final : public QObject {
+class SettingsStore final : public QObject, public SessionSettings {
     Q_OBJECT
 public:
     explicit SettingsStore(PrefStore& prefs, QObject* parent = nullptr);
@@ -30,12 +31,12 @@ public:
     QString visualStyle() const;
     ThemeMode themeMode() const;
     // "wl", "os" or none.
-    std::optional<QString> lastModeOf(const QString& deviceId) const;
+    std::optional<QString> lastModeOf(const QString& deviceId) const override;
     // The stored text unchanged; empty when no view was ever chosen.
     QString fieldView() const;
     bool fieldViewRemember() const;
     // The factory password the login page names in its hint; kept as a preference, not in the code.
-    QString factoryPassword() const;
+    QString factoryPassword() const override;
 
     void setKeepAwake(bool on);
     void setWlPollMs(int ms);
@@ -46,7 +47,7 @@ public:
     // None removes the key; notifies either way.
     void setLastDeviceId(const std::optional<QString>& id);
     // Ignored unless the mode is "wl" or "os".
-    void setLastMode(const QString& deviceId, const QString& mode);
+    void setLastMode(const QString& deviceId, const QString& mode) override;
     // An unknown view is stored as "regular"; view and flag are written, then one notification.
     void setFieldView(const QString& view, bool remember);
 

@@ -1,6 +1,11 @@
 #include "qx_mobile/theme/qx_theme.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 namespace qx {
@@ -19,6 +24,31 @@ QString css(const QColor& c)
     if (c.alpha() == 255)
         return c.name(QColor::HexRgb);
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// Style sheets take images only from files: the drop-down arrow of each colour is drawn once into the
+// temporary folder (drawn at twice the size it is shown, for sharp high-density screens).
+QString arrowImage(const QColor& colour)
+{
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("qx2-theme"));
+    const QString path = QDir(folder).filePath(QStringLiteral("arrow-%1.png").arg(colour.name(QColor::HexRgb).mid(1)));
+    if (QFileInfo::exists(path) || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return path;
+    QDir().mkpath(folder);
+    QImage image(20, 12, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    const QPointF tip[] = { { 1, 1 }, { 19, 1 }, { 10, 11 } };
+    p.drawPolygon(tip, 3);
+    p.end();
+    // Written aside and renamed, so two programs starting together never read half a file.
+    const QString part = path + QStringLiteral(".") + QString::number(QCoreApplication::applicationPid());
+    if (image.save(part, "PNG") && !QFile::rename(part, path))
+        QFile::remove(part);
+    return path;
 }
 
 QPalette makePalette(const QxColors& k)
@@ -57,9 +87,8 @@ QPalette makePalette(const QxColors& k)
     return p;
 }
 
-QString makeStyleSheet(const QxColors& k)
-{
-    QString s = QStringLiteral(R"(
+// Text, labels and the snack bar.
+const char* const kTextRules = R"(
 QWidget { color: @text; }
 QWidget[qxRole="page"] { background-color: @background; }
 QToolTip { background-color: @surfaceRaised; color: @text; border: 1px solid @border; padding: 4px 6px; }
@@ -93,7 +122,10 @@ QLabel[qxRole="helpBody"] { color: @textSecondary; font-size: 14px; }
 
 QWidget[qxRole="snackBar"] { background-color: @snackBack; border-radius: 8px; }
 QLabel[qxRole="snackText"] { color: @snackText; font-size: 15px; background: transparent; }
+)";
 
+// Text inputs and combo boxes.
+const char* const kInputRules = R"(
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
     background-color: @surfaceAlt; color: @text; border: 1px solid @border; border-radius: 8px;
     padding: 11px 13px; selection-background-color: @primary; selection-color: #ffffff;
@@ -102,10 +134,18 @@ QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleS
     border: 2px solid @primary; padding: 10px 12px;
 }
 QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QComboBox:disabled { color: @textMuted; }
-QComboBox::drop-down { border: none; width: 24px; }
-QComboBox QAbstractItemView { background-color: @surface; color: @text; border: 1px solid @border;
-    selection-background-color: @primarySoft; selection-color: @primaryText; }
+QComboBox[qxDense="true"] { padding: 4px 10px; }
+QComboBox[qxDense="true"]:focus { padding: 3px 9px; }
+QComboBox::drop-down { border: none; width: 24px; subcontrol-origin: padding; subcontrol-position: center right; }
+QComboBox::down-arrow { image: url("@arrowOn"); width: 10px; height: 6px; }
+QComboBox::down-arrow:disabled { image: url("@arrowOff"); }
+QComboBox QAbstractItemView { background-color: @surface; color: @text; border: 1px solid @border; padding: 0;
+    selection-background-color: @primarySoft; selection-color: @primaryText; outline: none; }
+QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 10px; }
+)";
 
+// Buttons, dividers, check boxes and tabs.
+const char* const kButtonRules = R"(
 QPushButton {
     color: @primaryText; background-color: transparent; border: 1px solid @borderStrong; border-radius: 8px;
     min-width: 64px; min-height: 46px; padding: 0 16px;
@@ -128,16 +168,21 @@ QPushButton[qxRole="viewChoice"][qxSelected="true"] { color: @primaryText; backg
 QFrame[qxRole="divider"] { background-color: @border; border: none; min-height: 1px; max-height: 1px; }
 
 QCheckBox, QRadioButton { color: @text; spacing: 6px; }
-QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid @borderStrong; border-radius: 3px; background-color: @surface; }
+QCheckBox::indicator { width: 12px; height: 12px; border: 2px solid @textSecondary; border-radius: 3px;
+    background-color: transparent; }
 QCheckBox::indicator:hover { border-color: @primary; }
-QCheckBox::indicator:checked { background-color: @primary; border-color: @primary; }
-QCheckBox::indicator:disabled { background-color: @surfaceAlt; border-color: @border; }
+QCheckBox::indicator:checked { border-color: @primary; background-color: @primary; padding: 2px; background-clip: content; }
+QCheckBox::indicator:disabled { border-color: @textMuted; }
+QCheckBox::indicator:checked:disabled { background-color: @textMuted; }
 
 QTabWidget::pane { border: none; border-top: 1px solid @border; }
 QTabBar::tab { color: @textSecondary; font-size: 15px; padding: 10px 16px; background: transparent; border: none;
     border-bottom: 2px solid transparent; }
 QTabBar::tab:selected { color: @primary; font-weight: 600; border-bottom: 2px solid @primary; }
+)";
 
+// Dialogs, menus, item views and scroll bars.
+const char* const kListRules = R"(
 QDialog, QMessageBox { background-color: @surface; }
 QMenu { background-color: @surface; color: @text; border: 1px solid @border; padding: 4px; }
 QMenu::item { padding: 6px 16px; border-radius: 4px; }
@@ -157,7 +202,12 @@ QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
 QScrollBar::handle { background-color: @borderStrong; border-radius: 4px; min-height: 24px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
-)");
+)";
+
+QString makeStyleSheet(const QxColors& k)
+{
+    QString s = QString::fromUtf8(kTextRules) + QString::fromUtf8(kInputRules) + QString::fromUtf8(kButtonRules)
+        + QString::fromUtf8(kListRules);
     // Longer names first, so "@textMuted" is not taken for "@text" + "Muted".
     const std::pair<const char*, QColor> roles[] = {
         { "@surfaceRaised", k.surfaceRaised },
@@ -185,6 +235,8 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         { "@mono", k.mono },
         { "@ok", k.ok },
     };
+    s.replace(QLatin1String("@arrowOn"), arrowImage(k.textSecondary));
+    s.replace(QLatin1String("@arrowOff"), arrowImage(k.textMuted));
     for (const auto& [name, colour] : roles)
         s.replace(QLatin1String(name), css(colour));
     return s;

@@ -1,15 +1,22 @@
 #include "qx_mobile/widgets/channel_chip.h"
 
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/pixel_font.h"
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <cmath>
 
 namespace qx {
 
 ChannelChip::ChannelChip(int channel, bool selected, std::function<void(bool)> onSelected, QWidget* parent)
+    : ChannelChip(channel, selected, std::move(onSelected), Look {}, parent)
+{ }
+
+ChannelChip::ChannelChip(int channel, bool selected, std::function<void(bool)> onSelected, Look look, QWidget* parent)
     : QAbstractButton(parent)
     , channel_(channel)
+    , look_(look)
     , onSelected_(std::move(onSelected))
 {
     setCheckable(true);
@@ -24,6 +31,13 @@ ChannelChip::ChannelChip(int channel, bool selected, std::function<void(bool)> o
     });
 }
 
+void ChannelChip::setLook(const Look& look)
+{
+    look_ = look;
+    updateGeometry();
+    update();
+}
+
 void ChannelChip::setSelectedState(bool selected)
 {
     setChecked(selected);
@@ -33,10 +47,7 @@ void ChannelChip::setSelectedState(bool selected)
 
 QFont ChannelChip::labelFont() const
 {
-    QFont f = font();
-    f.setPixelSize(14);
-    f.setWeight(isChecked() ? QFont::Bold : QFont::Medium);
-    return f;
+    return pixelFont(font(), look_.labelPx, isChecked() ? QFont::Bold : QFont::Medium);
 }
 
 QColor ChannelChip::labelColor() const
@@ -51,7 +62,7 @@ QColor ChannelChip::fillColor() const
     if (!isChecked())
         return k.surfaceAlt;
     QColor c = k.seriesColor(channel_);
-    c.setAlphaF(0.12f);
+    c.setAlphaF(float(look_.fillOpacity));
     return c;
 }
 
@@ -63,9 +74,8 @@ QColor ChannelChip::sideColor() const
 
 QSize ChannelChip::sizeHint() const
 {
-    // Compact: a little less padding than a standard chip.
     const QFontMetrics fm(labelFont());
-    return { fm.horizontalAdvance(text()) + 20, std::max(28, fm.height() + 8) };
+    return { fm.horizontalAdvance(text()) + 2 * look_.padX, std::max(look_.minHeight, fm.height() + 2 * look_.padY) };
 }
 
 void ChannelChip::paintEvent(QPaintEvent*)

@@ -47,6 +47,8 @@ public:
 
     const Spec& spec() const { return spec_; }
     void setValue(const QString& value);
+    // None draws the value in the palette's main text colour.
+    void setValueColor(std::optional<QColor> color);
     void setStatus(std::optional<QxStatus> status);
 
     // Colours as drawn under the current palette.

@@ -206,7 +206,31 @@ void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
         p.drawLine(QPointF(17, 3), QPointF(11, 12));
         p.drawPolygon(QPolygonF({ { 8, 11 }, { 15, 14 }, { 13, 21 }, { 4, 19 } }));
         break;
+    case QxIcon::lockOpen: {
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
+        QPainterPath shackle; // swung open to the right
+        shackle.moveTo(15, 10.5);
+        shackle.lineTo(15, 7);
+        shackle.arcTo(QRectF(15, 3.5, 7, 7), 180, -180);
+        p.drawPath(shackle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 15.5), 1.5, 1.5);
+        break;
+    }
+    case QxIcon::selectAll:
+        p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 3, 3);
+        p.drawPolyline(QPolygonF({ { 7.5, 12.5 }, { 10.5, 15.5 }, { 16.5, 8.5 } }));
+        break;
+    case QxIcon::deselect:
+        p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 3, 3);
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        break;
     case QxIcon::check: p.drawPolyline(QPolygonF({ { 5, 12.5 }, { 10, 17.5 }, { 19, 7 } })); break;
+    case QxIcon::close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
     }
     p.restore();
 }

@@ -41,7 +41,11 @@ enum class QxIcon {
     info,
     globe,
     lightning,
-    document
+    document,
+    lockOpen,
+    selectAll,
+    deselect,
+    close
 };
 
 namespace qx_icons {

@@ -1,8 +1,9 @@
 #include "qx_mobile/widgets/trend_chart.h"
 
-#include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
-#include "qx_mobile/utils/log.h"
+#include "qx_mobile/utils/clock.h"
+#include "qx_mobile/utils/rounding.h"
+#include "qx_mobile/widgets/fast_stroke.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
 #include <QEvent>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace qx {
@@ -19,54 +19,6 @@ namespace qx {
 namespace {
 
 constexpr qreal kLabelPx = 10;
-
-// [1 2 1] / 4 passes per direction (each adds a variance of 0.5 px²) approximate a Gaussian.
-// Two colour channels at a time in 16-bit lanes: a few integer operations per pixel.
-void binomialBlur(QImage& img, int passes)
-{
-    const int w = img.width(), h = img.height();
-    if (w < 3 || h < 3)
-        return;
-    thread_local std::vector<quint32> line;
-    line.resize(std::size_t(std::max(w, h)));
-    auto pass = [](quint32* px, int n, qsizetype stride, std::vector<quint32>& tmp) {
-        for (int i = 0; i < n; ++i)
-            tmp[std::size_t(i)] = px[i * stride];
-        constexpr quint32 m = 0x00FF00FF;
-        for (int i = 0; i < n; ++i) {
-            const quint32 a = tmp[std::size_t(i > 0 ? i - 1 : 0)];
-            const quint32 b = tmp[std::size_t(i)];
-            const quint32 c = tmp[std::size_t(i + 1 < n ? i + 1 : n - 1)];
-            const quint32 lo = ((a & m) + 2 * (b & m) + (c & m) + 0x00020002) >> 2;
-            const quint32 hi = (((a >> 8) & m) + 2 * ((b >> 8) & m) + ((c >> 8) & m) + 0x00020002) >> 2;
-            px[i * stride] = (lo & m) | ((hi & m) << 8);
-        }
-    };
-    const qsizetype stride = img.bytesPerLine() / 4;
-    auto* base = reinterpret_cast<quint32*>(img.bits());
-    for (int k = 0; k < passes; ++k) {
-        for (int y = 0; y < h; ++y)
-            pass(base + y * stride, w, 1, line);
-        for (int x = 0; x < w; ++x)
-            pass(base + x, h, stride, line);
-    }
-}
-
-// A line wider than one pixel as a few one-pixel strokes side by side: the raster engine draws
-// those on its fast path, many times cheaper than one wide antialiased stroke. Trend lines run
-// mostly sideways, so the strokes are spread vertically.
-void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width, qreal step = 0.6)
-{
-    p.setPen(QPen(color, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const qreal spread = std::max<qreal>(0, width - 1);
-    const int n = 1 + int(std::ceil(spread / step));
-    for (int i = 0; i < n; ++i) {
-        const qreal dy = n == 1 ? 0 : -spread / 2 + spread * i / (n - 1);
-        p.translate(0, dy);
-        p.drawPolyline(pts.data(), int(pts.size()));
-        p.translate(0, -dy);
-    }
-}
 
 void drawGrid(QPainter& p, const QRectF& r, bool scope, const QxColors& k)
 {
@@ -93,6 +45,69 @@ void drawGrid(QPainter& p, const QRectF& r, bool scope, const QxColors& k)
     p.restore();
 }
 
+// The value texts left of the plot (top, middle, bottom) and the sample marks under it; a middle
+// text equal to an end one is left out.
+void drawAxisTexts(QPainter& p, const QRectF& canvas, const QRectF& plot, const std::array<QString, 3>& yTexts,
+    const std::array<qint64, 3>& marks, const QFontMetricsF& fm)
+{
+    const qreal W = canvas.width(), H = canvas.height();
+    const qreal textH = kLabelPx;
+    for (int i = 0; i < 3; ++i) {
+        if (i == 1 && (yTexts[1] == yTexts[0] || yTexts[1] == yTexts[2]))
+            continue;
+        const qreal tw = fm.horizontalAdvance(yTexts[std::size_t(i)]);
+        qreal y = plot.top() + i * plot.height() / 2 - textH / 2;
+        y = std::clamp(y, canvas.top(), canvas.top() + H - textH);
+        const qreal x = std::max(canvas.left(), plot.left() - tw - 4);
+        p.drawText(
+            QRectF(x, y, tw + 1, textH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, yTexts[std::size_t(i)]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (i == 1 && (marks[1] == marks[0] || marks[1] == marks[2]))
+            continue;
+        const QString t = QString::number(marks[std::size_t(i)]);
+        const qreal tw = fm.horizontalAdvance(t);
+        const qreal x = std::clamp(plot.left() + i * plot.width() / 2 - tw / 2, canvas.left(),
+            std::max(canvas.left(), canvas.left() + W - tw));
+        const qreal y = std::min(plot.bottom() + 2, canvas.top() + H - textH);
+        p.drawText(QRectF(x, y, tw + 1, textH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, t);
+    }
+}
+
+template <class ColorOf>
+void drawGlow(QPainter& p, const QRectF& canvas, const QRectF& plot, const TrendPaintInput& in,
+    const trend_chart::Range& range, const ColorOf& colorOf, QImage& glow, std::vector<QPointF>& scratch)
+{
+    // The glow: all curves' wide strokes into one layer at a third of the size, blurred once,
+    // then laid under the lines. One [1 2 1] pass there and the smooth scaling back up give
+    // about the blur of sigma 2.5 at full size, for a ninth of the pixels.
+    constexpr qreal kScale = 3;
+    const QSize gs(
+        std::max(1, int(std::ceil(canvas.width() / kScale))), std::max(1, int(std::ceil(canvas.height() / kScale))));
+    if (glow.size() != gs)
+        glow = QImage(gs, QImage::Format_ARGB32_Premultiplied);
+    glow.fill(Qt::transparent);
+    QPainter g(&glow);
+    g.setRenderHint(QPainter::Antialiasing);
+    // In the layer's own pixels, so its strokes stay on the fast path.
+    const QRectF small((plot.left() - canvas.left()) / kScale, (plot.top() - canvas.top()) / kScale,
+        plot.width() / kScale, plot.height() / kScale);
+    for (std::size_t j = 0; j < in.curves.size(); ++j) {
+        trend_chart::curvePoints(in.curves[j], range.longest, small, range.lo, range.hi, scratch);
+        if (scratch.size() < 2)
+            continue;
+        // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
+        fast_stroke::strokeWide(g, scratch, colorOf(j), 5 / kScale);
+    }
+    g.end();
+    fast_stroke::binomialBlur(glow, 1);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(0.28);
+    p.drawImage(QRectF(canvas.topLeft(), QSizeF(gs.width() * kScale, gs.height() * kScale)), glow);
+    p.restore();
+}
+
 } // namespace
 
 void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, const QxColors& k, QImage& glow,
@@ -103,7 +118,6 @@ void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, co
     const QColor label = in.scope ? QColor::fromRgba(trend_chart::kScopeLabel) : k.textMuted;
     const QFont f = pixelFont(p.font(), kLabelPx);
     const QFontMetricsF fm(f);
-    const qreal textH = kLabelPx;
 
     std::array<QString, 3> yTexts;
     qreal left = 8;
@@ -127,67 +141,20 @@ void paintTrend(QPainter& p, const QRectF& canvas, const TrendPaintInput& in, co
     }
     p.setFont(f);
     p.setPen(label);
-    for (int i = 0; i < 3; ++i) {
-        if (i == 1 && (yTexts[1] == yTexts[0] || yTexts[1] == yTexts[2]))
-            continue;
-        const qreal tw = fm.horizontalAdvance(yTexts[std::size_t(i)]);
-        qreal y = plot.top() + i * plot.height() / 2 - textH / 2;
-        y = std::clamp(y, canvas.top(), canvas.top() + H - textH);
-        const qreal x = std::max(canvas.left(), plot.left() - tw - 4);
-        p.drawText(
-            QRectF(x, y, tw + 1, textH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, yTexts[std::size_t(i)]);
-    }
-    const auto marks = trend_chart::trendSampleMarks(range.longest);
-    for (int i = 0; i < 3; ++i) {
-        if (i == 1 && (marks[1] == marks[0] || marks[1] == marks[2]))
-            continue;
-        const QString t = QString::number(marks[std::size_t(i)]);
-        const qreal tw = fm.horizontalAdvance(t);
-        const qreal x = std::clamp(plot.left() + i * plot.width() / 2 - tw / 2, canvas.left(),
-            std::max(canvas.left(), canvas.left() + W - tw));
-        const qreal y = std::min(plot.bottom() + 2, canvas.top() + H - textH);
-        p.drawText(QRectF(x, y, tw + 1, textH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, t);
-    }
+    drawAxisTexts(p, canvas, plot, yTexts, trend_chart::trendSampleMarks(range.longest), fm);
 
     p.setClipRect(plot);
     auto colorOf = [&](std::size_t j) {
         const int n = j < in.labels.size() ? in.labels[j] : int(j) + 1;
         return trend_chart::trendColor(k, n, in.scope);
     };
-    if (in.scope) {
-        // The glow: all curves' wide strokes into one layer at a third of the size, blurred once,
-        // then laid under the lines. One [1 2 1] pass there and the smooth scaling back up give
-        // about the blur of sigma 2.5 at full size, for a ninth of the pixels.
-        constexpr qreal kScale = 3;
-        const QSize gs(std::max(1, int(std::ceil(W / kScale))), std::max(1, int(std::ceil(H / kScale))));
-        if (glow.size() != gs)
-            glow = QImage(gs, QImage::Format_ARGB32_Premultiplied);
-        glow.fill(Qt::transparent);
-        QPainter g(&glow);
-        g.setRenderHint(QPainter::Antialiasing);
-        // In the layer's own pixels, so its strokes stay on the fast path.
-        const QRectF small((plot.left() - canvas.left()) / kScale, (plot.top() - canvas.top()) / kScale,
-            plot.width() / kScale, plot.height() / kScale);
-        for (std::size_t j = 0; j < in.curves.size(); ++j) {
-            trend_chart::curvePoints(in.curves[j], range.longest, small, range.lo, range.hi, scratch);
-            if (scratch.size() < 2)
-                continue;
-            // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
-            strokeWide(g, scratch, colorOf(j), 5 / kScale);
-        }
-        g.end();
-        binomialBlur(glow, 1);
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setOpacity(0.28);
-        p.drawImage(QRectF(canvas.topLeft(), QSizeF(gs.width() * kScale, gs.height() * kScale)), glow);
-        p.restore();
-    }
+    if (in.scope)
+        drawGlow(p, canvas, plot, in, range, colorOf, glow, scratch);
     for (std::size_t j = 0; j < in.curves.size(); ++j) {
         trend_chart::curvePoints(in.curves[j], range.longest, plot, range.lo, range.hi, scratch);
         if (scratch.size() < 2)
             continue;
-        strokeWide(p, scratch, colorOf(j), in.scope ? 1.3 : 1.6);
+        fast_stroke::strokeWide(p, scratch, colorOf(j), in.scope ? 1.3 : 1.6);
     }
     p.setClipping(false);
     p.restore();
@@ -220,6 +187,8 @@ void QxTrendChart::setData(
     if (same)
         return;
     paintedColors_ = colors;
+    if (scope != scope_ || !property(kBackdropProperty).isValid() != !scope)
+        setProperty(kBackdropProperty, scope ? QVariant(QColor::fromRgba(trend_chart::kScopeBackground)) : QVariant());
     scope_ = scope;
     labels_.assign(labels.begin(), labels.end());
     curves_.resize(curves.size());
@@ -334,9 +303,9 @@ CountLine frameCountLine(int points, qint64 lastAtUs, qint64 count, const QStrin
     line.spans.push_back({ live_time::hms(lastAtUs) + QStringLiteral("  "), false, muted });
     line.spans.push_back(
         { slot(count, 7), true, live_time::fresh(lastAtUs, nowUs) ? CountSpan::Tone::ok : CountSpan::Tone::muted });
-    line.spans.push_back({ QStringLiteral("  ") + slot(trend_chart::roundAway(rate), 4), false, muted });
+    line.spans.push_back({ QStringLiteral("  ") + slot(roundHalfAwaySaturated(rate), 4), false, muted });
     if (extraRate)
-        line.spans.push_back({ QStringLiteral("  ") + slot(trend_chart::roundAway(*extraRate), 4), false, muted });
+        line.spans.push_back({ QStringLiteral("  ") + slot(roundHalfAwaySaturated(*extraRate), 4), false, muted });
     return line;
 }
 
@@ -403,10 +372,7 @@ FrameCountRow::FrameCountRow(Clock clock, QWidget* parent)
 void FrameCountRow::setState(
     int points, qint64 lastAtUs, qint64 count, const QString& waitingText, double rate, std::optional<double> extraRate)
 {
-    const qint64 now = clock_
-        ? clock_()
-        : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const qint64 now = clock_ ? clock_() : nowEpochMicros();
     CountLine line = frameCountLine(points, lastAtUs, count, waitingText, rate, extraRate, now);
     if (line.spans == line_.spans && line.waiting == line_.waiting)
         return;
@@ -475,26 +441,5 @@ void TrendToggle::setShown(bool shown)
     else
         setLook(QxIcon::lineChart, muted, QStringLiteral("显示趋势"));
 }
-
-// --- rememberPlotStyle
-
-namespace trend_chart {
-
-void rememberPlotStyle(PrefStore& prefs, const RawDaqController& daq, const std::function<void()>& capture)
-{
-    if (!prefs.setString(QStringLiteral("qx.raw.trendStyle"), daq.trendStyle()))
-        Log::w(QStringLiteral("trend"), QStringLiteral("trend style not stored"));
-    if (!prefs.setString(QStringLiteral("qx.raw.spectrumPlot"), daq.spectrumPlot()))
-        Log::w(QStringLiteral("trend"), QStringLiteral("spectrum plot style not stored"));
-    if (!capture)
-        return;
-    try {
-        capture();
-    } catch (...) {
-        // Taking the styles into the configuration is a courtesy; the stored preferences stand.
-    }
-}
-
-} // namespace trend_chart
 
 } // namespace qx

@@ -1,6 +1,6 @@
 #pragma once
 // The trend chart of picked live rows (the program's look or an oscilloscope look) and the small
-// pieces around it: row badge, count line, style switch, trend toggle, and storing plot styles.
+// pieces around it: row badge, count line, style switch and trend toggle.
 #include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/trend_math.h"
@@ -16,9 +16,6 @@
 class QHBoxLayout;
 
 namespace qx {
-
-class PrefStore;
-class RawDaqController;
 
 // Paints a whole trend canvas (grid, labels, curves) into rect; the chart and the benchmark use it.
 // glow is a reusable offscreen buffer for the scope look's blurred strokes.
@@ -146,11 +143,5 @@ public:
 private:
     bool shown_ = true;
 };
-
-namespace trend_chart {
-// Stores the controller's two plot styles ("qx.raw.trendStyle", "qx.raw.spectrumPlot"); then,
-// when given, lets the active monitoring configuration take them. Never fails.
-void rememberPlotStyle(PrefStore& prefs, const RawDaqController& daq, const std::function<void()>& capture = {});
-} // namespace trend_chart
 
 } // namespace qx

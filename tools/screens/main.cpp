@@ -4,17 +4,33 @@
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/device_pane.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/hs_page.h"
+#include "qx_mobile/pages/raw/hs_plots.h"
+#include "qx_mobile/pages/raw/pv_dialogs.h"
+#include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_data_tab.h"
+#include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/raw_spectrum_tab.h"
+#include "qx_mobile/pages/raw/raw_stats_tab.h"
+#include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/pages/web/login_page.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/replay/replay_demo.h"
+#include "qx_mobile/services/rawdaq/replay/replay_packets.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/field_view_settings.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
@@ -26,17 +42,22 @@
 #include "qx_mobile/widgets/role_gate.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/status_badge.h"
+#include "qx_mobile/widgets/trend_chart.h"
 #include "tests/support/test_instrument.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -44,7 +65,6 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -148,6 +168,44 @@ QWidget* elements(SettingsStore* settings)
     return scroll;
 }
 
+// Each control in each of its states, for judging contrast: check boxes, drop-downs, and icons on the
+// page and over a scope-look chart.
+QWidget* controls()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto* off = new QCheckBox(QStringLiteral("未勾选"));
+    auto* on = new QCheckBox(QStringLiteral("已勾选"));
+    on->setChecked(true);
+    auto* offDisabled = new QCheckBox(QStringLiteral("不可用"));
+    offDisabled->setEnabled(false);
+    auto* onDisabled = new QCheckBox(QStringLiteral("不可用已勾选"));
+    onDisabled->setChecked(true);
+    onDisabled->setEnabled(false);
+    column->addWidget(new SectionCard(QStringLiteral("勾选"), row({ off, on, offDisabled, onDisabled })));
+    auto* combo = new QComboBox;
+    combo->addItems({ QStringLiteral("基本"), QStringLiteral("工业蓝"), QStringLiteral("夜晚") });
+    auto* disabled = new QComboBox;
+    disabled->addItem(QStringLiteral("不可用"));
+    disabled->setEnabled(false);
+    column->addWidget(new SectionCard(QStringLiteral("下拉"), row({ combo, disabled })));
+    column->addWidget(new SectionCard(QStringLiteral("图标"),
+        row({ new HelpButton(QStringLiteral("x")), new HelpButton(QStringLiteral("x"), true),
+            new FullscreenButton([] {}) })));
+    auto* scope = new FullscreenSlot(QStringLiteral("趋势"), FullscreenFit::fill, [](bool) -> QWidget* {
+        auto* chart = new QxTrendChart;
+        const std::vector<std::vector<double>> curves { { 1, 3, 2, 5, 4 }, { 2, 2, 3, 1, 2 } };
+        const int labels[] = { 1, 2 };
+        chart->setData(curves, labels, QStringLiteral("scope"));
+        chart->setMinimumHeight(140);
+        return chart;
+    });
+    column->addWidget(new SectionCard(QStringLiteral("示波器上的全屏"), scope));
+    column->addStretch(1);
+    return page;
+}
+
 QWidget* slotsAndGate()
 {
     auto* page = new QWidget;
@@ -184,13 +242,64 @@ QWidget* slotsAndGate()
     return page;
 }
 
+// Sensors on 4 channels × 3 peaks graded by the factory record, then 150 frames whose shifts swing
+// through the normal, warning and alarm bands; one peak goes missing at the end.
+QWidget* pvTab(bool grouped)
+{
+    auto* holder = new QWidget;
+    const qint64 end = nowEpochMicros();
+    auto* t = new qint64(end - 151 * 1000000LL);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("pv"));
+    daq->setGrouped(grouped, std::nullopt);
+    RawDaqController::TrendSettings trend;
+    trend.count = 3;
+    daq->setTrend(trend);
+    const quint32 from = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
+    auto frame = [&](int f, bool missing) {
+        QByteArray d("\xFF\xFF\x00\x00", 4);
+        d += char(4);
+        for (int c = 0; c < 4; ++c)
+            d += char(missing && c == 3 ? 2 : 3);
+        for (int c = 0; c < 4; ++c)
+            for (int p = 0; p < (missing && c == 3 ? 2 : 3); ++p) {
+                const int i = c * 3 + p;
+                const double shift = f == 0 ? 0 : 40 + (10 + 6 * i) * std::sin(f / (20.0 + i) + i);
+                const int v = 30000 + 2400 * p + 700 * c + int(std::lround(shift));
+                d += char(v & 0xFF);
+                d += char(v >> 8);
+            }
+        *t += 1000000; // one frame a second keeps the rates below the record's limits
+        daq->ingest(d, from, 5000);
+        daq->ingest(QByteArray("\xFF\xFF", 2), from, 5000);
+    };
+    frame(0, false);
+    AutoConf c;
+    c.alertId = 1;
+    c.wlMin = 200;
+    c.wlMax = 200;
+    daq->setAutoConf(c);
+    pv_pages::configureFromWavelengths(*daq);
+    for (int f = 1; f < 150; ++f)
+        frame(f, false);
+    frame(150, true);
+    daq->setPvPick({ 0, 4, 10 });
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawPvTab(
+        daq, [] {}, [] {}));
+    return holder;
+}
+
 // A controller fed with 150 synthetic wavelength frames (4 channels, the last ending now), so
 // the tab shows rows, deviations, rates and trends.
 RawDaqController* demoController(QObject* owner, int channels, int peaks)
 {
-    const qint64 end
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const qint64 end = nowEpochMicros();
     auto* t = new qint64(end - 150 * 20000);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
@@ -234,6 +343,139 @@ QWidget* wavelengthTab(bool grouped, bool scope)
     return holder;
 }
 
+qint64 nowUs() { return nowEpochMicros(); }
+
+constexpr quint32 kInstrument = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
+
+// The spectrum tab over six channels of reflection peaks; channel 6 stopped sending 20 s ago.
+QWidget* spectrumTab(bool scope)
+{
+    auto* holder = new QWidget;
+    auto* t = new qint64(nowUs() - 20'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("os"));
+    daq->setSpectrumPlot(scope ? QStringLiteral("scope") : QStringLiteral("basic"));
+    for (int ch : { 6, 1, 2, 3, 4, 5 }) {
+        std::vector<qint64> v;
+        for (int i = 0; i < 2500; ++i) {
+            double y = 1800 + 120 * std::sin(i * 0.37 + ch) + 60 * std::sin(i * 1.7);
+            for (int peak = 0; peak < 4; ++peak) {
+                const double c = 300 + peak * 560 + ch * 45;
+                y += (9000 - ch * 900) * std::exp(-(i - c) * (i - c) / (60.0 + 10 * peak));
+            }
+            v.push_back(qint64(y));
+        }
+        daq->ingest(osPacket(ch, v) + QByteArray("\xFF\xFF", 2), kInstrument, 5000);
+        if (ch == 6)
+            *t += 20'000'000;
+    }
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawSpectrumTab(daq, nullptr));
+    return holder;
+}
+
+// The raw-stream tab after text replies and binary frames from two senders.
+QWidget* rawStreamTab()
+{
+    auto* holder = new QWidget;
+    auto* t = new qint64(nowUs() - 3'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("raw"));
+    const QByteArray texts[]
+        = { QByteArray("*chw!;OK"), QByteArray("{\"sn\":\"QX2-0042\",\"mode\":\"wl\",\"fw\":\"3.1.7\"}"),
+              QByteArray("ERR 12: unknown command *chz!;\r\n") };
+    for (int i = 0; i < 12; ++i) {
+        *t += 250'000;
+        QByteArray d;
+        if (i % 4 == 3) {
+            d = texts[(i / 4) % 3];
+        } else {
+            d = QByteArray("\xFF\xFF\x00\x00\x02\x03\x02", 7);
+            for (int k = 0; k < 10 + i * 9; ++k)
+                d += char((k * 37 + i) & 0xFF);
+        }
+        daq->ingest(d, i % 5 == 4 ? kInstrument + 1 : kInstrument, 5000);
+    }
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawStreamTab(daq));
+    return holder;
+}
+
+// The statistics tab locked to one of three senders.
+QWidget* statsTab()
+{
+    auto* holder = new QWidget;
+    auto* t = new qint64(nowUs() - 9'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("stats"));
+    for (int i = 0; i < 400; ++i) {
+        *t += 20'000;
+        QByteArray d("\xFF\xFF\x00\x00\x01\x02", 6);
+        d += QByteArray("\x10\x27\x20\x4e", 4);
+        daq->ingest(d, i < 20 ? kInstrument + 7 : kInstrument, 5000);
+        if (i % 50 == 0)
+            daq->ingest(QByteArray("OK"), kInstrument + 1, 8193);
+    }
+    daq->toggleSourceLock(QStringLiteral("192.168.1.20"));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawStatsTab(daq));
+    return holder;
+}
+
+// The high-speed page during a run, fed with 1.2 s of the high-speed demonstration through a controller.
+QWidget* highSpeedPage(bool scope)
+{
+    static QTemporaryDir scratch;
+    auto* holder = new QWidget;
+    auto* t = new qint64(1'767'225'600'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("hs"));
+    if (scope) {
+        RawDaqController::TrendSettings trend;
+        trend.style = QStringLiteral("scope");
+        daq->setTrend(trend);
+    }
+    HsPage::Options po;
+    po.folder = [] { return std::optional<QString>(scratch.path()); };
+    po.clock = [t] { return *t; };
+    po.ownTimer = false;
+    auto* page = new HsPage(daq, nullptr, po, holder);
+    if (scope)
+        page->setDb(true);
+    page->startCapture();
+    for (int n = 0; n < 6000; ++n) {
+        *t += 200; // 5000 Hz
+        daq->ingest(demoFrame(ReplayDemo::fpFast, n) + QByteArray("\xFF\xFF", 2), kInstrument, 5000);
+        if (n % 250 == 249)
+            page->tick();
+    }
+    if (scope)
+        page->specView()->setHover(QPointF(180, 60));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(page);
+    return holder;
+}
+
 // The save page over a recorder that has written a few lines and datagrams into a scratch folder.
 QWidget* savePage()
 {
@@ -270,6 +512,153 @@ QWidget* savePage()
     return holder;
 }
 
+// A high-speed capture as the high-speed page writes it; cut before its end when asked.
+void writeHsCapture(const QString& path, int frames, bool close)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    Qx2Capture cap(Json::object(), writeToDevice(f), QStringLiteral("qx_gui"));
+    const qint64 t0 = 1'767'225'600'000'000'000;
+    const quint32 hs = cap.hsInterface(t0, 1024, 2, 50, 5000, QStringLiteral("hann"));
+    for (int i = 0; i < frames; ++i) {
+        const qint64 pm[2] = { 1550000 + (i * 37) % 200, 1551000 - (i * 53) % 300 };
+        cap.hsFrame(hs, t0 + i * 200000LL, quint32(i), pm);
+    }
+    if (close)
+        cap.close(t0 + frames * 200000LL);
+}
+
+// The data page over a folder with text files, a sealed file, captures and one cut capture; two selected.
+QWidget* dataPage()
+{
+    static QTemporaryDir scratch;
+    static MemoryPrefStore prefs;
+    auto* holder = new QWidget;
+    auto* daq = new RawDaqController(holder);
+    auto made = std::make_unique<DataRecorder>();
+    DataRecorder* rec = made.get();
+    daq->setRecorder(std::move(made));
+    const QString folder = scratch.filePath(QStringLiteral("qx2data"));
+    QDir().mkpath(folder);
+    rec->bind(folder);
+    static bool written = false;
+    if (!written) {
+        written = true;
+        const QDir dir(folder);
+        auto put = [&](const QString& name, const QByteArray& bytes, int minutesAgo) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+            f.flush();
+            f.setFileTime(QDateTime(QDate(2026, 1, 1), QTime(12, 0)).addSecs(-60 * minutesAgo),
+                QFileDevice::FileModificationTime);
+        };
+        const QByteArray header = "QX_DATA_FILE\nVersion: 1.0\nType: wl\nEndOfHeader\n";
+        put(QStringLiteral("wl_20260101_115500_01.qx2dat"), header + QByteArray(1280 - header.size(), '1'), 5);
+        put(QStringLiteral("wl_20260101_112000_01.qx2dat.gz"), QByteArray(734003, 'x'), 40);
+        put(QStringLiteral("pv_20260101_110000_01.qx2dat.xz"), QByteArray(20480, 'x'), 60);
+        writeHsCapture(dir.filePath(QStringLiteral("QX2-hs-20260101_114500.pcapng")), 250, true);
+        writeHsCapture(dir.filePath(QStringLiteral("QX2-hs-20260101_113000.pcapng")), 120, false);
+        for (const char* name : { "QX2-hs-20260101_114500.pcapng", "QX2-hs-20260101_113000.pcapng" }) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            if (f.open(QIODevice::ReadWrite))
+                f.setFileTime(QDateTime(QDate(2026, 1, 1), QTime(11, 50)), QFileDevice::FileModificationTime);
+        }
+    }
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new RawDataTab(daq, { &prefs, nullptr });
+    const std::vector<SavedFile> files = rec->files();
+    for (size_t i = 0; i < files.size() && i < 2; ++i)
+        tab->setPicked(files[i].path, true);
+    box->addWidget(tab);
+    return holder;
+}
+
+// The replay page over the data page's folder, with a demonstration and a capture ticked.
+QWidget* replayPage(bool rawOnly)
+{
+    QWidget* data = dataPage(); // writes the folder once
+    auto* holder = new QWidget;
+    auto* daq = data->findChild<RawDaqController*>();
+    daq->setParent(holder);
+    delete data;
+    auto* player = new ReplayPlayer(daq, holder);
+    auto* page = new ReplayPage(daq, player);
+    page->setTicked(QStringLiteral("fan"), true);
+    if (DataRecorder* rec = dynamic_cast<DataRecorder*>(daq->recorder()))
+        for (const SavedFile& f : rec->files())
+            if (f.name.startsWith(QStringLiteral("QX2-hs-20260101_1145")))
+                page->setTicked(f.path, true);
+    if (!rawOnly)
+        page->rawOnlyChip()->click();
+    page->refreshNow();
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(page);
+    return holder;
+}
+
+// Lets the page's background counts end so their contents show.
+void settleCounts(QxGuiApp* root)
+{
+    auto* tab = root->findChild<RawDataTab*>();
+    for (int i = 0; tab && i < 200; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (tab->countsRunning() == 0 && i > 20)
+            break;
+    }
+    if (tab)
+        tab->refreshNow();
+}
+
+// The sensor tab over sensors configured from the demonstration controller's peaks, one of them
+// renamed, disabled and without unit, and a virtual one.
+QWidget* sensorTab(bool selecting)
+{
+    auto* holder = new QWidget;
+    auto* daq = demoController(holder, 4, 3);
+    pv_pages::configureFromWavelengths(*daq);
+    auto list = PvSensor::decode(daq->sensorsJson());
+    list[1].setField("enable", false);
+    list[1].setPv("unit", QString());
+    list[2].setField("alertId", 1);
+    Json v = Json::object();
+    v["id"] = 40;
+    v["name"] = "平均温度";
+    v["virtual"] = true;
+    v["pv"] = Json::object({ { "fun", "avg(&1,&2)" }, { "unit", "℃" } });
+    list.emplace_back(v);
+    daq->setPvConfig(PvAlert::encode(list), daq->alertsJson());
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new RawSensorTab(daq, [] {});
+    box->addWidget(tab);
+    if (selecting) {
+        tab->toggleSelect();
+        tab->tap(0);
+        tab->tap(2);
+    }
+    return holder;
+}
+
+QWidget* alertTab()
+{
+    auto* holder = new QWidget;
+    auto* daq = new RawDaqController(holder);
+    auto list = PvAlert::factory();
+    PvAlert strain;
+    strain.write(2, QStringLiteral("应变上限"), { { -500, 500 } }, { { -800, -500 }, { 500, 800 } },
+        { { -3000, -800 }, { 800, 3000 } }, 50, 100, 200.5);
+    list.push_back(strain);
+    daq->setPvConfig(QStringLiteral("[]"), PvAlert::encode(list));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new RawAlertTab(daq, [] {}));
+    return holder;
+}
+
 struct Screen {
     const char* name;
     QSize size;
@@ -290,11 +679,25 @@ bool render(const Screen& s, const Look& look, const QDir& out)
     QApplication::processEvents();
     if (s.after)
         s.after(static_cast<QxGuiApp*>(root.get()));
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    // Long enough for the frame coalescers to run once.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 60)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     const QString file
         = out.filePath(QStringLiteral("%1-%2.png").arg(QString::fromLatin1(s.name), QString::fromLatin1(look.name)));
-    if (!root->grab().save(file)) {
+    QPixmap shot = root->grab();
+    {
+        // Dialogs are windows of their own; they are drawn over the screen where they stand.
+        QPainter p(&shot);
+        for (QDialog* d : root->findChildren<QDialog*>()) {
+            if (!d->isVisible())
+                continue;
+            p.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+            p.drawPixmap(d->mapToGlobal(QPoint()) - root->mapToGlobal(QPoint()), d->grab());
+        }
+    }
+    if (!shot.save(file)) {
         std::fprintf(stderr, "screens: cannot write %s\n", qUtf8Printable(file));
         return false;
     }
@@ -376,6 +779,7 @@ int main(int argc, char** argv)
     const Screen screens[] = {
         { "home", window, {}, {} },
         { "shell-cmd", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
+        { "shell-1024", QSize(1024, 720), {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
         { "shell-settings", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(13); } },
         { "shell-replay", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(3); } },
         { "shell-terminal", window, {},
@@ -383,14 +787,28 @@ int main(int argc, char** argv)
         { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },
             [](QxGuiApp* root) { MessageBar::show(root, QStringLiteral("已导入 2 份配置")); } },
         { "slots", window, [](SettingsStore*) { return slotsAndGate(); }, {} },
+        { "controls", window, [](SettingsStore*) { return controls(); }, {} },
         { "fullscreen", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { find<FullscreenSlot>(root)->openFullscreen(); } },
         { "wavelength", window, [](SettingsStore*) { return wavelengthTab(false, false); }, {} },
         { "wavelength-scope-grouped", window, [](SettingsStore*) { return wavelengthTab(true, true); }, {} },
         { "wavelength-trend-fullscreen", window, [](SettingsStore*) { return wavelengthTab(false, true); },
             [](QxGuiApp* root) { find<RawWlTab>(root)->trendSlot()->openFullscreen(); } },
+        { "highspeed", window, [](SettingsStore*) { return highSpeedPage(false); }, {} },
+        { "highspeed-scope", window, [](SettingsStore*) { return highSpeedPage(true); }, {} },
+        { "shell-highspeed", window, {},
+            [](QxGuiApp* root) { find<DeskShell>(root)->select(DeskShell::entryOf(u"hs")); } },
         { "save", QSize(1280, 1400), [](SettingsStore*) { return savePage(); }, {} },
         { "shell-save", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(8); } },
+        { "shell-data", window, {},
+            [](QxGuiApp* root) {
+                find<DeskShell>(root)->select(9);
+                settleCounts(root);
+            } },
+        { "replay", QSize(1280, 900), [](SettingsStore*) { return replayPage(true); }, {} },
+        { "replay-all-files", QSize(900, 900), [](SettingsStore*) { return replayPage(false); }, {} },
+        { "data", window, [](SettingsStore*) { return dataPage(); }, settleCounts },
+        { "data-narrow", QSize(760, 560), [](SettingsStore*) { return dataPage(); }, settleCounts },
         { "web-devices", window, {},
             [](QxGuiApp* root) {
                 test::TestInstrument& inst = instrument();
@@ -427,6 +845,40 @@ int main(int argc, char** argv)
                     d->settingsButton()->click();
                 waitUntil([] { return false; }, 100);
             } },
+        { "sensor", window, [](SettingsStore*) { return sensorTab(false); }, {} },
+        { "sensor-select", window, [](SettingsStore*) { return sensorTab(true); }, {} },
+        { "sensor-edit", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->tap(1); } },
+        { "sensor-auto-run", window, [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) { find<RawSensorTab>(root)->autoConfigure(); } },
+        { "sensor-auto-params", QSize(1280, 900), [](SettingsStore*) { return sensorTab(false); },
+            [](QxGuiApp* root) {
+                find<RawSensorTab>(root)->editParams();
+                QApplication::processEvents();
+                auto* d = qobject_cast<pv_pages::AutoConfDialog*>(pv_pages::PvDialog::top(root));
+                d->field(QStringLiteral("编号起点"))->setText(QStringLiteral("0"));
+                d->save();
+            } },
+        { "alert", window, [](SettingsStore*) { return alertTab(); }, {} },
+        { "alert-edit", QSize(1280, 900), [](SettingsStore*) { return alertTab(); },
+            [](QxGuiApp* root) {
+                find<RawAlertTab>(root)->tap(0);
+                QApplication::processEvents();
+                auto* d = qobject_cast<AlertDialog*>(pv_pages::PvDialog::top(root));
+                d->setField(QStringLiteral("正常范围"), QStringLiteral("60 25"));
+                d->button(QStringLiteral("保存"))->click();
+            } },
+        { "pv", window, [](SettingsStore*) { return pvTab(false); }, {} },
+        { "pv-grouped", window, [](SettingsStore*) { return pvTab(true); }, {} },
+        { "shell-pv", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(4); } },
+        { "shell-sensor", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(5); } },
+        { "shell-spectrum", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(2); } },
+        { "shell-raw", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(7); } },
+        { "shell-stats", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(12); } },
+        { "spectrum", window, [](SettingsStore*) { return spectrumTab(false); }, {} },
+        { "spectrum-scope", window, [](SettingsStore*) { return spectrumTab(true); }, {} },
+        { "raw-stream", window, [](SettingsStore*) { return rawStreamTab(); }, {} },
+        { "stats", window, [](SettingsStore*) { return statsTab(); }, {} },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
     };

@@ -6,7 +6,7 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/config/settings_file_io.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
-#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/number_text.h"
@@ -25,7 +25,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -40,22 +39,22 @@ const QString kRaw = QStringLiteral("raw");
 QString intText(qint64 v) { return num::fixed(double(v), 0); }
 
 struct Range {
-    int low, high;
+    SaveLimitRange range;
     const char16_t* message;
 };
 // In the order of LimitField after the prefix.
 const std::array<Range, 5> kRanges { {
-    { 1, 2048, u"单文件须为 1–2048 MB" },
-    { 1, 1000000, u"最大帧数须为 1–1000000" },
-    { 1, 10000, u"最大文件数须为 1–10000" },
-    { 1, 102400, u"最大体积须为 1–102400 MB" },
-    { 1, 99, u"磁盘占比须为 1–99" },
+    { save_limits::kFileMaxMb, u"单文件须为 1–2048 MB" },
+    { save_limits::kFileMaxFrame, u"最大帧数须为 1–1000000" },
+    { save_limits::kFileMaxCount, u"最大文件数须为 1–10000" },
+    { save_limits::kVolumeMaxMb, u"最大体积须为 1–102400 MB" },
+    { save_limits::kDiskLimit, u"磁盘占比须为 1–99" },
 } };
 
-std::optional<int> inRange(const QString& text, int low, int high)
+std::optional<int> inRange(const QString& text, SaveLimitRange range)
 {
     const std::optional<qint64> v = num::parseInt(text.trimmed());
-    if (!v || *v < low || *v > high)
+    if (!v || !range.holds(*v))
         return std::nullopt;
     return int(*v);
 }
@@ -138,7 +137,7 @@ QLabel* sizedLabel(const QString& text, int px, QWidget* parent)
 struct Card {
     QString kind;
     SectionCard* card = nullptr;
-    QMap<QString, SaveToggle*> toggles;
+    std::vector<std::pair<raw_save::Switch, SaveToggle*>> toggles; // in the order shown
     std::array<QLineEdit*, raw_save::kLimitFields> fields {};
     QLineEdit* batch = nullptr;
     QLabel* status = nullptr;
@@ -178,13 +177,12 @@ LimitTexts limitTexts(const SaveJob& j)
 
 LimitCheck checkLimits(const SaveJob& stored, const LimitTexts& texts)
 {
-    static const QRegularExpression prefixPattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
     const QString prefix = texts[0].trimmed();
-    if (!prefixPattern.match(prefix).hasMatch())
+    if (!save_limits::validPrefix(prefix))
         return { std::nullopt, LimitField::prefix, QStringLiteral("前缀仅限字母、数字、_、-，最长 32") };
     std::array<int, 5> values {};
     for (std::size_t i = 0; i < kRanges.size(); ++i) {
-        const auto v = inRange(texts[i + 1], kRanges[i].low, kRanges[i].high);
+        const auto v = inRange(texts[i + 1], kRanges[i].range);
         if (!v)
             return { std::nullopt, LimitField(i + 1), QString::fromUtf16(kRanges[i].message) };
         values[i] = *v;
@@ -199,9 +197,11 @@ LimitCheck checkLimits(const SaveJob& stored, const LimitTexts& texts)
     return { stored.copy(c), std::nullopt, {} };
 }
 
-std::optional<int> parseBatch(const QString& text) { return inRange(text, 1, 3600); }
+std::optional<int> parseBatch(const QString& text) { return inRange(text, save_limits::kBatchSeconds); }
 
-QString statusLine(const SaveJob& job, const SaveStatus& s)
+namespace {
+
+QString recordingLine(const SaveJob& job, const SaveStatus& s)
 {
     if (!job.enable)
         return QStringLiteral("关闭");
@@ -217,6 +217,18 @@ QString statusLine(const SaveJob& job, const SaveStatus& s)
     return line;
 }
 
+} // namespace
+
+QString statusLine(const SaveJob& job, const SaveStatus& s)
+{
+    // Sealing goes on after a kind is switched off or paused, so falling behind is said in every state.
+    const QString line = recordingLine(job, s);
+    if (!s.sealBehind)
+        return line;
+    return line + QStringLiteral("\n压缩跟不上，排队 ") + intText(s.sealPending + s.sealLeft)
+        + QStringLiteral(" 个文件");
+}
+
 QString hintOf(const QString& kind)
 {
     if (kind == kRaw)
@@ -227,10 +239,25 @@ QString hintOf(const QString& kind)
     return QStringLiteral("后缀 .qx2dat");
 }
 
+const std::vector<Switch>& switches()
+{
+    static const std::vector<Switch> all { { SwitchKind::enable, QStringLiteral("启用"), {} },
+        { SwitchKind::pause, QStringLiteral("暂停"), {} }, { SwitchKind::compress, QStringLiteral("压缩"), {} },
+        { SwitchKind::compressType, QStringLiteral("zip"), QStringLiteral("zip") },
+        { SwitchKind::compressType, QStringLiteral("gz"), QStringLiteral("gz") },
+        { SwitchKind::compressType, QStringLiteral("xz"), QStringLiteral("xz") },
+        { SwitchKind::compressType, QStringLiteral("bz2"), QStringLiteral("bz2") } };
+    return all;
+}
+
 const QStringList& toggleLabels()
 {
-    static const QStringList labels { QStringLiteral("启用"), QStringLiteral("暂停"), QStringLiteral("压缩"),
-        QStringLiteral("zip"), QStringLiteral("gz"), QStringLiteral("xz"), QStringLiteral("bz2") };
+    static const QStringList labels = [] {
+        QStringList out;
+        for (const Switch& s : switches())
+            out << s.label;
+        return out;
+    }();
     return labels;
 }
 
@@ -245,7 +272,7 @@ const std::array<QString, raw_save::kLimitFields> kFieldLabels { QStringLiteral(
 // One copy of the page's content.
 class SaveContent final : public QScrollArea {
 public:
-    SaveContent(RawDaqController* daq, DataRecorder* recorder, const RawSaveTab::Options& options)
+    SaveContent(RawDaqController* daq, RecorderPanel* recorder, const RawSaveTab::Options& options)
         : recorder_(recorder)
         , options_(options)
     {
@@ -305,18 +332,14 @@ public:
         eachCard([&](Card& c, const SaveJob* job) {
             if (c.card->titleLabel()->text() != job->label)
                 c.card->titleLabel()->setText(job->label);
-            c.toggles[QStringLiteral("启用")]->setState(job->enable, false);
-            c.toggles[QStringLiteral("暂停")]->setState(job->enable && job->pause, !job->enable);
-            c.toggles[QStringLiteral("压缩")]->setState(job->compress, false);
-            for (const char* type : { "zip", "gz", "xz", "bz2" })
-                c.toggles[QLatin1String(type)]->setState(
-                    job->compress && job->compressType == QLatin1String(type), false);
-            const auto kind = DataRecorder::kindOf(c.kind);
+            for (const auto& [sw, toggle] : c.toggles)
+                showSwitch(toggle, sw, *job);
+            const auto kind = RecorderPanel::kindOf(c.kind);
             const SaveStatus s = kind ? recorder_->status(*kind) : SaveStatus {};
             const QString line = raw_save::statusLine(*job, s);
             if (c.status->text() != line)
                 c.status->setText(line);
-            setTone(c.status, s.fault ? k.alarm : k.textSecondary);
+            setTone(c.status, s.fault ? k.alarm : s.sealBehind ? k.warnText : k.textSecondary);
         });
     }
 
@@ -423,11 +446,11 @@ private:
 
         auto* toggles = new QWidget(body);
         auto* wrap = new WrapLayout(toggles);
-        for (const QString& label : raw_save::toggleLabels()) {
-            auto* t = new SaveToggle(label, toggles);
+        for (const raw_save::Switch& sw : raw_save::switches()) {
+            auto* t = new SaveToggle(sw.label, toggles);
             wrap->addWidget(t);
-            c.toggles.insert(label, t);
-            connect(t, &QAbstractButton::clicked, this, [this, kind = job.name, label] { press(kind, label); });
+            c.toggles.emplace_back(sw, t);
+            connect(t, &QAbstractButton::clicked, this, [this, kind = job.name, sw] { press(kind, sw); });
         }
         box->addWidget(toggles);
 
@@ -460,7 +483,7 @@ private:
             return edit;
         };
         for (int i = 0; i < raw_save::kLimitFields; ++i) {
-            if (i == 3 && job.name == kRaw) {
+            if (raw_save::LimitField(i) == raw_save::LimitField::fileMaxCount && job.name == kRaw) {
                 c.batch = addField(QStringLiteral("攒包秒"), 96);
                 c.batch->installEventFilter(new FocusCommit(this, [this] { commitBatch(); }));
             }
@@ -507,25 +530,38 @@ private:
         label->setStyleSheet(QStringLiteral("QLabel { font-size: 12px; color: %1; }").arg(color.name(QColor::HexArgb)));
     }
 
-    void press(const QString& kind, const QString& label)
+    static void showSwitch(SaveToggle* toggle, const raw_save::Switch& sw, const SaveJob& job)
+    {
+        using K = raw_save::SwitchKind;
+        switch (sw.kind) {
+        case K::enable: toggle->setState(job.enable, false); break;
+        case K::pause: toggle->setState(job.enable && job.pause, !job.enable); break;
+        case K::compress: toggle->setState(job.compress, false); break;
+        case K::compressType: toggle->setState(job.compress && job.compressType == sw.compressType, false); break;
+        }
+    }
+
+    void press(const QString& kind, const raw_save::Switch& sw)
     {
         if (!recorder_)
             return;
         const SaveJob* job = jobOf(kind);
         if (!job)
             return;
+        using K = raw_save::SwitchKind;
         SaveJob::Changes c;
-        if (label == QStringLiteral("启用")) {
-            c.enable = !job->enable;
-        } else if (label == QStringLiteral("暂停")) {
+        switch (sw.kind) {
+        case K::enable: c.enable = !job->enable; break;
+        case K::pause:
             if (!job->enable)
                 return;
             c.pause = !job->pause;
-        } else if (label == QStringLiteral("压缩")) {
-            c.compress = !job->compress;
-        } else {
+            break;
+        case K::compress: c.compress = !job->compress; break;
+        case K::compressType:
             c.compress = true;
-            c.compressType = label;
+            c.compressType = sw.compressType;
+            break;
         }
         patch(job->copy(c));
     }
@@ -576,11 +612,11 @@ private:
         if (!recorder_)
             return;
         recorder_->apply(next);
-        if (options_.prefs && !options_.prefs->setString(raw_save::kSaveKey, QString::fromUtf8(next.encode())))
+        if (options_.prefs && !options_.prefs->setString(SaveSettings::kPrefKey, QString::fromUtf8(next.encode())))
             Log::w(kTag, QStringLiteral("save settings not stored"));
     }
 
-    QPointer<DataRecorder> recorder_;
+    QPointer<RecorderPanel> recorder_;
     RawSaveTab::Options options_;
     QVBoxLayout* column_;
 };
@@ -592,7 +628,7 @@ SaveContent* contentOf(const FullscreenSlot* slot) { return static_cast<SaveCont
 RawSaveTab::RawSaveTab(RawDaqController* daq, Options options, QWidget* parent)
     : QWidget(parent)
     , daq_(daq)
-    , recorder_(daq ? dynamic_cast<DataRecorder*>(daq->recorder()) : nullptr)
+    , recorder_(daq ? (daq->recorder() ? daq->recorder()->panel() : nullptr) : nullptr)
     , options_(options)
     , slot_(new FullscreenSlot(
           QStringLiteral("保存"), FullscreenFit::fill,
@@ -603,11 +639,11 @@ RawSaveTab::RawSaveTab(RawDaqController* daq, Options options, QWidget* parent)
     box->addWidget(slot_);
     slot_->setHelp(new HelpButton(QStringLiteral("save"), true));
     if (recorder_)
-        slot_->setListenable(Listenable(recorder_.data(), &DataRecorder::changed),
+        slot_->setListenable(Listenable(recorder_.data(), &RecorderPanel::changed),
             [](QWidget* content, bool) { static_cast<SaveContent*>(content)->refresh(); });
 }
 
-DataRecorder* RawSaveTab::recorder() const { return recorder_; }
+RecorderPanel* RawSaveTab::recorder() const { return recorder_; }
 SaveDirBar* RawSaveTab::dirBar() const { return contentOf(slot_)->bar_; }
 QLabel* RawSaveTab::noticeLabel() const { return contentOf(slot_)->notice_; }
 QPushButton* RawSaveTab::exportButton() const { return contentOf(slot_)->export_; }
@@ -634,7 +670,12 @@ QLineEdit* RawSaveTab::batchField() const
 QAbstractButton* RawSaveTab::toggle(const QString& kind, const QString& label) const
 {
     const Card* c = contentOf(slot_)->cardOf(kind);
-    return c ? c->toggles.value(label) : nullptr;
+    if (!c)
+        return nullptr;
+    for (const auto& [sw, toggle] : c->toggles)
+        if (sw.label == label)
+            return toggle;
+    return nullptr;
 }
 
 QLabel* RawSaveTab::statusLabel(const QString& kind) const

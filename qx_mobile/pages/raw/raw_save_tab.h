@@ -1,14 +1,16 @@
 #pragma once
 // The save page: one card per data kind of the recorder's save settings (switches, compression,
 // prefix, rotation and retention limits, status), the data folder above them, and export and import
-// of "save.json". Every change goes to the running recorder at once and into "qx.raw.save".
+// of "save.json". Every change goes to the running recorder at once and into the stored save settings.
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/record/save_status.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -17,7 +19,7 @@ class QPushButton;
 
 namespace qx {
 
-class DataRecorder;
+class RecorderPanel;
 class FullscreenSlot;
 class Messenger;
 class PrefStore;
@@ -25,8 +27,6 @@ class RawDaqController;
 class SaveDirBar;
 
 namespace raw_save {
-
-inline const QString kSaveKey = QStringLiteral("qx.raw.save");
 
 // The six limit fields of a card, in the order they are checked.
 enum class LimitField { prefix, fileMaxMb, fileMaxFrame, fileMaxCount, volumeMaxMb, diskLimit };
@@ -46,10 +46,18 @@ LimitTexts limitTexts(const SaveJob& job);
 std::optional<int> parseBatch(const QString& text);
 inline const QString kBatchMessage = QStringLiteral("攒包时间须为 1–3600 秒");
 
-// The status line of a card.
+// The status line of a card, and a second line while sealing of the kind falls behind.
 QString statusLine(const SaveJob& job, const SaveStatus& status);
 // The hint under a card's switches.
 QString hintOf(const QString& kind);
+// The switches of a card, in order: what each one changes and its label.
+enum class SwitchKind { enable, pause, compress, compressType };
+struct Switch {
+    SwitchKind kind;
+    QString label;
+    QString compressType; // for compressType: "zip", "gz", "xz" or "bz2"
+};
+const std::vector<Switch>& switches();
 // The labels of a card's switches, in order.
 const QStringList& toggleLabels();
 
@@ -64,7 +72,7 @@ public:
     };
     RawSaveTab(RawDaqController* daq, Options options, QWidget* parent = nullptr);
 
-    DataRecorder* recorder() const;
+    RecorderPanel* recorder() const;
     FullscreenSlot* slot() const { return slot_; }
 
     // The inline copy's parts.
@@ -83,7 +91,7 @@ public:
 
 private:
     QPointer<RawDaqController> daq_;
-    QPointer<DataRecorder> recorder_;
+    QPointer<RecorderPanel> recorder_;
     Options options_;
     FullscreenSlot* slot_;
 };

@@ -1,8 +1,10 @@
 #include "qx_mobile/pages/raw/save_controls.h"
 
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
+#include "qx_mobile/utils/rounding.h"
 #include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/qx_icons.h"
 #include "qx_mobile/widgets/section_card.h"
@@ -34,14 +36,30 @@ constexpr int kIcon = 20;
 
 namespace save_controls {
 
-QString saveStateLabel(const SaveRecorderView& recorder, const QString& kind)
+SaveState saveState(const SaveRecorderView& recorder, const QString& kind)
 {
     const auto job = jobOf(recorder, kind);
     if (!job || !job->enable)
-        return QStringLiteral("关闭");
+        return SaveState::off;
     if (recorder.status(kind).fault)
-        return QStringLiteral("失败");
-    return job->pause ? QStringLiteral("暂停") : QStringLiteral("写入");
+        return SaveState::failed;
+    return job->pause ? SaveState::paused : SaveState::writing;
+}
+
+QString stateText(SaveState state)
+{
+    switch (state) {
+    case SaveState::failed: return QStringLiteral("失败");
+    case SaveState::paused: return QStringLiteral("暂停");
+    case SaveState::writing: return QStringLiteral("写入");
+    case SaveState::off: break;
+    }
+    return QStringLiteral("关闭");
+}
+
+QString saveStateLabel(const SaveRecorderView& recorder, const QString& kind)
+{
+    return stateText(saveState(recorder, kind));
 }
 
 void setSavePaused(SaveRecorderView& recorder, const QString& kind, bool paused, PrefStore* prefs)
@@ -50,7 +68,7 @@ void setSavePaused(SaveRecorderView& recorder, const QString& kind, bool paused,
     if (!job || !job->enable || job->pause == paused)
         return;
     recorder.applyPause(kind, paused);
-    if (prefs && !prefs->setString(QStringLiteral("qx.raw.save"), recorder.encodedSettings()))
+    if (prefs && !prefs->setString(SaveSettings::kPrefKey, recorder.encodedSettings()))
         Log::w(QStringLiteral("save"), QStringLiteral("save settings not stored"));
 }
 
@@ -177,12 +195,14 @@ protected:
             p.setFont(text);
             p.setPen(k.text);
             p.drawText(QRect(0, y, 52, kLine), Qt::AlignLeft | Qt::AlignVCenter, l.label);
-            const QColor tone = l.state == QStringLiteral("失败") ? k.alarm
-                : l.state == QStringLiteral("暂停")               ? k.warn
-                : l.state == QStringLiteral("写入")               ? k.ok
-                                                                  : k.textMuted;
+            using save_controls::SaveState;
+            const QColor tone = l.state == SaveState::failed ? k.alarm
+                : l.state == SaveState::paused               ? k.warn
+                : l.state == SaveState::writing              ? k.ok
+                                                             : k.textMuted;
             p.setPen(tone);
-            p.drawText(QRect(52, y, width() - 52, kLine), Qt::AlignLeft | Qt::AlignVCenter, l.state);
+            p.drawText(
+                QRect(52, y, width() - 52, kLine), Qt::AlignLeft | Qt::AlignVCenter, save_controls::stateText(l.state));
             p.setFont(mono);
             p.setPen(k.textSecondary);
             p.drawText(QRect(0, y, width(), kLine), Qt::AlignRight | Qt::AlignVCenter, l.rate);
@@ -221,8 +241,8 @@ void SaveStatsBlock::refresh()
             if (!j.enable)
                 continue;
             const SaveStatus s = recorder_->status(j.name);
-            lines.push_back({ j.label, save_controls::saveStateLabel(*recorder_, j.name),
-                QString::number(trend_chart::roundAway(recorder_->rateOf(j.name))) + QStringLiteral(" 帧/s"),
+            lines.push_back({ j.label, save_controls::saveState(*recorder_, j.name),
+                QString::number(roundHalfAwaySaturated(recorder_->rateOf(j.name))) + QStringLiteral(" 帧/s"),
                 s.file.value_or(QStringLiteral("—")),
                 QStringLiteral("帧 ") + QString::number(s.frames) + QStringLiteral("    上限 ")
                     + QString::number(j.fileMaxFrame) });

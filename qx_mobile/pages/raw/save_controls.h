@@ -12,7 +12,10 @@ class PrefStore;
 class SectionCard;
 
 namespace save_controls {
+enum class SaveState { off, failed, paused, writing };
+SaveState saveState(const SaveRecorderView& recorder, const QString& kind);
 // "关闭", "失败", "暂停" or "写入".
+QString stateText(SaveState state);
 QString saveStateLabel(const SaveRecorderView& recorder, const QString& kind);
 // Pauses or resumes an enabled job whose state differs, then stores the settings; else nothing.
 void setSavePaused(SaveRecorderView& recorder, const QString& kind, bool paused, PrefStore* prefs);
@@ -51,7 +54,9 @@ class SaveStatsBlock : public QWidget {
     Q_OBJECT
 public:
     struct Line {
-        QString label, state, rate, file, frames;
+        QString label;
+        save_controls::SaveState state;
+        QString rate, file, frames;
     };
     SaveStatsBlock(SaveRecorderView* recorder, bool dense, QWidget* parent = nullptr);
     const std::vector<Line>& lines() const { return lines_; }

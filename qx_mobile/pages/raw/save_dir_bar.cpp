@@ -4,7 +4,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/config/settings_file_io.h"
-#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/services/rawdaq/record/saved_files.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/number_text.h"
@@ -26,7 +26,10 @@ namespace {
 
 const QString kTag = QStringLiteral("save");
 
-DataRecorder* recorderOf(RawDaqController* daq) { return daq ? dynamic_cast<DataRecorder*>(daq->recorder()) : nullptr; }
+RecorderPanel* recorderOf(RawDaqController* daq)
+{
+    return daq ? (daq->recorder() ? daq->recorder()->panel() : nullptr) : nullptr;
+}
 
 } // namespace
 
@@ -79,7 +82,7 @@ SaveDirBar::SaveDirBar(RawDaqController* daq, Options options, QWidget* parent)
     connect(open_, &QPushButton::clicked, this, &SaveDirBar::reveal);
     connect(default_, &QPushButton::clicked, this, &SaveDirBar::restoreDefault);
     if (recorder_)
-        connect(recorder_, &DataRecorder::changed, this, &SaveDirBar::refresh);
+        connect(recorder_, &RecorderPanel::changed, this, &SaveDirBar::refresh);
     refresh();
 }
 
@@ -131,22 +134,24 @@ void SaveDirBar::choose()
         return;
     }
     SettingsFileIo(*options_.messenger)
-        .pickDirectory([guard = QPointer<SaveDirBar>(this), current](Result<std::optional<QString>> r) {
-            if (!guard || !ShownGuard(guard.data()))
-                return;
-            if (r.isErr()) {
-                // An unserved channel gives no error code: the platform has no folder service.
-                if (!r.error().code) {
-                    guard->askTyped(current);
+        .pickDirectory(
+            [guard = QPointer<SaveDirBar>(this), current](Result<std::optional<QString>> r) {
+                if (!guard || !ShownGuard(guard.data()))
+                    return;
+                if (r.isErr()) {
+                    // An unserved channel gives no error code: the platform has no folder service.
+                    if (!r.error().code) {
+                        guard->askTyped(current);
+                        return;
+                    }
+                    guard->say(QStringLiteral("无法选择目录"));
                     return;
                 }
-                guard->say(QStringLiteral("无法选择目录"));
-                return;
-            }
-            const QString picked = r.value().value_or(QString()).trimmed();
-            if (!picked.isEmpty())
-                guard->applyFolder(picked, true);
-        });
+                const QString picked = r.value().value_or(QString()).trimmed();
+                if (!picked.isEmpty())
+                    guard->applyFolder(picked, true);
+            },
+            current);
 }
 
 void SaveDirBar::askTyped(const QString& prefill)
@@ -182,7 +187,7 @@ void SaveDirBar::askTyped(const QString& prefill)
     dialog->open();
 }
 
-DataRecorder* SaveDirBar::recorder() const { return recorder_; }
+RecorderPanel* SaveDirBar::recorder() const { return recorder_; }
 QDialog* SaveDirBar::typedDialog() const { return typed_; }
 
 QLineEdit* SaveDirBar::typedField() const

@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace qx {
 
-class DataRecorder;
+class RecorderPanel;
 class Messenger;
 class PrefStore;
 class RawDaqController;
@@ -36,7 +36,7 @@ public:
 
     SaveDirBar(RawDaqController* daq, Options options, QWidget* parent = nullptr);
 
-    DataRecorder* recorder() const;
+    RecorderPanel* recorder() const;
     QLabel* caption() const { return caption_; }
     QLabel* pathLabel() const { return path_; }
     QPushButton* chooseButton() const { return choose_; }
@@ -59,7 +59,7 @@ private:
     void say(const QString& text);
 
     QPointer<RawDaqController> daq_;
-    QPointer<DataRecorder> recorder_;
+    QPointer<RecorderPanel> recorder_;
     Options options_;
     QLabel* caption_;
     QLabel* path_;

@@ -1,6 +1,6 @@
 #pragma once
 // What the save controls of the live tabs need of the data recorder: its save jobs, the status
-// and write rate of a kind, and pausing one job. RecorderSaveView serves it from the data recorder.
+// and write rate of a kind, and pausing one job. One view per recorder, shared by every control.
 #include "qx_mobile/services/rawdaq/record/save_status.h"
 
 #include <QObject>
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace qx {
+
+class RecorderPanel;
 
 // The fields of a save job that the controls show.
 struct SaveJobState {
@@ -23,6 +25,9 @@ class SaveRecorderView : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // The view of that recorder, made on first use as its child; none for none.
+    static SaveRecorderView* of(RecorderPanel* recorder);
+
     // The jobs of the save settings, in their order.
     virtual std::vector<SaveJobState> jobs() const = 0;
     virtual SaveStatus status(const QString& kind) const = 0;

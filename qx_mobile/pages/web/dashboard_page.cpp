@@ -7,6 +7,7 @@
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/services/session/active_session_scope.h"
 #include "qx_mobile/state/app_controller.h"
+#include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/formatters.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/common_views.h"
@@ -406,7 +407,9 @@ void DashboardPage::openSettings()
     if (!s || !stack)
         return;
     SharedObjects* shared = SharedObjects::of(this);
-    stack->push(new SettingsPage(&s->settings(), shared ? shared->messenger : nullptr));
+    // The application's settings: the controller's, which every session of it also uses.
+    SettingsStore* settings = controller_ ? &controller_->settings() : (shared ? shared->settings.data() : nullptr);
+    stack->push(new SettingsPage(settings, shared ? shared->messenger : nullptr));
 }
 
 void DashboardPage::switchMode(const QString& mode)

@@ -79,7 +79,7 @@ struct Entry {
     qint64 wcount = 0;
     PvHistory::Ring* ring = nullptr;
     quint64 ringGen = ~quint64(0);
-    PvRing<double>* trend = nullptr;
+    RingBuffer<double>* trend = nullptr;
     quint64 trendGen = ~quint64(0);
 };
 
@@ -500,12 +500,11 @@ void prepareVirtual(Entry& s, const QString& fun, const Plan& plan, const std::u
     }
 }
 
-std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sensors,
-    const std::vector<PvAlert>& alerts, FormulaCache& cache, bool written)
+using IdIndex = std::unordered_map<qint64, int>;
+
+// The enabled sensors; false (and the plan throws always) when an id does not read.
+bool collectEnabled(Plan& p)
 {
-    auto plan = std::make_shared<Plan>();
-    plan->sensors = std::move(sensors);
-    Plan& p = *plan;
     for (const PvSensor& s : *p.sensors) {
         if (!s.enabled())
             continue;
@@ -515,12 +514,17 @@ std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sen
             e.id = s.id();
         } catch (const PvTypeError& err) {
             p.throwAlways = err.message();
-            return plan;
+            return false;
         }
         p.maxId = std::max(p.maxId, e.id);
         p.e.push_back(std::move(e));
     }
-    std::unordered_map<qint64, int> idSlot, firstEnabled;
+    return true;
+}
+
+// One value slot per id, the fields of each record, and the real sensors by channel.
+void assignSlots(Plan& p, IdIndex& idSlot, IdIndex& firstEnabled)
+{
     for (std::size_t i = 0; i < p.e.size(); ++i) {
         Entry& e = p.e[i];
         if (e.id >= 0) {
@@ -557,6 +561,12 @@ std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sen
                 p.candidates[e.channel].push_back(int(i));
         }
     }
+}
+
+// Formulas and alarm records of every sensor; the indexes of the virtual ones.
+std::vector<int> prepareSensors(Plan& p, const std::vector<PvAlert>& alerts, const IdIndex& idSlot,
+    const IdIndex& firstEnabled, FormulaCache& cache, bool written)
+{
     std::vector<int> virtuals;
     for (std::size_t i = 0; i < p.e.size(); ++i) {
         Entry& e = p.e[i];
@@ -581,7 +591,12 @@ std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sen
             }
         }
     }
-    // Virtual sensors in dependency order; members of a cycle, and what depends on one, are never taken.
+    return virtuals;
+}
+
+// Virtual sensors in dependency order; members of a cycle, and what depends on one, are never taken.
+void orderVirtuals(Plan& p, const std::vector<int>& virtuals)
+{
     std::unordered_map<qint64, int> posOfId;
     for (std::size_t k = 0; k < virtuals.size(); ++k)
         posOfId[p.e[std::size_t(virtuals[k])].id] = int(k);
@@ -618,6 +633,19 @@ std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sen
                 queue.push_back(d);
         }
     }
+}
+
+std::shared_ptr<Plan> buildPlan(std::shared_ptr<const std::vector<PvSensor>> sensors,
+    const std::vector<PvAlert>& alerts, FormulaCache& cache, bool written)
+{
+    auto plan = std::make_shared<Plan>();
+    plan->sensors = std::move(sensors);
+    Plan& p = *plan;
+    if (!collectEnabled(p))
+        return plan;
+    IdIndex idSlot, firstEnabled;
+    assignSlots(p, idSlot, firstEnabled);
+    orderVirtuals(p, prepareSensors(p, alerts, idSlot, firstEnabled, cache, written));
     return plan;
 }
 
@@ -647,7 +675,7 @@ std::optional<double> fftOf(const PvHistory::Ring* ring, qint64 count, bool ampl
     wk.win.resize(m);
     double sum = 0;
     for (std::size_t j = 0; j < m; ++j) {
-        wk.win[j] = ring->at(first + j).value;
+        wk.win[j] = (*ring)[first + j].value;
         sum += wk.win[j];
     }
     const double mean = sum / double(m);
@@ -677,7 +705,7 @@ std::optional<double> fftOf(const PvHistory::Ring* ring, qint64 count, bool ampl
         const bool nyquist = m % 2 == 0 && bestK == m / 2;
         return bestMag * (nyquist ? 1.0 / double(m) : 2.0 / double(m));
     }
-    const double span = double(ring->at(have - 1).timeMs - ring->at(first).timeMs);
+    const double span = double((*ring)[have - 1].timeMs - (*ring)[first].timeMs);
     const double fs = span > 0 ? double(m - 1) * 1000.0 / span : 1.0;
     return double(bestK) * fs / double(m);
 }
@@ -700,12 +728,12 @@ std::optional<double> windowStat(const Entry& s, const PvHistory& history, const
     if (s.vkind == VKind::sum || s.vkind == VKind::mean) {
         double sum = 0;
         for (std::size_t j = 0; j < m; ++j)
-            sum += ring->at(first + j).value;
+            sum += (*ring)[first + j].value;
         return s.vkind == VKind::sum ? sum : sum / double(m);
     }
     double mean = 0, m2 = 0;
     for (std::size_t j = 0; j < m; ++j) {
-        const double v = ring->at(first + j).value;
+        const double v = (*ring)[first + j].value;
         const double d = v - mean;
         mean += d / double(j + 1);
         m2 += d * (v - mean);
@@ -714,7 +742,7 @@ std::optional<double> windowStat(const Entry& s, const PvHistory& history, const
     double kept = 0;
     std::size_t keptN = 0;
     for (std::size_t j = 0; j < m; ++j) {
-        const double v = ring->at(first + j).value;
+        const double v = (*ring)[first + j].value;
         if (std::fabs(v - mean) <= limit) {
             kept += v;
             ++keptN;
@@ -872,30 +900,29 @@ std::shared_ptr<PvSnapshot> PvEngine::freshSnapshot_()
     return s;
 }
 
-PvRing<double>& PvEngine::trendRing_(qint64 id)
+RingBuffer<double>& PvEngine::trendRing_(qint64 id)
 {
     auto& slot = trends_[id];
     if (!slot)
-        slot = std::make_unique<PvRing<double>>(std::size_t(trendLength_));
+        slot = std::make_unique<RingBuffer<double>>(std::size_t(trendLength_));
     return *slot;
 }
 
-PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<const PvPeak> peaks, qint64 timeUs)
+namespace {
+
+void resetWork(const PvEngine::Plan& plan, PvEngine::Work& wk)
 {
-    Plan& plan = *planPtr;
-    Work& wk = *work_;
-    if (plan.throwAlways)
-        throw PvTypeError(*plan.throwAlways);
-    if (!peaks.empty() && plan.throwIfPeaks)
-        throw PvTypeError(*plan.throwIfPeaks);
     const std::size_t slotCount = std::size_t(plan.slotCount);
     wk.value.assign(slotCount, 0.0);
     wk.wl.assign(slotCount, 0.0);
     wk.missing.assign(slotCount, 1);
     wk.level.assign(slotCount, 0);
     wk.taken.assign(plan.e.size(), 0);
+}
 
-    // Peaks by channel, channels in the order of their first peak.
+// Peaks by channel, channels in the order of their first peak.
+void groupByChannel(std::span<const PvPeak> peaks, PvEngine::Work& wk)
+{
     for (qint64 c : wk.chans) {
         if (c >= 0 && c < qint64(wk.groupOfChan.size()))
             wk.groupOfChan[std::size_t(c)] = -1;
@@ -924,6 +951,11 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
         }
         wk.groups[std::size_t(g)].push_back(int(i));
     }
+}
+
+// Each peak goes to the first free real sensor of its channel whose window holds it.
+void matchPeaks(PvEngine::Plan& plan, PvEngine::Work& wk, std::span<const PvPeak> peaks, FormulaCache& formulas)
+{
     for (std::size_t g = 0; g < wk.chans.size(); ++g) {
         auto it = plan.candidates.find(wk.chans[g]);
         if (it == plan.candidates.end())
@@ -941,7 +973,7 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
                 const Formula& f = s.f;
                 const auto v = f.refs.empty() && !f.fused && !f.staticFail
                     ? (s.wl0 == 0 ? std::nullopt : runPlain(f, w - s.wl0, w, wk))
-                    : realPv(s, w, false, plan, wk, formulas_);
+                    : realPv(s, w, false, plan, wk, formulas);
                 if (!v)
                     continue;
                 const std::size_t slot = std::size_t(s.slot);
@@ -953,7 +985,11 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
             }
         }
     }
+}
 
+// Real sensors that read other sensors, recomputed until their values settle (at most 8 passes).
+void settleCrossReferences(PvEngine::Plan& plan, PvEngine::Work& wk, FormulaCache& formulas)
+{
     for (int pass = 0; pass < 8 && !plan.cross.empty(); ++pass) {
         bool changed = false;
         for (int ci : plan.cross) {
@@ -961,7 +997,7 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
             const std::size_t slot = std::size_t(s.slot);
             if (wk.missing[slot])
                 continue;
-            const auto v = realPv(s, wk.wl[slot], true, plan, wk, formulas_);
+            const auto v = realPv(s, wk.wl[slot], true, plan, wk, formulas);
             if (!v) {
                 wk.missing[slot] = 1;
                 wk.value[slot] = 0;
@@ -975,42 +1011,78 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
         if (!changed)
             break;
     }
+}
 
+void computeVirtual(PvEngine::Plan& plan, PvEngine::Work& wk, const PvHistory& history, FormulaCache& formulas)
+{
     for (int vi : plan.virtualOrder) {
         Entry& s = plan.e[std::size_t(vi)];
         if (s.id < 0)
             continue;
-        const auto v = virtualOne(s, plan, wk, history_, formulas_);
+        const auto v = virtualOne(s, plan, wk, history, formulas);
         const std::size_t slot = std::size_t(s.slot);
         wk.missing[slot] = v ? 0 : 1;
         wk.value[slot] = v ? *v : 0.0;
     }
+}
 
-    const qint64 timeMs = floorDiv(timeUs, 1000);
+// The alarm level of a sensor's new value: its bands, then its rate against the previous sample.
+int gradeOf(const Entry& s, const PvEngine::Plan& plan, double v, qint64 timeMs)
+{
+    if (s.alert < 0)
+        return 0;
+    const AlertData& a = plan.alerts[std::size_t(s.alert)];
+    int level = bandLevel(a, v);
+    if (!s.ring->empty()) {
+        const PvSample& prev = s.ring->back();
+        const double dt = double(timeMs - prev.timeMs) / 1000.0;
+        if (dt > 0 && dt <= 3600) {
+            const double rate = std::fabs(v - prev.value) / dt;
+            if (rate > a.speedAlarm)
+                level = 2;
+            else if (rate > a.speedWarning && level == 0)
+                level = 1;
+        }
+    }
+    return level;
+}
+
+void fillSnapshot(const PvEngine::Plan& plan, const PvEngine::Work& wk, PvSnapshot& snap, qint64 timeUs)
+{
+    snap.timeUs = timeUs;
+    // A recycled snapshot of the same documents already holds the records and units.
+    const bool samePlan = snap.sensors == plan.sensors && snap.points.size() == plan.e.size();
+    if (!samePlan) {
+        snap.sensors = plan.sensors;
+        snap.points.assign(plan.e.size(), PvPoint());
+    }
+    for (std::size_t i = 0; i < plan.e.size(); ++i) {
+        const Entry& s = plan.e[i];
+        PvPoint& p = snap.points[i];
+        if (!samePlan) {
+            p.sensor = s.rec;
+            p.unit = s.unit;
+        }
+        const bool valid = s.slot >= 0 && !wk.missing[std::size_t(s.slot)];
+        p.valid = valid;
+        p.value = valid ? std::optional<double>(wk.value[std::size_t(s.slot)]) : std::nullopt;
+        p.wl = valid && !s.isVirtual ? std::optional<double>(wk.wl[std::size_t(s.slot)]) : std::nullopt;
+        p.level = valid ? wk.level[std::size_t(s.slot)] : 0;
+    }
+}
+
+} // namespace
+
+void PvEngine::gradeAndRecord_(Plan& plan, qint64 timeMs)
+{
+    Work& wk = *work_;
     const quint64 gen = history_.generation();
     auto grade = [&](Entry& s) {
         if (s.ringGen != gen) {
             s.ring = &history_.ring(s.id);
             s.ringGen = gen;
         }
-        const double v = wk.value[std::size_t(s.slot)];
-        int level = 0;
-        if (s.alert >= 0) {
-            const AlertData& a = plan.alerts[std::size_t(s.alert)];
-            level = bandLevel(a, v);
-            if (!s.ring->empty()) {
-                const PvSample& prev = s.ring->back();
-                const double dt = double(timeMs - prev.timeMs) / 1000.0;
-                if (dt > 0 && dt <= 3600) {
-                    const double rate = std::fabs(v - prev.value) / dt;
-                    if (rate > a.speedAlarm)
-                        level = 2;
-                    else if (rate > a.speedWarning && level == 0)
-                        level = 1;
-                }
-            }
-        }
-        wk.level[std::size_t(s.slot)] = level;
+        wk.level[std::size_t(s.slot)] = gradeOf(s, plan, wk.value[std::size_t(s.slot)], timeMs);
     };
     auto append = [&](Entry& s) {
         const double v = wk.value[std::size_t(s.slot)];
@@ -1039,28 +1111,24 @@ PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<con
                 append(s);
         }
     }
+}
 
+PvSnapshotPtr PvEngine::run_(const std::shared_ptr<Plan>& planPtr, std::span<const PvPeak> peaks, qint64 timeUs)
+{
+    Plan& plan = *planPtr;
+    Work& wk = *work_;
+    if (plan.throwAlways)
+        throw PvTypeError(*plan.throwAlways);
+    if (!peaks.empty() && plan.throwIfPeaks)
+        throw PvTypeError(*plan.throwIfPeaks);
+    resetWork(plan, wk);
+    groupByChannel(peaks, wk);
+    matchPeaks(plan, wk, peaks, formulas_);
+    settleCrossReferences(plan, wk, formulas_);
+    computeVirtual(plan, wk, history_, formulas_);
+    gradeAndRecord_(plan, floorDiv(timeUs, 1000));
     std::shared_ptr<PvSnapshot> snap = freshSnapshot_();
-    snap->timeUs = timeUs;
-    // A recycled snapshot of the same documents already holds the records and units.
-    const bool samePlan = snap->sensors == plan.sensors && snap->points.size() == plan.e.size();
-    if (!samePlan) {
-        snap->sensors = plan.sensors;
-        snap->points.assign(plan.e.size(), PvPoint());
-    }
-    for (std::size_t i = 0; i < plan.e.size(); ++i) {
-        const Entry& s = plan.e[i];
-        PvPoint& p = snap->points[i];
-        if (!samePlan) {
-            p.sensor = s.rec;
-            p.unit = s.unit;
-        }
-        const bool valid = s.slot >= 0 && !wk.missing[std::size_t(s.slot)];
-        p.valid = valid;
-        p.value = valid ? std::optional<double>(wk.value[std::size_t(s.slot)]) : std::nullopt;
-        p.wl = valid && !s.isVirtual ? std::optional<double>(wk.wl[std::size_t(s.slot)]) : std::nullopt;
-        p.level = valid ? wk.level[std::size_t(s.slot)] : 0;
-    }
+    fillSnapshot(plan, wk, *snap, timeUs);
     return snap;
 }
 
@@ -1073,12 +1141,28 @@ void PvEngine::clear()
 
 NumStat PvEngine::statFor(qint64 id, int count) const
 {
-    const auto samples = history_.last(id, std::max(count, 1));
     std::vector<NumSample> series;
-    series.reserve(samples.size());
-    for (const PvSample& s : samples)
-        series.push_back({ s.value, s.timeMs * 1000 });
-    return wl_stats::numSeriesStat(series);
+    return statFor(id, count, series);
+}
+
+NumStat PvEngine::statFor(qint64 id, int count, std::vector<NumSample>& series) const
+{
+    series.clear();
+    const PvHistory::Ring* r = history_.find(id);
+    if (r) {
+        const std::size_t n = std::min(r->size(), std::size_t(std::max(count, 1)));
+        for (std::size_t i = r->size() - n; i < r->size(); ++i) {
+            const PvSample& s = (*r)[i];
+            series.push_back({ s.value, s.timeMs * 1000 });
+        }
+    }
+    return numSeriesStat(series);
+}
+
+const RingBuffer<double>* PvEngine::trendRing(qint64 id) const
+{
+    auto it = trends_.find(id);
+    return it == trends_.end() ? nullptr : it->second.get();
 }
 
 std::vector<double> PvEngine::trend(qint64 id) const

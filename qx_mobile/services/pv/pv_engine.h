@@ -5,7 +5,7 @@
 #include "qx_mobile/services/pv/formula_eval.h"
 #include "qx_mobile/services/pv/pv_history.h"
 #include "qx_mobile/services/pv/pv_records.h"
-#include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
+#include "qx_mobile/utils/series_stat.h"
 
 #include <QString>
 #include <memory>
@@ -66,6 +66,8 @@ public:
     void clear();
     // Deviation and rate over the newest `count` samples of the id (count below 1 counts as 1).
     NumStat statFor(qint64 id, int count) const;
+    // The same through a buffer the caller keeps, so a screen can ask every frame without allocating.
+    NumStat statFor(qint64 id, int count, std::vector<NumSample>& scratch) const;
     std::vector<PvSensor> autoFromPeaks(
         const std::vector<PvSensor>& existing, const std::vector<PvPeak>& peaks, const AutoConf& conf) const
     {
@@ -83,6 +85,8 @@ public:
     const PvHistory& history() const { return history_; }
     // The id's trend values, oldest first.
     std::vector<double> trend(qint64 id) const;
+    // The id's trend list itself, or none; valid until the next computation or clear().
+    const RingBuffer<double>* trendRing(qint64 id) const;
     int trendLength() const { return trendLength_; }
     // Cuts every trend list to its newest `length` values.
     void setTrendLength(int length);
@@ -92,11 +96,13 @@ public:
 
 private:
     PvSnapshotPtr run_(const std::shared_ptr<Plan>& plan, std::span<const PvPeak> peaks, qint64 timeUs);
+    // Grades every computed value against its history, then appends it to its history and trend.
+    void gradeAndRecord_(Plan& plan, qint64 timeMs);
     std::shared_ptr<PvSnapshot> freshSnapshot_();
-    PvRing<double>& trendRing_(qint64 id);
+    RingBuffer<double>& trendRing_(qint64 id);
 
     PvHistory history_;
-    std::unordered_map<qint64, std::unique_ptr<PvRing<double>>> trends_;
+    std::unordered_map<qint64, std::unique_ptr<RingBuffer<double>>> trends_;
     int trendLength_ = 120;
     quint64 trendGen_ = 0; // steps on clear(): cached trend pointers are stale
     FormulaCache formulas_;

@@ -5,7 +5,7 @@
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/session/link_monitor.h"
 #include "qx_mobile/services/session/wavelength_store.h"
-#include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QPointer>
@@ -33,7 +33,7 @@ namespace {
 const QString kTag = QStringLiteral("session");
 } // namespace
 
-ActiveSession::ActiveSession(SettingsStore& settings, DeviceProfilePtr profile, const DirectTransport& transport,
+ActiveSession::ActiveSession(SessionSettings& settings, DeviceProfilePtr profile, const DirectTransport& transport,
     SecureStore& secureStore, const SessionOptions& options, QObject* parent)
     : QObject(parent)
     , settings_(settings)
@@ -70,7 +70,7 @@ ActiveSession::~ActiveSession()
         disposeSession();
 }
 
-qint64 ActiveSession::now() const { return options_.clock ? options_.clock() : jr::nowEpochMicros(); }
+qint64 ActiveSession::now() const { return options_.clock ? options_.clock() : nowEpochMicros(); }
 
 std::optional<qint64> ActiveSession::parseExpiry(const QString& text)
 {

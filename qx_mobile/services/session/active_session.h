@@ -7,6 +7,7 @@
 #include "qx_mobile/services/api/device_endpoints.h"
 #include "qx_mobile/services/api/direct_transport.h"
 #include "qx_mobile/services/session/diag_store.h"
+#include "qx_mobile/services/session/session_settings.h"
 #include "qx_mobile/services/ws/qx_ws_client.h"
 
 #include <QObject>
@@ -20,7 +21,6 @@ namespace qx {
 
 class LinkMonitor;
 class SecureStore;
-class SettingsStore;
 class SpectrumStore;
 class WavelengthStore;
 
@@ -49,11 +49,11 @@ public:
     static constexpr qint64 kRenewedLifetimeUs = 86400LL * 1000000;
 
     // Wires everything and makes no request. Settings, secure store and profile must outlive the session.
-    ActiveSession(SettingsStore& settings, DeviceProfilePtr profile, const DirectTransport& transport,
+    ActiveSession(SessionSettings& settings, DeviceProfilePtr profile, const DirectTransport& transport,
         SecureStore& secureStore, const SessionOptions& options = {}, QObject* parent = nullptr);
     ~ActiveSession() override;
 
-    SettingsStore& settings() const { return settings_; }
+    SessionSettings& settings() const { return settings_; }
     const DeviceProfilePtr& profile() const { return profile_; }
     const DirectTransport& transport() const { return transport_; }
     SessionPhase phase() const { return phase_; }
@@ -111,7 +111,7 @@ private:
     void storeLogin(const QString& token, const QString& expiryText);
     qint64 now() const;
 
-    SettingsStore& settings_;
+    SessionSettings& settings_;
     DeviceProfilePtr profile_;
     DirectTransport transport_;
     SecureStore& secureStore_;

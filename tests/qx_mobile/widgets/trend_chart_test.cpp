@@ -1,7 +1,5 @@
 #include "qx_mobile/widgets/trend_chart.h"
 
-#include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 
@@ -316,7 +314,7 @@ TEST(QxTrendChart, RedrawOnlyOnChange)
     EXPECT_EQ(chart->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
 }
 
-TEST(SmallPieces, SwitchToggleAndStyles)
+TEST(SmallPieces, SwitchAndToggle)
 {
     PlotStyleSwitch sw;
     EXPECT_EQ(sw.label(), QStringLiteral("示波器"));
@@ -332,19 +330,6 @@ TEST(SmallPieces, SwitchToggleAndStyles)
     EXPECT_EQ(toggle.icon(), QxIcon::lineChart);
     EXPECT_EQ(toggle.toolTip(), QStringLiteral("显示趋势"));
     EXPECT_EQ(toggle.size(), QSize(28, 28));
-
-    MemoryPrefStore prefs;
-    RawDaqController daq;
-    daq.setTrend({ .style = QStringLiteral("scope") });
-    daq.setSpectrumPlot(QStringLiteral("scope"));
-    bool captured = false;
-    trend_chart::rememberPlotStyle(prefs, daq, [&] {
-        captured = true;
-        throw std::runtime_error("no configuration");
-    });
-    EXPECT_TRUE(captured);
-    EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.trendStyle")), QStringLiteral("scope"));
-    EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.spectrumPlot")), QStringLiteral("scope"));
 }
 
 TEST(QxTrendChart, HugSlotGivesItTheWholeWidth)

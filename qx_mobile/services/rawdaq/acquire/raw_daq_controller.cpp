@@ -1,14 +1,13 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
-#include "qx_mobile/services/rawdaq/acquire/data_lines.h"
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/work_mode.h"
 
 #include <QDateTime>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 
 namespace qx {
 
@@ -18,16 +17,11 @@ const QString kTag = QStringLiteral("rawdaq");
 constexpr qint64 kOsHoldUs = 2000000;
 constexpr qint64 kSenderExpirySec = 30;
 constexpr qint64 kSilentSec = 5;
-
-qint64 systemMicros()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
+constexpr qint64 kFreshSec = 5;
 
 QString clockText(qint64 us) { return QDateTime::fromMSecsSinceEpoch(us / 1000).toString(QStringLiteral("HH:mm:ss")); }
 
-bool validPort(int port) { return port >= 1 && port <= 65535; }
+bool validPort(int port) { return DaqSettings::kListenPort.contains(port); }
 
 bool isLoopbackText(const QString& ip)
 {
@@ -95,7 +89,7 @@ RawDaqController::RawDaqController(QObject* parent)
 RawDaqController::RawDaqController(Options options, QObject* parent)
     : QObject(parent)
     , options_(std::move(options))
-    , clock_(options_.clock ? options_.clock : Clock(systemMicros))
+    , clock_(options_.clock ? options_.clock : Clock(nowEpochMicros))
     , parser_(4096)
     , frags_(clock_)
     , spectrum_(new SpectrumStore(this))
@@ -107,7 +101,7 @@ RawDaqController::RawDaqController(Options options, QObject* parent)
         options_.localIpv4 = local_ip::localIpv4;
     sweepTimer_->setInterval(options_.tickMs);
     rateTimer_->setInterval(options_.tickMs);
-    pvEngine_.setTrendLength(trendLen_);
+    pvEngine_.setTrendLength(settings_.trendLen);
     rearmTimer_->setSingleShot(true);
     rearmTimer_->setInterval(20);
     connect(sweepTimer_, &QTimer::timeout, this, &RawDaqController::onSweepTick);
@@ -142,7 +136,7 @@ void RawDaqController::setRecorder(std::unique_ptr<RecorderSink> recorder)
         return QMap<QString, qint64> { { QStringLiteral("parse_err"), parseErr_ },
             { QStringLiteral("frag_drop"), fragDrop_ } };
     });
-    recorder_->setListenPort(listenPort_);
+    recorder_->setListenPort(settings_.listenPort);
     recorder_->setListening(listening_);
 }
 
@@ -167,7 +161,7 @@ void RawDaqController::updateLive()
     for (const auto& [key, bit] : pages)
         if (activePage_ == QLatin1String(key))
             active = bit;
-    live_ = syncData_ ? (pageWl | pageOs | pageRaw | pageStats | pagePv) : active;
+    live_ = settings_.syncData ? (pageWl | pageOs | pageRaw | pageStats | pagePv) : active;
     dataVisible_ = active != 0;
 }
 
@@ -197,7 +191,7 @@ std::unique_ptr<UdpPort> RawDaqController::bindData(quint16 port, QString& error
 
 bool RawDaqController::start(std::optional<int> port)
 {
-    const int p = port.value_or(listenPort_);
+    const int p = port.value_or(settings_.listenPort);
     if (!validPort(p))
         return false;
     if (listening_) {
@@ -210,19 +204,19 @@ bool RawDaqController::start(std::optional<int> port)
         Log::w(kTag, QStringLiteral("bind :%1 failed: %2").arg(p).arg(error));
         return false;
     }
-    listenPort_ = socket_->port();
+    settings_.listenPort = socket_->port();
     listening_ = true;
     if (recorder_) {
-        recorder_->setListenPort(listenPort_);
+        recorder_->setListenPort(settings_.listenPort);
         recorder_->setListening(true);
     }
-    recorderEvent(QStringLiteral("listen_start"), QStringLiteral("port=%1 addr=0.0.0.0").arg(listenPort_));
+    recorderEvent(QStringLiteral("listen_start"), QStringLiteral("port=%1 addr=0.0.0.0").arg(settings_.listenPort));
     refreshOwnIps();
     openCmdSock();
     sweepTimer_->start();
     rateTimer_->start();
     notify();
-    Log::i(kTag, QStringLiteral("listening UDP :%1").arg(listenPort_));
+    Log::i(kTag, QStringLiteral("listening UDP :%1").arg(settings_.listenPort));
     return true;
 }
 
@@ -278,14 +272,14 @@ bool RawDaqController::applyListenPort(int port)
         return false;
     if (!listening_)
         return setListenPort(port);
-    if (port == listenPort_ && socket_ && socket_->port() == port)
+    if (port == settings_.listenPort && socket_ && socket_->port() == port)
         return true;
-    const int old = listenPort_;
+    const int old = settings_.listenPort;
     stop();
-    listenPort_ = port;
+    settings_.listenPort = port;
     if (start(port))
         return true;
-    listenPort_ = old;
+    settings_.listenPort = old;
     start(old);
     return false;
 }
@@ -355,12 +349,29 @@ void RawDaqController::clearDisplays()
 
 // ---- settings ----
 
+void RawDaqController::applySettings(const DaqSettings& s)
+{
+    setSampleHz(s.sampleHz);
+    setRawLimit(s.rawLimit);
+    setPageFont({ s.wlFont, s.osFont, s.rawFont, s.termFont });
+    setWlStats({ s.wlStatLen, s.wlDevYellow, s.wlDevRed, s.wlRateYellow, s.wlRateRed });
+    applyOsWindow(s.osWindow);
+    setSpectrumPlot(s.spectrumPlot);
+    setSyncData(s.syncData);
+    setPvEnabled(s.pvEnabled);
+    setTrend({ s.trendAuto, s.trendCount, s.trendHeight, s.trendLen, s.trendRatio, s.trendStyle });
+    setWlPick(s.wlPick);
+    setPvPick(s.pvPick);
+    setAutoConf(s.autoConf);
+    setListenPort(s.listenPort);
+}
+
 bool RawDaqController::setListenPort(int port)
 {
     if (!validPort(port))
         return false;
-    if (port != listenPort_) {
-        listenPort_ = port;
+    if (port != settings_.listenPort) {
+        settings_.listenPort = port;
         if (recorder_)
             recorder_->setListenPort(port);
         notify();
@@ -370,10 +381,10 @@ bool RawDaqController::setListenPort(int port)
 
 void RawDaqController::setSampleHz(int hz)
 {
-    hz = std::clamp(hz, 0, 1000);
-    if (hz == sampleHz_)
+    hz = DaqSettings::kSampleHz.clamp(hz);
+    if (hz == settings_.sampleHz)
         return;
-    sampleHz_ = hz;
+    settings_.sampleHz = hz;
     lastShown_ = 0;
     recorderEvent(QStringLiteral("sample_rate"), QStringLiteral("hz=%1 reason=user").arg(hz), std::nullopt,
         RecorderSink::Severity::notice);
@@ -382,11 +393,11 @@ void RawDaqController::setSampleHz(int hz)
 
 void RawDaqController::setRawLimit(int n)
 {
-    n = std::clamp(n, 1, 500);
+    n = DaqSettings::kRawLimit.clamp(n);
     const bool trims = rawSnaps_.size() > std::size_t(n);
-    if (n == rawLimit_ && !trims)
+    if (n == settings_.rawLimit && !trims)
         return;
-    rawLimit_ = n;
+    settings_.rawLimit = n;
     trimFront(rawSnaps_, std::size_t(n));
     notify();
 }
@@ -397,14 +408,14 @@ void RawDaqController::setPageFont(const PageFonts& f)
     const auto set = [&](int& field, std::optional<int> v) {
         if (!v)
             return;
-        const int c = std::clamp(*v, 10, 32);
+        const int c = DaqSettings::kFont.clamp(*v);
         changed |= c != field;
         field = c;
     };
-    set(wlFont_, f.wl);
-    set(osFont_, f.os);
-    set(rawFont_, f.raw);
-    set(termFont_, f.term);
+    set(settings_.wlFont, f.wl);
+    set(settings_.osFont, f.os);
+    set(settings_.rawFont, f.raw);
+    set(settings_.termFont, f.term);
     if (changed)
         notify();
 }
@@ -412,55 +423,52 @@ void RawDaqController::setPageFont(const PageFonts& f)
 void RawDaqController::setWlStats(const WlStatSettings& s)
 {
     if (s.len)
-        wlStatLen_ = std::clamp(*s.len, 2, 2000);
+        settings_.wlStatLen = DaqSettings::kWlStatLen.clamp(*s.len);
     const auto threshold = [](int& field, std::optional<int> v) {
         if (v)
-            field = std::clamp(*v, 0, 1000000);
+            field = DaqSettings::kThreshold.clamp(*v);
     };
-    threshold(wlDevYellow_, s.devYellow);
-    threshold(wlDevRed_, s.devRed);
-    threshold(wlRateYellow_, s.rateYellow);
-    threshold(wlRateRed_, s.rateRed);
-    wl_stats::trimAll(wlHistory_, wlStatLen_);
+    threshold(settings_.wlDevYellow, s.devYellow);
+    threshold(settings_.wlDevRed, s.devRed);
+    threshold(settings_.wlRateYellow, s.rateYellow);
+    threshold(settings_.wlRateRed, s.rateRed);
+    wl_stats::trimAll(wlHistory_, settings_.wlStatLen);
     notify();
 }
 
 void RawDaqController::setSpectrumPlot(const QString& style)
 {
-    if (style != QLatin1String("basic") && style != QLatin1String("scope"))
+    if (!DaqSettings::isPlotStyle(style) || style == settings_.spectrumPlot)
         return;
-    if (style == spectrumPlot_)
-        return;
-    spectrumPlot_ = style;
+    settings_.spectrumPlot = style;
     notify();
 }
 
 void RawDaqController::setTrend(const TrendSettings& s)
 {
     bool changed = false;
-    const auto set = [&](int& field, std::optional<int> v, int lo, int hi) {
+    const auto set = [&](int& field, std::optional<int> v, IntRange range) {
         if (!v)
             return;
-        const int c = std::clamp(*v, lo, hi);
+        const int c = range.clamp(*v);
         changed |= c != field;
         field = c;
     };
-    if (s.autoOn && *s.autoOn != trendAuto_) {
-        trendAuto_ = *s.autoOn;
+    if (s.autoOn && *s.autoOn != settings_.trendAuto) {
+        settings_.trendAuto = *s.autoOn;
         changed = true;
     }
-    set(trendCount_, s.count, 1, 8);
-    set(trendHeight_, s.height, 80, 480);
-    set(trendRatio_, s.ratio, 5, 90);
-    if (s.style && (*s.style == QLatin1String("basic") || *s.style == QLatin1String("scope"))
-        && *s.style != trendStyle_) {
-        trendStyle_ = *s.style;
+    set(settings_.trendCount, s.count, DaqSettings::kTrendCount);
+    set(settings_.trendHeight, s.height, DaqSettings::kTrendHeight);
+    set(settings_.trendRatio, s.ratio, DaqSettings::kTrendRatio);
+    if (s.style && DaqSettings::isPlotStyle(*s.style) && *s.style != settings_.trendStyle) {
+        settings_.trendStyle = *s.style;
         changed = true;
     }
     if (s.len) {
-        const int len = std::clamp(*s.len, 10, 2000);
-        changed |= len != trendLen_;
-        trendLen_ = len;
+        const int len = DaqSettings::kTrendLen.clamp(*s.len);
+        changed |= len != settings_.trendLen;
+        settings_.trendLen = len;
         pvEngine_.setTrendLength(len);
         wl_stats::trimAll(wlTrends_, len);
     }
@@ -477,18 +485,18 @@ void RawDaqController::applyOsWindow(const OsWavelengthWindow& w)
 {
     if (!w.isValid())
         return;
-    if (w.startPm == osWindow_.startPm && w.endPm == osWindow_.endPm)
+    if (w.startPm == settings_.osWindow.startPm && w.endPm == settings_.osWindow.endPm)
         return;
-    osWindow_ = w;
+    settings_.osWindow = w;
     spectrum_->clear(); // shown spectra no longer fit the axis
     notify();
 }
 
 void RawDaqController::setSyncData(bool on)
 {
-    if (on == syncData_)
+    if (on == settings_.syncData)
         return;
-    syncData_ = on;
+    settings_.syncData = on;
     updateLive();
     observeStatsEdge();
     dropIdleOs();
@@ -510,9 +518,9 @@ void RawDaqController::setActivePage(const QString& key)
 
 void RawDaqController::setPvEnabled(bool on)
 {
-    if (on == pvEnabled_)
+    if (on == settings_.pvEnabled)
         return;
-    pvEnabled_ = on;
+    settings_.pvEnabled = on;
     if (on)
         recomputePv();
     else
@@ -536,8 +544,8 @@ void RawDaqController::setPvConfig(const QString& sensors, const QString& alerts
 void RawDaqController::installSensors(const QString& sensors)
 {
     const bool enabled = anyEnabledSensor(sensors);
-    if (!pvEnabled_ && enabled)
-        pvEnabled_ = true; // announced by the notification of the new documents
+    if (!settings_.pvEnabled && enabled)
+        settings_.pvEnabled = true; // announced by the notification of the new documents
     applyPvConfig(sensors, alertsJson_, enabled);
 }
 
@@ -556,7 +564,7 @@ void RawDaqController::applyPvConfig(const QString& sensors, const QString& aler
 
 void RawDaqController::setAutoConf(const AutoConf& conf)
 {
-    autoConf_ = conf;
+    settings_.autoConf = conf;
     notify();
 }
 
@@ -568,23 +576,23 @@ std::vector<RawWlPoint> RawDaqController::wlForAuto() const
 void RawDaqController::recomputePv()
 {
     const auto points = wlForAuto();
-    if (pvEnabled_ && !points.empty())
+    if (settings_.pvEnabled && !points.empty())
         feedPv(points, now(), live(pagePv));
 }
 
 void RawDaqController::setWlPick(const std::vector<int>& picks)
 {
-    if (picks == wlPick_)
+    if (picks == settings_.wlPick)
         return;
-    wlPick_ = picks;
+    settings_.wlPick = picks;
     notify();
 }
 
 void RawDaqController::setPvPick(const std::vector<int>& picks)
 {
-    if (picks == pvPick_)
+    if (picks == settings_.pvPick)
         return;
-    pvPick_ = picks;
+    settings_.pvPick = picks;
     notify();
 }
 
@@ -607,12 +615,13 @@ WlPointStat RawDaqController::wlStatAt(int index) const
 {
     if (index < 0 || std::size_t(index) >= wlHistory_.size())
         return {};
-    return wl_stats::wlPointStat(wlHistory_[std::size_t(index)]);
+    const bool settled = !wlStamps_.empty() && wlStamps_.back() - wlRunStartMs_ >= 1000;
+    return wl_stats::wlPointStat(wlHistory_[std::size_t(index)], RateBase { wlHz_, settled });
 }
 
 double RawDaqController::trendPlotHeight(double available) const
 {
-    return wl_stats::trendPlotHeight(trendAuto_, trendRatio_, trendHeight_, available);
+    return wl_stats::trendPlotHeight(settings_.trendAuto, settings_.trendRatio, settings_.trendHeight, available);
 }
 
 // ---- timers ----
@@ -635,8 +644,22 @@ void RawDaqController::onRateTick()
         wlHz_ = double(wlStamps_.size());
         pvHz_ = double(pvStamps_.size());
     }
-    if (dataVisible_)
+    // Pages that are not fed live still show states that come with time (the lock's silence, data
+    // growing old): tell them when one turns.
+    const unsigned timed = timedState();
+    const bool turned = timed != timedState_;
+    timedState_ = timed;
+    if (dataVisible_ || turned)
         notify();
+}
+
+unsigned RawDaqController::timedState() const
+{
+    const qint64 t = now();
+    // Fresh: at most 5 whole seconds old, as the pages judge it.
+    const auto fresh = [t](qint64 at) { return at > 0 && (t - at) / 1000000 <= kFreshSec; };
+    return (lockedSilent() ? 1u : 0u) | (fresh(wlAt_) ? 2u : 0u) | (fresh(osAt_) ? 4u : 0u) | (fresh(rawAt_) ? 8u : 0u)
+        | (fresh(linkAt_) ? 16u : 0u);
 }
 
 void RawDaqController::onSweepTick()
@@ -656,11 +679,21 @@ void RawDaqController::onSweepTick()
 
 // ---- receive path ----
 
+void RawDaqController::notify()
+{
+    if (draining_)
+        drainChanged_ = true;
+    else
+        emit changed();
+}
+
 void RawDaqController::onReadable()
 {
-    if (!socket_)
+    if (!socket_ || draining_)
         return;
     UdpPort* s = socket_.get();
+    // Listeners run once per drained read, not at the instrument's datagram rate.
+    draining_ = true;
     s->drain([&](const char* data, qsizetype size, quint32 ip, quint16 port) {
         if (paused_)
             ++pausedDrops_;
@@ -669,6 +702,9 @@ void RawDaqController::onReadable()
     });
     if (socket_.get() == s)
         noteKernelDrops(*s);
+    draining_ = false;
+    if (std::exchange(drainChanged_, false))
+        emit changed();
 }
 
 void RawDaqController::noteKernelDrops(UdpPort& s)
@@ -727,7 +763,7 @@ void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port)
     const qsizetype size = d.size();
     const qint64 t = now();
     observeStatsEdge();
-    const bool due = sampleHz_ == 0 || t - lastShown_ >= 1000000 / sampleHz_;
+    const bool due = settings_.sampleHz == 0 || t - lastShown_ >= 1000000 / settings_.sampleHz;
 
     RawSource& src = sourceFor(ip);
     ++src.stat.packets;
@@ -751,7 +787,7 @@ void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port)
         rawAt_ = t;
         if (due) {
             rawSnaps_.push_back(RawSnap { t, address, d.toByteArray() });
-            trimFront(rawSnaps_, std::size_t(rawLimit_));
+            trimFront(rawSnaps_, std::size_t(settings_.rawLimit));
             changed = true;
         }
     }
@@ -781,11 +817,16 @@ void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port)
 
 void RawDaqController::handleFrame(QByteArrayView f, qint64 t, bool due, bool& changed, bool& kindChanged)
 {
+    // A marker directly followed by the next one (a datagram that ends with the marker, as replayed
+    // ones do) leaves the bare marker: it carries nothing, so it is neither text nor an error.
+    if (f.size() <= 2)
+        return;
     const auto kind = raw_frame::peekFrameKind(f);
     if (kind == RawFrameKind::wl && activePage_ == QLatin1String("hs")) {
-        if (!hsCapture_)
-            return;
-        offerHs(f, t);
+        if (hsCapture_)
+            offerHs(f, t);
+        // The armed wavelength and physical-quantity recordings go on whether or not a capture runs,
+        // so that opening the page never silently stops them.
         handleWl(f, t, false, changed);
         return;
     }
@@ -822,15 +863,14 @@ void RawDaqController::handleFrame(QByteArrayView f, qint64 t, bool due, bool& c
 void RawDaqController::handleWl(QByteArrayView f, qint64 t, bool due, bool& changed)
 {
     const bool armedWl = armed(RecorderSink::Kind::wl);
-    const bool armedPv = pvEnabled_ && armed(RecorderSink::Kind::pv);
+    const bool armedPv = settings_.pvEnabled && armed(RecorderSink::Kind::pv);
     if (!due) {
         if (!armedWl && !armedPv)
             return;
         if (!raw_frame::decodeWl(f, decoded_))
             return;
         if (armedWl) {
-            data_lines::wl(line_, t / 1000, decoded_);
-            recorder_->write(RecorderSink::Kind::wl, line_);
+            writeWlLine(t);
         }
         if (armedPv) {
             feedPv(decoded_, t, false);
@@ -840,10 +880,11 @@ void RawDaqController::handleWl(QByteArrayView f, qint64 t, bool due, bool& chan
     }
     if (raw_frame::decodeWl(f, decoded_)) {
         if (armedWl) {
-            data_lines::wl(line_, t / 1000, decoded_);
-            recorder_->write(RecorderSink::Kind::wl, line_);
+            writeWlLine(t);
         }
         lastWlPoints_ = decoded_;
+        if (wlStamps_.empty())
+            wlRunStartMs_ = t / 1000;
         wlHz_ = markRate(wlStamps_, t);
         if (activePage_ == QLatin1String("pv") && sensorsEmpty_)
             changed = true;
@@ -851,11 +892,11 @@ void RawDaqController::handleWl(QByteArrayView f, qint64 t, bool due, bool& chan
             ++wlCount_;
             wlPoints_ = decoded_;
             wlAt_ = t;
-            wl_stats::pushHistory(wlHistory_, decoded_, t, wlStatLen_);
-            wl_stats::pushTrend(wlTrends_, decoded_, trendLen_);
+            wl_stats::pushHistory(wlHistory_, decoded_, t, settings_.wlStatLen);
+            wl_stats::pushTrend(wlTrends_, decoded_, settings_.trendLen);
             changed = true;
         }
-        if (pvEnabled_ && (live(pagePv) || armedPv)) {
+        if (settings_.pvEnabled && (live(pagePv) || armedPv)) {
             feedPv(decoded_, t, live(pagePv));
             changed |= live(pagePv);
             savePv(t);
@@ -875,7 +916,7 @@ void RawDaqController::handleOs(QByteArrayView f, qint64 t, bool due, bool& chan
     const bool armedOs = armed(RecorderSink::Kind::os);
     if (!due) {
         if (armedOs && raw_frame::decodeOs(f, os_)) {
-            data_lines::os(line_, t / 1000, os_);
+            buildOsLine(line_, t / 1000, os_.channel, os_.values);
             recorder_->write(RecorderSink::Kind::os, line_);
         }
         return;
@@ -883,7 +924,7 @@ void RawDaqController::handleOs(QByteArrayView f, qint64 t, bool due, bool& chan
     if (live(pageOs) || armedOs) {
         if (raw_frame::decodeOs(f, os_)) {
             if (armedOs) {
-                data_lines::os(line_, t / 1000, os_);
+                buildOsLine(line_, t / 1000, os_.channel, os_.values);
                 recorder_->write(RecorderSink::Kind::os, line_);
             }
             if (live(pageOs)) {
@@ -929,7 +970,7 @@ void RawDaqController::handleMarkerless(
             kindChanged = true;
         }
         if (armed(RecorderSink::Kind::os)) {
-            data_lines::os(line_, t / 1000, *os);
+            buildOsLine(line_, t / 1000, os->channel, os->values);
             recorder_->write(RecorderSink::Kind::os, line_);
         }
         if (due && live(pageOs)) {
@@ -991,7 +1032,7 @@ void RawDaqController::offerHs(QByteArrayView f, qint64 t)
 
 bool RawDaqController::feedPv(std::span<const RawWlPoint> points, qint64 t, bool shown)
 {
-    if (!pvEnabled_)
+    if (!settings_.pvEnabled)
         return false;
     // The engine decodes the documents only when their text changed, and answers any failure
     // with the shared empty snapshot.
@@ -1013,13 +1054,13 @@ void RawDaqController::savePv(qint64 t)
     // The record fields of a line change only with the documents; the values with every frame.
     if (snap.sensors != pvLineSensors_ || pvLine_.size() != snap.points.size()) {
         pvLineSensors_ = snap.sensors;
-        pvLine_.assign(snap.points.size(), PvLinePoint {});
+        pvLine_.assign(snap.points.size(), DataPvPoint {});
         for (std::size_t i = 0; i < snap.points.size(); ++i) {
             const PvPoint& p = snap.points[i];
-            PvLinePoint& l = pvLine_[i];
+            DataPvPoint& l = pvLine_[i];
             if (p.sensor) {
-                l.id = lineInt(p.sensor->json(), "id");
-                l.channel = lineInt(p.sensor->json(), "channel");
+                l.id = double(lineInt(p.sensor->json(), "id"));
+                l.channel = double(lineInt(p.sensor->json(), "channel"));
                 l.isVirtual = p.sensor->isVirtual();
             }
             l.unit = p.unit;
@@ -1028,17 +1069,28 @@ void RawDaqController::savePv(qint64 t)
     for (std::size_t i = 0; i < snap.points.size(); ++i) {
         const PvPoint& p = snap.points[i];
         pvLine_[i].value = p.value;
-        pvLine_[i].wl = p.wl;
-        pvLine_[i].level = p.level;
+        pvLine_[i].valid = p.value.has_value();
+        pvLine_[i].wavelengthPm = p.wl;
+        pvLine_[i].alarmLevel = p.level;
     }
-    data_lines::pv(line_, t / 1000, pvLine_);
+    buildPvLine(line_, t / 1000, pvLine_);
     recorder_->write(RecorderSink::Kind::pv, line_);
+}
+
+void RawDaqController::writeWlLine(qint64 t)
+{
+    wlPeaks_.resize(decoded_.size());
+    for (std::size_t i = 0; i < decoded_.size(); ++i)
+        wlPeaks_[i] = DataWlPeak { decoded_[i].channel, decoded_[i].pm };
+    buildWlLine(line_, t / 1000, wlPeaks_);
+    recorder_->write(RecorderSink::Kind::wl, line_);
 }
 
 void RawDaqController::toSpectrumFrame(const RawOsFrame& os, qint64 t)
 {
     std::vector<double> values(os.values.begin(), os.values.end());
-    spectrum_->push(SpectrumFrame(os.channel, t, osWindow_.axis(int(os.values.size())), std::move(values), osCount_));
+    spectrum_->push(
+        SpectrumFrame(os.channel, t, settings_.osWindow.axis(int(os.values.size())), std::move(values), osCount_));
 }
 
 void RawDaqController::noteText(const QString& line)
@@ -1149,7 +1201,7 @@ void RawDaqController::beginSelfReplay(const QString& address)
     sourceLocked_ = true;
     lockedIp_ = address;
     lockedIp4_ = selfReplayIp4_;
-    recorderEvent(QStringLiteral("replay"), QStringLiteral("source=%1:%2").arg(address).arg(listenPort_));
+    recorderEvent(QStringLiteral("replay"), QStringLiteral("source=%1:%2").arg(address).arg(settings_.listenPort));
     noteSourceFilter();
     notify();
 }
@@ -1346,7 +1398,7 @@ void RawDaqController::rearmReceive()
 {
     if (!listening_)
         return;
-    rearmPort_ = socket_ ? socket_->port() : listenPort_;
+    rearmPort_ = socket_ ? socket_->port() : settings_.listenPort;
     UdpPort::retire(socket_);
     rearmTimer_->start();
 }

@@ -3,12 +3,13 @@
 // statistics, histories and spectra the pages show, locks onto a source and sends commands.
 #include "qx_mobile/services/pv/auto_conf.h"
 #include "qx_mobile/services/pv/pv_engine.h"
-#include "qx_mobile/services/rawdaq/acquire/data_lines.h"
+#include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
 #include "qx_mobile/services/rawdaq/acquire/os_window.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_ports.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
+#include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/hs/hs_capture.h"
 #include "qx_mobile/utils/local_ip.h"
 
@@ -125,6 +126,9 @@ public:
     void ingest(QByteArrayView bytes, quint32 ipv4, quint16 port);
 
     // ---- settings ----
+    const DaqSettings& settings() const { return settings_; }
+    // Every setting through its setter, in the order a configuration is applied, with their side effects.
+    void applySettings(const DaqSettings& settings);
     bool setListenPort(int port);
     void setSampleHz(int hz);
     void setRawLimit(int n);
@@ -140,7 +144,7 @@ public:
     void setPvConfig(const QString& sensors, const QString& alerts);
     void installSensors(const QString& sensors);
     bool hasEnabledSensor() const { return hasEnabledSensor_; }
-    const AutoConf& autoConf() const { return autoConf_; }
+    const AutoConf& autoConf() const { return settings_.autoConf; }
     void setAutoConf(const AutoConf& conf);
     void setWlPick(const std::vector<int>& picks);
     void setPvPick(const std::vector<int>& picks);
@@ -166,36 +170,36 @@ public:
     std::vector<RawWlPoint> wlForAuto() const;
 
     // ---- fields ----
-    int listenPort() const { return listenPort_; }
+    int listenPort() const { return settings_.listenPort; }
     bool listening() const { return listening_; }
     bool paused() const { return paused_; }
     qint64 pausedDrops() const { return pausedDrops_; }
-    int sampleHz() const { return sampleHz_; }
-    int rawLimit() const { return rawLimit_; }
-    int wlFont() const { return wlFont_; }
-    int osFont() const { return osFont_; }
-    int rawFont() const { return rawFont_; }
-    int termFont() const { return termFont_; }
-    int wlStatLen() const { return wlStatLen_; }
-    int wlDevYellow() const { return wlDevYellow_; }
-    int wlDevRed() const { return wlDevRed_; }
-    int wlRateYellow() const { return wlRateYellow_; }
-    int wlRateRed() const { return wlRateRed_; }
-    QString spectrumPlot() const { return spectrumPlot_; }
-    int trendLen() const { return trendLen_; }
-    int trendCount() const { return trendCount_; }
-    int trendHeight() const { return trendHeight_; }
-    bool trendAuto() const { return trendAuto_; }
-    int trendRatio() const { return trendRatio_; }
-    QString trendStyle() const { return trendStyle_; }
-    const OsWavelengthWindow& osWindow() const { return osWindow_; }
-    bool syncData() const { return syncData_; }
+    int sampleHz() const { return settings_.sampleHz; }
+    int rawLimit() const { return settings_.rawLimit; }
+    int wlFont() const { return settings_.wlFont; }
+    int osFont() const { return settings_.osFont; }
+    int rawFont() const { return settings_.rawFont; }
+    int termFont() const { return settings_.termFont; }
+    int wlStatLen() const { return settings_.wlStatLen; }
+    int wlDevYellow() const { return settings_.wlDevYellow; }
+    int wlDevRed() const { return settings_.wlDevRed; }
+    int wlRateYellow() const { return settings_.wlRateYellow; }
+    int wlRateRed() const { return settings_.wlRateRed; }
+    QString spectrumPlot() const { return settings_.spectrumPlot; }
+    int trendLen() const { return settings_.trendLen; }
+    int trendCount() const { return settings_.trendCount; }
+    int trendHeight() const { return settings_.trendHeight; }
+    bool trendAuto() const { return settings_.trendAuto; }
+    int trendRatio() const { return settings_.trendRatio; }
+    QString trendStyle() const { return settings_.trendStyle; }
+    const OsWavelengthWindow& osWindow() const { return settings_.osWindow; }
+    bool syncData() const { return settings_.syncData; }
     QString activePage() const { return activePage_; }
-    bool pvEnabled() const { return pvEnabled_; }
+    bool pvEnabled() const { return settings_.pvEnabled; }
     QString sensorsJson() const { return sensorsJson_; }
     QString alertsJson() const { return alertsJson_; }
-    const std::vector<int>& wlPick() const { return wlPick_; }
-    const std::vector<int>& pvPick() const { return pvPick_; }
+    const std::vector<int>& wlPick() const { return settings_.wlPick; }
+    const std::vector<int>& pvPick() const { return settings_.pvPick; }
     bool wlGrouped() const { return wlGrouped_; }
     bool pvGrouped() const { return pvGrouped_; }
     bool sourceLocked() const { return sourceLocked_; }
@@ -257,7 +261,8 @@ private:
     qint64 now() const { return clock_(); }
     bool live(Page page) const { return (live_ & page) != 0; }
     bool armed(RecorderSink::Kind kind) const { return recorder_ && recorder_->armed(kind); }
-    void notify() { emit changed(); }
+    // Inside a drain of the data socket the notification waits for the drain's end.
+    void notify();
     void updateLive();
     void recorderEvent(const QString& name, const QString& detail, std::optional<qint64> time = std::nullopt,
         RecorderSink::Severity severity = RecorderSink::Severity::info);
@@ -275,6 +280,7 @@ private:
     void offerHs(QByteArrayView frame, qint64 t);
     bool feedPv(std::span<const RawWlPoint> points, qint64 t, bool shown);
     void savePv(qint64 t);
+    void writeWlLine(qint64 t);
     void toSpectrumFrame(const RawOsFrame& os, qint64 t);
     void noteText(const QString& line);
     double markRate(std::deque<qint64>& stamps, qint64 t);
@@ -287,6 +293,7 @@ private:
 
     // timers
     void onRateTick();
+    unsigned timedState() const;
     void onSweepTick();
 
     // source lock
@@ -332,29 +339,14 @@ private:
     QTimer* rearmTimer_;
     int rearmPort_ = 0;
 
-    // settings
-    int listenPort_ = 8190;
-    int sampleHz_ = 0;
-    int rawLimit_ = 50;
-    int wlFont_ = 11, osFont_ = 12, rawFont_ = 12, termFont_ = 13;
-    int wlStatLen_ = 100;
-    int wlDevYellow_ = 10, wlDevRed_ = 50, wlRateYellow_ = 10, wlRateRed_ = 50;
-    QString spectrumPlot_ = QStringLiteral("basic");
-    int trendLen_ = 120, trendCount_ = 2, trendHeight_ = 140, trendRatio_ = 25;
-    bool trendAuto_ = true;
-    QString trendStyle_ = QStringLiteral("basic");
-    OsWavelengthWindow osWindow_;
-    bool syncData_ = false;
+    DaqSettings settings_;
     QString activePage_ = QStringLiteral("wl");
     unsigned live_ = pageWl;
     bool dataVisible_ = true;
-    bool pvEnabled_ = false;
     QString sensorsJson_ = QStringLiteral("[]");
     QString alertsJson_ = QStringLiteral("[]");
     bool sensorsEmpty_ = true;
     bool hasEnabledSensor_ = false;
-    AutoConf autoConf_;
-    std::vector<int> wlPick_, pvPick_;
     bool wlGrouped_ = false, pvGrouped_ = false;
 
     // source lock
@@ -371,6 +363,8 @@ private:
 
     // display and counting state
     bool listening_ = false;
+    bool draining_ = false;
+    bool drainChanged_ = false;
     bool paused_ = false;
     qint64 pausedDrops_ = 0;
     qint64 kernelDrops_ = 0;
@@ -393,6 +387,8 @@ private:
     double linkBps_ = 0, wlHz_ = 0, pvHz_ = 0;
     qint64 bytesThisSecond_ = 0;
     std::deque<qint64> wlStamps_, pvStamps_;
+    qint64 wlRunStartMs_ = 0; // the first frame of the current run of wavelength frames
+    unsigned timedState_ = 0;
     FragCounters fragCarry_, fragBase_;
     bool statsLive_ = false;
     bool fragActive_ = false;
@@ -401,7 +397,8 @@ private:
     QString lastIpText_;
     QString line_;
     std::vector<int> hsRow_;
-    std::vector<PvLinePoint> pvLine_;
+    std::vector<DataWlPeak> wlPeaks_;
+    std::vector<DataPvPoint> pvLine_;
     std::shared_ptr<const std::vector<PvSensor>> pvLineSensors_; // the records pvLine_ was made for
 };
 

@@ -10,6 +10,8 @@
 
 namespace qx {
 
+class RecorderPanel;
+
 // The recorder of received data, as the controller uses it.
 class RecorderSink {
 public:
@@ -35,6 +37,8 @@ public:
     virtual void setListening(bool on) = 0;
     // The extra counters the recorder writes with its files ("parse_err", "frag_drop").
     virtual void setCounters(Counters counters) = 0;
+    // What the screens may read and change of this recorder; none when it offers nothing to them.
+    virtual RecorderPanel* panel() { return nullptr; }
 };
 
 } // namespace qx

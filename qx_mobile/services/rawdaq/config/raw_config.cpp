@@ -1,9 +1,10 @@
 #include "qx_mobile/services/rawdaq/config/raw_config.h"
 
 #include "qx_mobile/services/pv/pv_records.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/utils/clock.h"
 
 #include <atomic>
-#include <chrono>
 
 namespace qx {
 
@@ -58,7 +59,7 @@ int RawConfig::sensorCount() const { return arrayCount(sensorsJson_); }
 
 int RawConfig::alertCount() const { return arrayCount(alertsJson_); }
 
-void RawConfig::applyTo(RawDaqSettings& daq) const
+void RawConfig::applyTo(RawDaqController& daq) const
 {
     settings_.apply(daq);
     daq.setPvConfig(sensorsJson_, alertsJson_);
@@ -67,9 +68,7 @@ void RawConfig::applyTo(RawDaqSettings& daq) const
 QString newConfigId()
 {
     static std::atomic<quint64> sequence { 0 };
-    const auto micros
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const auto micros = nowEpochMicros();
     return QStringLiteral("cfg") + QString::number(qint64(micros)) + QString::number(sequence.fetch_add(1));
 }
 
@@ -84,9 +83,8 @@ QString leftUnits(const QString& s, qsizetype n)
 
 RawConfig freshConfig(const QString& name)
 {
-    const RawDaqSettingsState daq;
-    return RawConfig(
-        newConfigId(), name, QString(), RawSettingsDoc::fromDaq(daq), QStringLiteral("[]"), PvAlert::factoryText(), {});
+    return RawConfig(newConfigId(), name, QString(), RawSettingsDoc::fromDaq(DaqSettings {}), QStringLiteral("[]"),
+        PvAlert::factoryText(), {});
 }
 
 } // namespace qx

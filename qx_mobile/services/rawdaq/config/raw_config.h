@@ -47,7 +47,7 @@ public:
     int alertCount() const;
 
     // Settings, then sensors and alarms.
-    void applyTo(RawDaqSettings& daq) const;
+    void applyTo(RawDaqController& daq) const;
 
     bool operator==(const RawConfig&) const = default;
 

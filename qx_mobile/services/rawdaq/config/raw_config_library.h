@@ -41,7 +41,7 @@ public:
     std::optional<QString> remove(const QString& id);
     std::optional<QString> rename(const QString& id, const QString& name);
     void activate(const QString& id);
-    void capture(const RawDaqSettings& daq, const QString& style);
+    void capture(const RawDaqController& daq, const QString& style);
     // The id under which the first one was placed; throws FormatError when 40 would be exceeded.
     std::optional<QString> merge(const std::vector<RawConfig>& incoming, bool overwrite, bool activate);
 

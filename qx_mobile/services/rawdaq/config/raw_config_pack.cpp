@@ -4,13 +4,13 @@
 #include "qx_mobile/services/pv/pv_records.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/services/rawdaq/formats/zip_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/number_text.h"
 
 #include <QDateTime>
 #include <QSet>
 #include <algorithm>
-#include <chrono>
 #include <climits>
 
 namespace qx {
@@ -482,9 +482,7 @@ QByteArray buildConfigPack(const std::vector<RawConfig>& configs, const QString&
     if (configs.empty())
         throw FormatError(QStringLiteral("没有可导出的配置"));
     if (exportMicros < 0)
-        exportMicros
-            = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+        exportMicros = nowEpochMicros();
     const QString stamp = exportStamp(exportMicros);
     const int count = int(configs.size());
 
@@ -617,38 +615,46 @@ RawConfig configFromLegacy(const PrefStore& prefs)
     auto textPref = [&](const char* key) { return prefs.getString(QString::fromUtf8(key)); };
     auto boolPref = [&](const char* key) { return prefs.getBool(QString::fromUtf8(key)); };
 
-    RawDaqSettingsState daq;
-    if (auto v = intPref("qx.raw.rawLimit"))
-        daq.setRawLimit(*v);
-    if (auto v = intPref("qx.raw.sampleHz"))
-        daq.setSampleHz(*v);
-    if (auto v = intPref("qx.raw.listenPort"))
-        daq.setListenPort(*v);
-    daq.setPageFont(
-        intPref("qx.raw.wlFont"), intPref("qx.raw.osFont"), intPref("qx.raw.rawFont"), intPref("qx.raw.termFont"));
-    daq.setWlStats(intPref("qx.raw.wlStatLen"), intPref("qx.raw.wlDevYellow"), intPref("qx.raw.wlDevRed"),
-        intPref("qx.raw.wlRateYellow"), intPref("qx.raw.wlRateRed"));
-    if (auto v = textPref("qx.raw.spectrumPlot"))
-        daq.setSpectrumPlot(*v);
-    if (auto v = boolPref("qx.raw.syncData"))
-        daq.setSyncData(*v);
-    if (auto v = boolPref("qx.raw.pvEnabled"))
-        daq.setPvEnabled(*v);
-    daq.setTrend(boolPref("qx.raw.trendAuto"), intPref("qx.raw.trendCount"), intPref("qx.raw.trendHeight"),
-        intPref("qx.raw.trendLen"), intPref("qx.raw.trendRatio"), textPref("qx.raw.trendStyle"));
-    daq.setWlPick(pickText(textPref("qx.raw.wlPick")));
-    daq.setPvPick(pickText(textPref("qx.raw.pvPick")));
-    if (daq.wlDevYellow() >= daq.wlDevRed() && daq.wlDevYellow() < 1000000)
-        daq.setWlStats(std::nullopt, std::nullopt, daq.wlDevYellow() + 1, std::nullopt, std::nullopt);
-    if (daq.wlRateYellow() >= daq.wlRateRed() && daq.wlRateYellow() < 1000000)
-        daq.setWlStats(std::nullopt, std::nullopt, std::nullopt, std::nullopt, daq.wlRateYellow() + 1);
+    DaqSettings daq;
+    const auto take = [](auto& field, const auto& value) {
+        if (value)
+            field = *value;
+    };
+    take(daq.rawLimit, intPref("qx.raw.rawLimit"));
+    take(daq.sampleHz, intPref("qx.raw.sampleHz"));
+    take(daq.listenPort, intPref("qx.raw.listenPort"));
+    take(daq.wlFont, intPref("qx.raw.wlFont"));
+    take(daq.osFont, intPref("qx.raw.osFont"));
+    take(daq.rawFont, intPref("qx.raw.rawFont"));
+    take(daq.termFont, intPref("qx.raw.termFont"));
+    take(daq.wlStatLen, intPref("qx.raw.wlStatLen"));
+    take(daq.wlDevYellow, intPref("qx.raw.wlDevYellow"));
+    take(daq.wlDevRed, intPref("qx.raw.wlDevRed"));
+    take(daq.wlRateYellow, intPref("qx.raw.wlRateYellow"));
+    take(daq.wlRateRed, intPref("qx.raw.wlRateRed"));
+    take(daq.spectrumPlot, textPref("qx.raw.spectrumPlot"));
+    take(daq.syncData, boolPref("qx.raw.syncData"));
+    take(daq.pvEnabled, boolPref("qx.raw.pvEnabled"));
+    take(daq.trendAuto, boolPref("qx.raw.trendAuto"));
+    take(daq.trendCount, intPref("qx.raw.trendCount"));
+    take(daq.trendHeight, intPref("qx.raw.trendHeight"));
+    take(daq.trendLen, intPref("qx.raw.trendLen"));
+    take(daq.trendRatio, intPref("qx.raw.trendRatio"));
+    take(daq.trendStyle, textPref("qx.raw.trendStyle"));
+    take(daq.osWindow, OsWavelengthWindow::decode(textPref("qx.raw.wlwindow")));
+    daq.wlPick = pickText(textPref("qx.raw.wlPick"));
+    daq.pvPick = pickText(textPref("qx.raw.pvPick"));
+    daq = daq.clamped(DaqSettings {});
+    const int top = DaqSettings::kThreshold.hi;
+    if (daq.wlDevYellow >= daq.wlDevRed && daq.wlDevYellow < top)
+        daq.wlDevRed = daq.wlDevYellow + 1;
+    if (daq.wlRateYellow >= daq.wlRateRed && daq.wlRateYellow < top)
+        daq.wlRateRed = daq.wlRateYellow + 1;
     // Both at the top of the range: only lowering yellow gives a document the reader accepts.
-    if (daq.wlDevYellow() >= daq.wlDevRed())
-        daq.setWlStats(std::nullopt, daq.wlDevRed() - 1, std::nullopt, std::nullopt, std::nullopt);
-    if (daq.wlRateYellow() >= daq.wlRateRed())
-        daq.setWlStats(std::nullopt, std::nullopt, std::nullopt, daq.wlRateRed() - 1, std::nullopt);
-    if (auto w = OsWavelengthWindow::decode(textPref("qx.raw.wlwindow")))
-        daq.applyOsWindow(*w);
+    if (daq.wlDevYellow >= daq.wlDevRed)
+        daq.wlDevYellow = daq.wlDevRed - 1;
+    if (daq.wlRateYellow >= daq.wlRateRed)
+        daq.wlRateYellow = daq.wlRateRed - 1;
 
     const auto style = textPref("qx.raw.style");
     RawSettingsDoc settings = RawSettingsDoc::fromDaq(daq, style.value_or(QStringLiteral("basic")));

@@ -1,5 +1,7 @@
 #include "qx_mobile/services/rawdaq/config/raw_settings_doc.h"
 
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -9,9 +11,7 @@ namespace qx {
 
 namespace {
 
-int clampInt(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
-
-bool isPlotStyle(const QString& s) { return s == QLatin1String("basic") || s == QLatin1String("scope"); }
+constexpr IntRange kWindowPm { int(OsWavelengthWindow::kMinPm), int(OsWavelengthWindow::kMaxPm) };
 
 QString key(const char* k) { return QString::fromUtf8(k); }
 
@@ -32,8 +32,10 @@ std::optional<qint64> integerOf(const Json& v)
     return std::nullopt;
 }
 
-int intAt(const Json& v, const char* k, int lo, int hi)
+int intAt(const Json& v, const char* k, IntRange range)
 {
+    const int lo = range.lo;
+    const int hi = range.hi;
     const auto n = integerOf(v);
     if (!n)
         fail(key(k) + QStringLiteral(" 必须是整数"));
@@ -42,18 +44,18 @@ int intAt(const Json& v, const char* k, int lo, int hi)
     return int(*n);
 }
 
-int requiredInt(const Json& obj, const char* k, int lo, int hi)
+int requiredInt(const Json& obj, const char* k, IntRange range)
 {
     const Json* v = find(obj, k);
     if (!v)
         fail(QStringLiteral("缺少 ") + key(k));
-    return intAt(*v, k, lo, hi);
+    return intAt(*v, k, range);
 }
 
-int optionalInt(const Json& obj, const char* k, int lo, int hi, int absent)
+int optionalInt(const Json& obj, const char* k, IntRange range, int absent)
 {
     const Json* v = find(obj, k);
-    return v ? intAt(*v, k, lo, hi) : absent;
+    return v ? intAt(*v, k, range) : absent;
 }
 
 bool optionalBool(const Json& obj, const char* k, bool absent)
@@ -106,87 +108,6 @@ Json intArray(const std::vector<int>& list)
 }
 
 } // namespace
-
-void RawDaqSettingsState::setSampleHz(int hz) { sampleHz_ = clampInt(hz, 0, 1000); }
-
-void RawDaqSettingsState::setRawLimit(int n) { rawLimit_ = clampInt(n, 1, 500); }
-
-void RawDaqSettingsState::setPageFont(
-    std::optional<int> wl, std::optional<int> os, std::optional<int> raw, std::optional<int> term)
-{
-    if (wl)
-        wlFont_ = clampInt(*wl, 10, 32);
-    if (os)
-        osFont_ = clampInt(*os, 10, 32);
-    if (raw)
-        rawFont_ = clampInt(*raw, 10, 32);
-    if (term)
-        termFont_ = clampInt(*term, 10, 32);
-}
-
-void RawDaqSettingsState::setWlStats(std::optional<int> len, std::optional<int> devYellow, std::optional<int> devRed,
-    std::optional<int> rateYellow, std::optional<int> rateRed)
-{
-    if (len)
-        wlStatLen_ = clampInt(*len, 2, 2000);
-    if (devYellow)
-        wlDevYellow_ = clampInt(*devYellow, 0, 1000000);
-    if (devRed)
-        wlDevRed_ = clampInt(*devRed, 0, 1000000);
-    if (rateYellow)
-        wlRateYellow_ = clampInt(*rateYellow, 0, 1000000);
-    if (rateRed)
-        wlRateRed_ = clampInt(*rateRed, 0, 1000000);
-}
-
-void RawDaqSettingsState::setOsRange(int startPm, int endPm)
-{
-    applyOsWindow({ double(startPm), double(endPm), OsWindowSource::cached });
-}
-
-void RawDaqSettingsState::applyOsWindow(const OsWavelengthWindow& window)
-{
-    if (!window.isValid() || (window.startPm == osWindow_.startPm && window.endPm == osWindow_.endPm))
-        return;
-    osWindow_ = window;
-}
-
-void RawDaqSettingsState::setSpectrumPlot(const QString& style)
-{
-    if (isPlotStyle(style))
-        spectrumPlot_ = style;
-}
-
-void RawDaqSettingsState::setTrend(std::optional<bool> autoScale, std::optional<int> count, std::optional<int> height,
-    std::optional<int> len, std::optional<int> ratio, std::optional<QString> style)
-{
-    if (autoScale)
-        trendAuto_ = *autoScale;
-    if (count)
-        trendCount_ = clampInt(*count, 1, 8);
-    if (height)
-        trendHeight_ = clampInt(*height, 80, 480);
-    if (len)
-        trendLen_ = clampInt(*len, 10, 2000);
-    if (ratio)
-        trendRatio_ = clampInt(*ratio, 5, 90);
-    if (style && isPlotStyle(*style))
-        trendStyle_ = *style;
-}
-
-bool RawDaqSettingsState::setListenPort(int port)
-{
-    if (port < 1 || port > 65535)
-        return false;
-    listenPort_ = port;
-    return true;
-}
-
-void RawDaqSettingsState::setPvConfig(const QString& sensors, const QString& alerts)
-{
-    sensorsJson_ = sensors;
-    alertsJson_ = alerts;
-}
 
 RawSettingsFormatException::RawSettingsFormatException(const QString& message)
     : std::runtime_error(message.toStdString())
@@ -271,24 +192,24 @@ RawSettingsDoc RawSettingsDoc::decodeValue(const Json& o)
     if (!version || integerOf(*version) != std::optional<qint64>(kVersion))
         fail(QStringLiteral("version 必须是 2"));
 
-    RawSettingsDoc d;
-    d.sampleHz = requiredInt(o, "sampleHz", 0, 1000);
-    d.rawLimit = requiredInt(o, "rawLimit", 1, 500);
-    d.wlFont = requiredInt(o, "wlFont", 10, 32);
-    d.osFont = requiredInt(o, "osFont", 10, 32);
-    d.rawFont = requiredInt(o, "rawFont", 10, 32);
-    d.termFont = requiredInt(o, "termFont", 10, 32);
-    d.wlStatLen = requiredInt(o, "wlStatLen", 2, 2000);
-    d.wlDevYellow = requiredInt(o, "wlDevYellow", 0, 1000000);
-    d.wlDevRed = requiredInt(o, "wlDevRed", 0, 1000000);
-    d.wlRateYellow = requiredInt(o, "wlRateYellow", 0, 1000000);
-    d.wlRateRed = requiredInt(o, "wlRateRed", 0, 1000000);
+    RawSettingsDoc d; // fresh: an absent optional key keeps its value
+    d.sampleHz = requiredInt(o, "sampleHz", DaqSettings::kSampleHz);
+    d.rawLimit = requiredInt(o, "rawLimit", DaqSettings::kRawLimit);
+    d.wlFont = requiredInt(o, "wlFont", DaqSettings::kFont);
+    d.osFont = requiredInt(o, "osFont", DaqSettings::kFont);
+    d.rawFont = requiredInt(o, "rawFont", DaqSettings::kFont);
+    d.termFont = requiredInt(o, "termFont", DaqSettings::kFont);
+    d.wlStatLen = requiredInt(o, "wlStatLen", DaqSettings::kWlStatLen);
+    d.wlDevYellow = requiredInt(o, "wlDevYellow", DaqSettings::kThreshold);
+    d.wlDevRed = requiredInt(o, "wlDevRed", DaqSettings::kThreshold);
+    d.wlRateYellow = requiredInt(o, "wlRateYellow", DaqSettings::kThreshold);
+    d.wlRateRed = requiredInt(o, "wlRateRed", DaqSettings::kThreshold);
     if (d.wlDevYellow >= d.wlDevRed)
         fail(QStringLiteral("偏差红色阈值必须大于黄色阈值"));
     if (d.wlRateYellow >= d.wlRateRed)
         fail(QStringLiteral("变化率红色阈值必须大于黄色阈值"));
-    d.osMinPm = requiredInt(o, "osMinPm", 1400000, 1700000);
-    d.osMaxPm = requiredInt(o, "osMaxPm", 1400000, 1700000);
+    d.osMinPm = requiredInt(o, "osMinPm", kWindowPm);
+    d.osMaxPm = requiredInt(o, "osMaxPm", kWindowPm);
     if (d.osMinPm >= d.osMaxPm)
         fail(QStringLiteral("光谱终点必须大于起点"));
     const QStringList plots = { QStringLiteral("basic"), QStringLiteral("scope") };
@@ -296,17 +217,17 @@ RawSettingsDoc RawSettingsDoc::decodeValue(const Json& o)
     d.style
         = optionalChoice(o, "style", { QStringLiteral("basic"), QStringLiteral("industrial"), QStringLiteral("night") },
             QStringLiteral("style 必须是 basic、industrial 或 night"));
-    d.syncData = optionalBool(o, "syncData", false);
-    d.pvEnabled = optionalBool(o, "pvEnabled", false);
-    d.trendLen = optionalInt(o, "trendLen", 10, 2000, 120);
-    d.trendCount = optionalInt(o, "trendCount", 1, 8, 2);
-    d.trendHeight = optionalInt(o, "trendHeight", 80, 480, 140);
-    d.trendAuto = optionalBool(o, "trendAuto", true);
-    d.trendRatio = optionalInt(o, "trendRatio", 5, 90, 25);
+    d.syncData = optionalBool(o, "syncData", d.syncData);
+    d.pvEnabled = optionalBool(o, "pvEnabled", d.pvEnabled);
+    d.trendLen = optionalInt(o, "trendLen", DaqSettings::kTrendLen, d.trendLen);
+    d.trendCount = optionalInt(o, "trendCount", DaqSettings::kTrendCount, d.trendCount);
+    d.trendHeight = optionalInt(o, "trendHeight", DaqSettings::kTrendHeight, d.trendHeight);
+    d.trendAuto = optionalBool(o, "trendAuto", d.trendAuto);
+    d.trendRatio = optionalInt(o, "trendRatio", DaqSettings::kTrendRatio, d.trendRatio);
     d.trendStyle = optionalChoice(o, "trendStyle", plots, QStringLiteral("trendStyle 必须是 basic 或 scope"));
     d.wlPick = pickList(o, "wlPick");
     d.pvPick = pickList(o, "pvPick");
-    d.listenPort = optionalInt(o, "listenPort", 1, 65535, 8190);
+    d.listenPort = optionalInt(o, "listenPort", DaqSettings::kListenPort, d.listenPort);
     if (const Json* ac = find(o, "autoConf")) {
         if (!ac->is_object())
             fail(QStringLiteral("autoConf 必须是对象"));
@@ -319,63 +240,93 @@ RawSettingsDoc RawSettingsDoc::decodeValue(const Json& o)
     return d;
 }
 
-RawSettingsDoc RawSettingsDoc::fromDaq(const RawDaqSettings& daq, const QString& style)
+RawSettingsDoc::RawSettingsDoc()
+    : RawSettingsDoc(DaqSettings {})
+{ }
+
+RawSettingsDoc::RawSettingsDoc(const DaqSettings& daq, const QString& givenStyle)
+    : sampleHz(daq.sampleHz)
+    , rawLimit(daq.rawLimit)
+    , wlFont(daq.wlFont)
+    , osFont(daq.osFont)
+    , rawFont(daq.rawFont)
+    , termFont(daq.termFont)
+    , wlStatLen(daq.wlStatLen)
+    , wlDevYellow(daq.wlDevYellow)
+    , wlDevRed(daq.wlDevRed)
+    , wlRateYellow(daq.wlRateYellow)
+    , wlRateRed(daq.wlRateRed)
+    , osMinPm(int(std::llround(daq.osWindow.startPm)))
+    , osMaxPm(int(std::llround(daq.osWindow.endPm)))
+    , spectrumPlot(daq.spectrumPlot)
+    , style((givenStyle == QLatin1String("industrial") || givenStyle == QLatin1String("night"))
+              ? givenStyle
+              : QStringLiteral("basic"))
+    , syncData(daq.syncData)
+    , pvEnabled(daq.pvEnabled)
+    , trendLen(daq.trendLen)
+    , trendCount(daq.trendCount)
+    , trendHeight(daq.trendHeight)
+    , trendAuto(daq.trendAuto)
+    , trendRatio(daq.trendRatio)
+    , trendStyle(daq.trendStyle)
+    , wlPick(daq.wlPick)
+    , pvPick(daq.pvPick)
+    , autoConf(daq.autoConf)
+    , listenPort(daq.listenPort)
 {
-    RawSettingsDoc d;
-    d.sampleHz = daq.sampleHz();
-    d.rawLimit = daq.rawLimit();
-    d.wlFont = daq.wlFont();
-    d.osFont = daq.osFont();
-    d.rawFont = daq.rawFont();
-    d.termFont = daq.termFont();
-    d.wlStatLen = daq.wlStatLen();
-    d.wlDevYellow = daq.wlDevYellow();
-    d.wlDevRed = daq.wlDevRed();
-    d.wlRateYellow = daq.wlRateYellow();
-    d.wlRateRed = daq.wlRateRed();
-    const OsWavelengthWindow w = daq.osWindow();
-    d.osMinPm = int(std::llround(w.startPm));
-    d.osMaxPm = int(std::llround(w.endPm));
-    if (d.osMaxPm <= d.osMinPm) {
+    if (osMaxPm <= osMinPm) {
         // A window narrower than a picometre rounds to nothing; widen it so the document reads back.
-        if (d.osMaxPm < 1700000)
-            d.osMaxPm = d.osMinPm + 1;
+        if (osMaxPm < 1700000)
+            osMaxPm = osMinPm + 1;
         else
-            d.osMinPm = d.osMaxPm - 1;
+            osMinPm = osMaxPm - 1;
     }
-    d.spectrumPlot = daq.spectrumPlot();
-    d.style
-        = (style == QLatin1String("industrial") || style == QLatin1String("night")) ? style : QStringLiteral("basic");
-    d.syncData = daq.syncData();
-    d.pvEnabled = daq.pvEnabled();
-    d.trendLen = daq.trendLen();
-    d.trendCount = daq.trendCount();
-    d.trendHeight = daq.trendHeight();
-    d.trendAuto = daq.trendAuto();
-    d.trendRatio = daq.trendRatio();
-    d.trendStyle = daq.trendStyle();
-    d.wlPick = daq.wlPick();
-    d.pvPick = daq.pvPick();
-    d.autoConf = daq.autoConf();
-    d.listenPort = daq.listenPort();
-    return d;
 }
 
-void RawSettingsDoc::apply(RawDaqSettings& daq) const
+RawSettingsDoc RawSettingsDoc::fromDaq(const DaqSettings& daq, const QString& style)
 {
-    daq.setSampleHz(sampleHz);
-    daq.setRawLimit(rawLimit);
-    daq.setPageFont(wlFont, osFont, rawFont, termFont);
-    daq.setWlStats(wlStatLen, wlDevYellow, wlDevRed, wlRateYellow, wlRateRed);
-    daq.setOsRange(osMinPm, osMaxPm);
-    daq.setSpectrumPlot(spectrumPlot);
-    daq.setSyncData(syncData);
-    daq.setPvEnabled(pvEnabled);
-    daq.setTrend(trendAuto, trendCount, trendHeight, trendLen, trendRatio, trendStyle);
-    daq.setWlPick(wlPick);
-    daq.setPvPick(pvPick);
-    daq.setAutoConf(autoConf);
-    daq.setListenPort(listenPort);
+    return RawSettingsDoc(daq, style);
 }
+
+RawSettingsDoc RawSettingsDoc::fromDaq(const RawDaqController& daq, const QString& style)
+{
+    return RawSettingsDoc(daq.settings(), style);
+}
+
+DaqSettings RawSettingsDoc::settingsOn(const DaqSettings& base) const
+{
+    DaqSettings s = base;
+    s.sampleHz = sampleHz;
+    s.rawLimit = rawLimit;
+    s.wlFont = wlFont;
+    s.osFont = osFont;
+    s.rawFont = rawFont;
+    s.termFont = termFont;
+    s.wlStatLen = wlStatLen;
+    s.wlDevYellow = wlDevYellow;
+    s.wlDevRed = wlDevRed;
+    s.wlRateYellow = wlRateYellow;
+    s.wlRateRed = wlRateRed;
+    // The same bounds keep the window and its source, as the controller ignores them.
+    if (double(osMinPm) != base.osWindow.startPm || double(osMaxPm) != base.osWindow.endPm)
+        s.osWindow = { double(osMinPm), double(osMaxPm), OsWindowSource::cached };
+    s.spectrumPlot = spectrumPlot;
+    s.syncData = syncData;
+    s.pvEnabled = pvEnabled;
+    s.trendLen = trendLen;
+    s.trendCount = trendCount;
+    s.trendHeight = trendHeight;
+    s.trendAuto = trendAuto;
+    s.trendRatio = trendRatio;
+    s.trendStyle = trendStyle;
+    s.wlPick = wlPick;
+    s.pvPick = pvPick;
+    s.autoConf = autoConf;
+    s.listenPort = listenPort;
+    return s.clamped(base);
+}
+
+void RawSettingsDoc::apply(RawDaqController& daq) const { daq.applySettings(settingsOn(daq.settings())); }
 
 } // namespace qx

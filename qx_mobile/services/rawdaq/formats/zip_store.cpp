@@ -2,6 +2,7 @@
 
 #include "qx_mobile/services/rawdaq/formats/codecs.h"
 
+#include <QIODevice>
 #include <QStringList>
 #include <limits>
 #include <stdexcept>
@@ -166,10 +167,10 @@ const QByteArray* ZipEntries::find(const QString& name) const
     return it == index_.constEnd() ? nullptr : &items_[size_t(*it)].second;
 }
 
-quint32 ZipStore::crc32(QByteArrayView bytes)
+quint32 ZipStore::crc32(QByteArrayView bytes, quint32 previous)
 {
     // zlib's table-driven CRC gives the same value as the bit-by-bit definition, much faster.
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+    uLong crc = previous;
     const auto* p = reinterpret_cast<const Bytef*>(bytes.data());
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -212,6 +213,66 @@ QByteArray ZipStore::write(const ZipEntries& entries, bool deflate)
     out.append(centralPart);
     eocd(out, quint32(entries.size()), quint32(centralPart.size()), quint32(localPart.size()));
     return out;
+}
+
+ZipStreamWriter::ZipStreamWriter(QIODevice& device, const QString& entryName)
+    : device_(device)
+    , name_(entryName.toUtf8())
+    , deflate_(std::make_unique<codecs::StreamEncoder>(Codec::deflate, 6))
+{
+    if (name_.size() > 0xFFFF)
+        throw std::length_error("ZIP archive: entry name longer than 65535 bytes");
+    start_ = device_.pos();
+    QByteArray header;
+    local(header, Record { name_, 8, 0, 0, 0, 0 }); // filled in by finish()
+    put(header);
+}
+
+ZipStreamWriter::~ZipStreamWriter() = default;
+
+void ZipStreamWriter::put(QByteArrayView bytes)
+{
+    if (device_.write(bytes.data(), bytes.size()) != bytes.size())
+        throw std::runtime_error("ZIP archive: write failed: " + device_.errorString().toStdString());
+}
+
+void ZipStreamWriter::write(QByteArrayView data)
+{
+    constexpr qint64 k4G = qint64(std::numeric_limits<quint32>::max());
+    size_ += data.size();
+    if (size_ >= k4G)
+        throw std::length_error("ZIP archive: 4 GiB or more");
+    crc_ = ZipStore::crc32(data, crc_);
+    deflate_->write(data, [this](QByteArrayView out) {
+        packed_ += out.size();
+        put(out);
+    });
+}
+
+void ZipStreamWriter::finish()
+{
+    constexpr qint64 k4G = qint64(std::numeric_limits<quint32>::max());
+    deflate_->finish([this](QByteArrayView out) {
+        packed_ += out.size();
+        put(out);
+    });
+    const qint64 centralAt = device_.pos() - start_;
+    if (centralAt >= k4G)
+        throw std::length_error("ZIP archive: 4 GiB or more");
+    const Record r { name_, 8, crc_, quint32(packed_), quint32(size_), 0 };
+    QByteArray tail;
+    central(tail, r);
+    const qint64 centralSize = tail.size();
+    eocd(tail, 1, quint32(centralSize), quint32(centralAt));
+    put(tail);
+    const qint64 end = device_.pos();
+    QByteArray header;
+    local(header, r);
+    if (!device_.seek(start_))
+        throw std::runtime_error("ZIP archive: cannot seek back to the local header");
+    put(header);
+    if (!device_.seek(end))
+        throw std::runtime_error("ZIP archive: cannot seek to the end");
 }
 
 ZipEntries ZipStore::read(QByteArrayView bytes, qint64 maxFileBytes, qint64 maxTotalBytes)

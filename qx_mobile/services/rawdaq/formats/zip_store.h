@@ -7,8 +7,11 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QString>
+#include <memory>
 #include <utility>
 #include <vector>
+
+class QIODevice;
 
 namespace qx {
 
@@ -32,6 +35,37 @@ private:
     QHash<QString, qsizetype> index_;
 };
 
+namespace codecs {
+class StreamEncoder;
+}
+
+// One deflated entry written to a random-access device as its data comes, so a large file is never held
+// whole. The local header goes first and gets its CRC and sizes by seeking back once the data is complete,
+// never as a data descriptor: readers walk archives by their local headers. Write failures raise
+// std::runtime_error; past 4 GiB std::length_error.
+class ZipStreamWriter {
+public:
+    ZipStreamWriter(QIODevice& device, const QString& entryName);
+    ~ZipStreamWriter();
+    ZipStreamWriter(const ZipStreamWriter&) = delete;
+    ZipStreamWriter& operator=(const ZipStreamWriter&) = delete;
+
+    void write(QByteArrayView data);
+    // Ends the data, writes the central directory and the end record, then fills in the local header.
+    void finish();
+
+private:
+    void put(QByteArrayView bytes);
+
+    QIODevice& device_;
+    QByteArray name_;
+    qint64 start_ = 0;
+    qint64 packed_ = 0;
+    qint64 size_ = 0;
+    quint32 crc_ = 0;
+    std::unique_ptr<codecs::StreamEncoder> deflate_;
+};
+
 class ZipStore {
 public:
     static constexpr qint64 kDefaultMaxFileBytes = 2097152;
@@ -48,7 +82,7 @@ public:
         QByteArrayView bytes, qint64 maxFileBytes = kDefaultMaxFileBytes, qint64 maxTotalBytes = kDefaultMaxTotalBytes);
 
     // The standard ZIP CRC-32 (reflected polynomial 0xEDB88320).
-    static quint32 crc32(QByteArrayView bytes);
+    static quint32 crc32(QByteArrayView bytes, quint32 crc = 0); // crc: the CRC of the bytes before these
 };
 
 } // namespace qx

@@ -1,18 +1,24 @@
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/formats/pcapng.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_file_header.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -33,10 +39,31 @@ constexpr qint64 kIdleStatsUs = 30000000;
 
 [[noreturn]] void writeFailed(const QFile& f) { throw std::runtime_error(f.errorString().toStdString()); }
 
-void writeAll(QFile& f, QByteArrayView bytes)
+// A short write (a full disk) is cut back to where the write began, so the file ends at its last whole
+// line or block and holds exactly what the counts say.
+void writeAll(QFileDevice& f, QByteArrayView bytes)
 {
-    if (f.write(bytes.data(), bytes.size()) != bytes.size())
-        writeFailed(f);
+    const qint64 before = f.pos();
+    if (f.write(bytes.data(), bytes.size()) == bytes.size())
+        return;
+    const QString why = f.errorString();
+    if (!f.resize(before))
+        Log::w(kTag, QStringLiteral("could not cut a short write back: ") + f.fileName());
+    f.seek(before);
+    throw std::runtime_error(why.toStdString());
+}
+
+// More closed files than this waiting for the workers: the next ones stay plain (and are sealed at the
+// next bind), so the work held for sealing stays bounded however far it falls behind.
+int maxPendingSeals() { return 4 * sealingThreads(); }
+
+QStringList headsOf(const std::array<SaveJob, 4>& jobs)
+{
+    QStringList heads;
+    for (const SaveJob& j : jobs)
+        if (!heads.contains(j.filePre + u'_'))
+            heads << j.filePre + u'_';
+    return heads;
 }
 
 // Appends UTF-8 and gives the number of UTF-16 units; data lines are ASCII, so that is the usual path.
@@ -132,11 +159,12 @@ DataRecorder::DataRecorder(QObject* parent)
 { }
 
 DataRecorder::DataRecorder(Options options, QObject* parent)
-    : QObject(parent)
+    : RecorderPanel(parent)
     , clockUs_(std::move(options.clockUs))
     , messenger_(options.messenger)
     , appTag_(std::move(options.appTag))
     , settings_(SaveSettings::factory())
+    , beforeStat_(std::move(options.beforeStat))
 {
     for (Kind k : kKinds) {
         state(k).job = jobIn(settings_, kindName(k));
@@ -144,6 +172,8 @@ DataRecorder::DataRecorder(Options options, QObject* parent)
     }
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &DataRecorder::flush);
+    rescan_.setInterval(std::max(1000, options.rescanMs));
+    connect(&rescan_, &QTimer::timeout, this, &DataRecorder::rescanFolder);
 }
 
 DataRecorder::~DataRecorder()
@@ -171,10 +201,10 @@ QString DataRecorder::kindName(Kind kind)
     return {};
 }
 
-std::optional<RecorderSink::Kind> DataRecorder::kindOf(const QString& name)
+std::optional<RecorderSink::Kind> RecorderPanel::kindOf(const QString& name)
 {
-    for (Kind k : kKinds)
-        if (kindName(k) == name)
+    for (Kind k : DataRecorder::kKinds)
+        if (DataRecorder::kindName(k) == name)
             return k;
     return std::nullopt;
 }
@@ -183,8 +213,7 @@ qint64 DataRecorder::nowUs() const
 {
     if (clockUs_)
         return clockUs_();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return nowEpochMicros();
 }
 
 void DataRecorder::touch(bool force)
@@ -297,8 +326,20 @@ void DataRecorder::fail(Kind kind)
 
 QString DataRecorder::nextName(const KindState& k) const
 {
+    // From the index, not a listing of the folder; the few names above the highest known one are looked
+    // up directly, for files the index has not seen yet.
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(nowMs());
-    return uniqueSavedName(*directory_, k.job.filePre, fileSuffixOf(k.job.name), local);
+    const QString base = savedNameBase(k.job.filePre, local);
+    const QString extension = fileSuffixOf(k.job.name);
+    const QDir dir(*directory_);
+    for (qint64 seq = index_.highestSequence(base, extension) + 1;; ++seq) {
+        const QString name = savedName(base, seq, extension);
+        bool taken = QFileInfo::exists(dir.filePath(name));
+        for (const char* suffix : { ".zip", ".gz", ".xz", ".bz2" })
+            taken = taken || QFileInfo::exists(dir.filePath(name + QLatin1String(suffix)));
+        if (!taken)
+            return name;
+    }
 }
 
 void DataRecorder::open(Kind kind)
@@ -314,6 +355,7 @@ void DataRecorder::open(Kind kind)
     if (!slot->handle.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         writeFailed(slot->handle);
     k.slot = std::move(slot);
+    indexChange(*directory_, k.slot->name, SavedIndex::Entry { 0, nowMs(), true });
     if (kind == Kind::raw) {
         openRaw(k);
     } else {
@@ -336,7 +378,9 @@ void DataRecorder::openRaw(KindState& k)
     Json top = Json::object();
     top["config"] = config;
     auto raw = std::make_unique<RawFile>();
-    raw->capture = std::make_unique<Qx2Capture>(top, writeToDevice(slot->handle), appTag_, k.job.batchSeconds);
+    QFile* handle = &slot->handle;
+    raw->capture = std::make_unique<Qx2Capture>(
+        top, [handle](QByteArrayView block) { writeAll(*handle, block); }, appTag_, k.job.batchSeconds);
     slot->frames = 0;
     slot->bytes = raw->capture->bytesWritten();
     slot->raw = std::move(raw);
@@ -508,8 +552,11 @@ void DataRecorder::closeSlot(Kind kind)
     if (!slot->handle.flush())
         k.fault = kWriteFailed;
     slot->handle.close();
-    if (k.job.compress && QFileInfo::exists(slot->path))
-        seal(kind, slot->path);
+    const QString folder = QFileInfo(slot->path).absolutePath();
+    const auto entry = SavedIndex::stat(slot->path);
+    indexChange(folder, slot->name, entry);
+    if (k.job.compress && entry)
+        seal(kind, slot->path, k.job.compressType);
 }
 
 void DataRecorder::closeAll()
@@ -553,8 +600,12 @@ void DataRecorder::suspend()
 void DataRecorder::close()
 {
     timer_.stop();
+    rescan_.stop();
+    // What is still buffered is written before the recorder counts as closed, which stops flushing.
+    flush();
     closed_ = true;
-    suspend();
+    closeAll();
+    touch(true);
 }
 
 void DataRecorder::bind(const QString& folder)
@@ -563,6 +614,8 @@ void DataRecorder::bind(const QString& folder)
     notice_.reset();
     closed_ = false;
     timer_.start();
+    buildIndex();
+    sealLeftovers();
     pollDisk();
 }
 
@@ -590,6 +643,8 @@ std::optional<QString> DataRecorder::retarget(const QString& folder)
     notice_.reset();
     if (!timer_.isActive() && !closed_)
         timer_.start();
+    buildIndex();
+    sealLeftovers();
     touch(true);
     pollDisk();
     return std::nullopt;
@@ -655,8 +710,8 @@ void DataRecorder::pollDisk()
         return;
     }
     QPointer<DataRecorder> self(this);
-    messenger_->invoke(QStringLiteral("qx_mobile/disk"), QStringLiteral("usage"),
-        QVariantMap { { QStringLiteral("path"), *directory_ } }, [self](const MethodReply& reply) {
+    messenger_->invoke(channel::kDisk, QStringLiteral("usage"), QVariantMap { { QStringLiteral("path"), *directory_ } },
+        [self](const MethodReply& reply) {
             if (!self)
                 return;
             std::optional<int> share;
@@ -677,42 +732,177 @@ void DataRecorder::pollDisk()
 
 void DataRecorder::prune(std::optional<Kind> only)
 {
-    if (!directory_)
+    // Retention works on the index: its cost on the event loop is the files it deletes, not the folder.
+    if (!directory_ || !indexReady_)
         return;
-    std::vector<SavedFile> listing = listSavedFiles(*directory_);
+    const QDir dir(*directory_);
     for (Kind kind : kKinds) {
         if (only && *only != kind)
             continue;
         const KindState& k = state(kind);
-        const QString keep = k.slot ? k.slot->name : QString();
-        pruneSavedFiles(
-            listing, k.job, keep, diskUsedPercent_, [this](const SavedFile& f) { return removeSaved(f.path); });
+        index_.prune(
+            k.job, diskUsedPercent_, !k.slot, [this](const QString& name) { return isProtected(name); },
+            [this, &dir](const QString& name) { return removeSaved(dir.filePath(name)); });
     }
+}
+
+bool DataRecorder::isProtected(const QString& name) const
+{
+    // A file being written, waiting for sealing or being sealed, and the sealed form of the latter.
+    for (const KindState& k : kinds_)
+        if (k.slot && k.slot->name == name)
+            return true;
+    if (sealing_.isEmpty())
+        return false;
+    QString plain = name;
+    for (const char* suffix : { ".zip", ".gz", ".xz", ".bz2" })
+        if (plain.endsWith(QLatin1String(suffix))) {
+            plain.chop(qsizetype(qstrlen(suffix)));
+            break;
+        }
+    return sealing_.contains(folderClean_ + u'/' + name) || sealing_.contains(folderClean_ + u'/' + plain);
+}
+
+bool DataRecorder::inFolder(const QString& folder) const
+{
+    return directory_ && (folder == folderClean_ || cleanAbsolutePath(folder) == folderClean_);
+}
+
+void DataRecorder::indexChange(const QString& folder, const QString& name, std::optional<SavedIndex::Entry> entry)
+{
+    if (!inFolder(folder))
+        return;
+    if (!indexReady_) {
+        journal_.push_back({ name, entry });
+        return;
+    }
+    if (entry)
+        index_.put(name, *entry);
+    else
+        index_.remove(name);
+}
+
+void DataRecorder::buildIndex()
+{
+    folderClean_ = directory_ ? cleanAbsolutePath(*directory_) : QString();
+    const quint64 gen = ++folderGen_;
+    indexReady_ = false;
+    index_ = SavedIndex();
+    journal_.clear();
+    rescan_.stop();
+    if (!directory_)
+        return;
+    std::array<SaveJob, 4> jobs;
+    for (Kind k : kKinds)
+        jobs[size_t(k)] = state(k).job;
+    auto* watcher = new QFutureWatcher<SavedIndex>(this);
+    connect(watcher, &QFutureWatcher<SavedIndex>::finished, this, [this, watcher, gen] {
+        watcher->deleteLater();
+        if (gen != folderGen_ || watcher->future().resultCount() == 0)
+            return;
+        index_ = watcher->future().takeResult();
+        for (IndexChange& c : journal_) {
+            if (c.entry)
+                index_.put(c.name, *c.entry);
+            else
+                index_.remove(c.name);
+        }
+        journal_.clear();
+        indexReady_ = true;
+        if (!closed_)
+            rescan_.start();
+        prune(std::nullopt);
+    });
+    watcher->setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(), [folder = *directory_, heads = headsOf(jobs), hook = beforeStat_] {
+            return SavedIndex::build(folder, heads, hook);
+        }));
+}
+
+void DataRecorder::rescanFolder()
+{
+    if (!directory_ || !indexReady_ || rescanning_ || closed_)
+        return;
+    rescanning_ = true;
+    const quint64 gen = folderGen_;
+    struct Found {
+        QStringList gone;
+        std::vector<std::pair<QString, SavedIndex::Entry>> added;
+    };
+    auto* watcher = new QFutureWatcher<Found>(this);
+    connect(watcher, &QFutureWatcher<Found>::finished, this, [this, watcher, gen] {
+        watcher->deleteLater();
+        rescanning_ = false;
+        if (gen != folderGen_ || watcher->future().resultCount() == 0)
+            return;
+        const Found found = watcher->future().takeResult();
+        const QDir dir(*directory_);
+        // The listing is a moment old: each change is checked once more before it is taken.
+        for (const QString& name : found.gone)
+            if (index_.find(name) && !QFileInfo::exists(dir.filePath(name)))
+                index_.remove(name);
+        for (const auto& [name, entry] : found.added)
+            if (!index_.find(name))
+                if (const auto now = SavedIndex::stat(dir.filePath(name)))
+                    index_.put(name, *now);
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [folder = *directory_, known = index_.names()] {
+        Found found;
+        QSet<QString> onDisk;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+        while (it.hasNext()) {
+            it.next();
+            if (isSavedDataName(it.fileName()))
+                onDisk.insert(it.fileName());
+        }
+        const QSet<QString> knownSet(known.begin(), known.end());
+        for (const QString& name : known)
+            if (!onDisk.contains(name))
+                found.gone << name;
+        const QDir dir(folder);
+        for (const QString& name : onDisk)
+            if (!knownSet.contains(name))
+                if (const auto e = SavedIndex::stat(dir.filePath(name)))
+                    found.added.emplace_back(name, *e);
+        return found;
+    }));
 }
 
 // ---- sealing
 
-void DataRecorder::seal(Kind kind, const QString& path)
+void DataRecorder::seal(Kind kind, const QString& path, const QString& type)
 {
-    const KindState& k = state(kind);
-    const QString type = k.job.compressType;
-    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
-    sealing_.insert(path, Sealing { kind, type, QFileInfo(path).absolutePath(), false, watcher });
-    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher, path] {
-        std::optional<QString> name;
+    if (sealing_.contains(path) || compressSuffixOf(type).isEmpty())
+        return;
+    KindState& k = state(kind);
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    // Noted before the work starts: a quit or a crash leaves the record, and the next bind seals the file.
+    noteUnsealed(folder, info.fileName(), kind, type);
+    if (sealing_.size() >= maxPendingSeals()) {
+        k.leftPlain = true;
+        Log::w(kTag, QStringLiteral("sealing falls behind; left plain until the folder is bound again: ") + path);
+        return;
+    }
+    auto* watcher = new QFutureWatcher<SealResult>(this);
+    sealing_.insert(path, Sealing { kind, type, folder, false, watcher });
+    connect(watcher, &QFutureWatcher<SealResult>::finished, this, [this, watcher, path] {
+        SealResult result;
         try {
-            name = watcher->result();
+            result = watcher->result();
         } catch (...) {
-            name.reset();
+            result = SealResult {};
         }
         watcher->deleteLater();
-        sealed(path, std::move(name));
+        sealed(path, result);
     });
-    watcher->setFuture(
-        QtConcurrent::run(&sealingPool(), &compressFileOffThread, path, type, QFileInfo(path).fileName()));
+    watcher->setFuture(QtConcurrent::run(&sealingPool(), [path, type, name = info.fileName()] {
+        lowerSealingPriority();
+        return sealFile(path, type, name);
+    }));
 }
 
-void DataRecorder::sealed(const QString& path, std::optional<QString> name)
+void DataRecorder::sealed(const QString& path, const SealResult& result)
 {
     const auto it = sealing_.constFind(path);
     if (it == sealing_.constEnd())
@@ -720,24 +910,174 @@ void DataRecorder::sealed(const QString& path, std::optional<QString> name)
     const Sealing job = *it;
     sealing_.erase(it);
     KindState& k = state(job.kind);
+    const QString plainName = QFileInfo(path).fileName();
+    const QString target = path + compressSuffixOf(job.type);
+    if (result.outcome != SealResult::stopped)
+        forgetUnsealed(job.folder, plainName);
     if (job.deleted) {
         // Deleted while it was being sealed: neither form may come back.
-        const QString target = path + compressSuffixOf(job.type);
         for (const QString& p : { target, path })
             if (QFileInfo::exists(p) && isInsideFolder(job.folder, p))
                 QFile::remove(p);
-    } else if (name) {
+        indexChange(job.folder, plainName, std::nullopt);
+        indexChange(job.folder, QFileInfo(target).fileName(), std::nullopt);
+    } else if (result.outcome == SealResult::sealed) {
+        indexChange(job.folder, plainName, std::nullopt);
+        indexChange(job.folder, result.name, SavedIndex::Entry { result.size, result.modifiedMs, true });
         if (k.lastPath == path) {
-            k.lastName = *name;
-            k.lastPath = QDir(job.folder).filePath(*name);
+            k.lastName = result.name;
+            k.lastPath = QDir(job.folder).filePath(result.name);
         }
-    } else if (QFileInfo::exists(path)) {
+        if (sealing_.size() <= sealingThreads())
+            k.leftPlain = false;
+    } else if (result.outcome == SealResult::failed && QFileInfo::exists(path)) {
         if (k.fault.isEmpty())
             k.fault = kSealFailed;
         Log::w(kTag, QStringLiteral("sealing failed, the plain file stays: ") + path);
     }
+    // A worker is free: files left plain while the queue was full come next.
+    if (result.outcome != SealResult::stopped && !closed_)
+        refillSealing();
     if (!closed_)
         touch(true);
+}
+
+void DataRecorder::refillSealing()
+{
+    const auto it = unsealed_.constFind(folderClean_);
+    if (!directory_ || it == unsealed_.constEnd())
+        return;
+    std::vector<std::tuple<Kind, QString, QString>> next;
+    for (auto e = it->begin(); e != it->end() && sealing_.size() + qsizetype(next.size()) < maxPendingSeals(); ++e) {
+        const QString path = folderClean_ + u'/' + e.key();
+        const QStringList parts = e.value().split(u'\t');
+        const auto kind = kindOf(parts.value(0));
+        if (kind && !sealing_.contains(path) && QFileInfo(path).isFile())
+            next.emplace_back(*kind, path, parts.value(1));
+    }
+    for (const auto& [kind, path, type] : next)
+        seal(kind, path, type);
+}
+
+void DataRecorder::noteUnsealed(const QString& folder, const QString& name, Kind kind, const QString& type)
+{
+    QMap<QString, QString>& m = unsealed_[folder];
+    const QString line = kindName(kind) + u'\t' + type;
+    if (m.value(name) == line)
+        return;
+    m.insert(name, line);
+    writeUnsealed(folder);
+}
+
+void DataRecorder::forgetUnsealed(const QString& folder, const QString& name)
+{
+    auto it = unsealed_.find(folder);
+    if (it != unsealed_.end() && it->remove(name) > 0)
+        writeUnsealed(folder);
+}
+
+void DataRecorder::writeUnsealed(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(unsealedRecordName());
+    const QMap<QString, QString> m = unsealed_.value(folder);
+    if (folder == folderClean_)
+        countDue();
+    if (m.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    std::vector<Unsealed> entries;
+    entries.reserve(size_t(m.size()));
+    for (auto it = m.begin(); it != m.end(); ++it) {
+        const QStringList parts = it.value().split(u'\t');
+        if (const auto kind = kindOf(parts.value(0)))
+            entries.push_back({ *kind, parts.value(1), it.key() });
+    }
+    const QByteArray text = unsealedRecordText(entries);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        Log::w(kTag, QStringLiteral("could not keep the list of files still to seal in ") + folder);
+}
+
+void DataRecorder::countDue()
+{
+    due_.fill(0);
+    const auto it = unsealed_.constFind(folderClean_);
+    if (it == unsealed_.constEnd())
+        return;
+    for (const QString& line : *it)
+        if (const auto kind = kindOf(line.section(u'\t', 0, 0)))
+            ++due_[size_t(*kind)];
+}
+
+QByteArray DataRecorder::unsealedRecordText(const std::vector<Unsealed>& entries)
+{
+    QByteArray text;
+    for (const Unsealed& e : entries)
+        text += (kindName(e.kind) + u'\t' + e.type + u'\t' + e.name + u'\n').toUtf8();
+    return text;
+}
+
+std::vector<DataRecorder::Unsealed> DataRecorder::parseUnsealedRecord(QByteArrayView text)
+{
+    std::vector<Unsealed> out;
+    QSet<QString> seen;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(from, end - from);
+        from = end + 1;
+        const qsizetype a = line.indexOf('\t');
+        const qsizetype b = a < 0 ? -1 : line.indexOf('\t', a + 1);
+        if (b < 0 || line.indexOf('\t', b + 1) >= 0)
+            continue;
+        const auto kind = kindOf(QString::fromUtf8(line.first(a)));
+        const QString type = QString::fromUtf8(line.sliced(a + 1, b - a - 1));
+        const QString name = QString::fromUtf8(line.sliced(b + 1));
+        if (!kind || compressSuffixOf(type).isEmpty() || !isSavedDataName(name)
+            || savedFileBase(name) + u'.' + fileSuffixOf(kindName(*kind)) != name)
+            continue;
+        // Our own names are plain ASCII words; anything that could reach another folder is not ours.
+        const bool bare = std::none_of(name.begin(), name.end(),
+            [](QChar c) { return c == u'/' || c == u'\\' || c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7F; });
+        if (!bare || name.startsWith(u'.') || seen.contains(name))
+            continue;
+        seen.insert(name);
+        out.push_back({ *kind, type, name });
+    }
+    return out;
+}
+
+void DataRecorder::sealLeftovers()
+{
+    // Seals the files a quit or a crash left plain in this folder, and only those: a kind recorded
+    // plain is never in the record.
+    countDue();
+    if (!directory_)
+        return;
+    const QString folder = folderClean_;
+    QFile record(QDir(folder).filePath(unsealedRecordName()));
+    if (!record.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = record.read(1 << 20);
+    record.close();
+    std::vector<std::tuple<Kind, QString, QString>> due;
+    QMap<QString, QString>& m = unsealed_[folder];
+    m.clear();
+    for (const Unsealed& e : parseUnsealedRecord(text)) {
+        const QString path = QDir(folder).filePath(e.name);
+        // A link in the folder may point anywhere: only a file that really lies in the folder is sealed.
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink() || !isInsideFolder(folder, path))
+            continue;
+        m.insert(e.name, kindName(e.kind) + u'\t' + e.type);
+        due.emplace_back(e.kind, path, e.type);
+    }
+    writeUnsealed(folder);
+    for (const auto& [kind, path, type] : due)
+        seal(kind, path, type);
 }
 
 bool DataRecorder::isSealing(const QString& path) const { return sealing_.contains(cleanAbsolutePath(path)); }
@@ -790,11 +1130,13 @@ bool DataRecorder::deleteFiles(const QStringList& paths)
         markDeleted(path);
         if (QFileInfo::exists(path) && QFile::remove(path))
             any = true;
+        indexChange(QFileInfo(path).absolutePath(), QFileInfo(path).fileName(), std::nullopt);
         if (taken) {
             const QString other = QDir(*directory_).filePath(*taken);
             if (cleanAbsolutePath(other) != path && QFileInfo::exists(other) && isInsideFolder(*directory_, other)
                 && QFile::remove(other))
                 any = true;
+            indexChange(*directory_, *taken, std::nullopt);
         }
     }
     if (any)
@@ -827,6 +1169,14 @@ SaveStatus DataRecorder::status(Kind kind) const
     }
     if (!k.fault.isEmpty())
         s.fault = k.fault;
+    int here = 0; // of those, the ones in the data folder's record
+    for (const Sealing& job : sealing_)
+        if (job.kind == kind) {
+            ++s.sealPending;
+            here += job.folder == folderClean_ ? 1 : 0;
+        }
+    s.sealLeft = std::max(0, due_[size_t(kind)] - here);
+    s.sealBehind = k.leftPlain || s.sealLeft > 0 || sealing_.size() > sealingThreads();
     return s;
 }
 

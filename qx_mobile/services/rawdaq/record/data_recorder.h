@@ -3,9 +3,11 @@
 // rotating ".qx2dat" files, datagrams, losses and events of the kind raw into pcapng captures, each closed
 // file sealed in a worker and the folder pruned; counts, rates and faults for the screens.
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_ports.h"
+#include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/record/save_status.h"
 #include "qx_mobile/services/rawdaq/record/saved_files.h"
+#include "qx_mobile/services/rawdaq/record/saved_index.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -23,16 +25,20 @@ namespace qx {
 
 class Messenger;
 
-class DataRecorder final : public QObject, public RecorderSink {
+class DataRecorder final : public RecorderPanel, public RecorderSink {
     Q_OBJECT
 
 public:
+    using Kind = RecorderSink::Kind;
     using Clock = std::function<qint64()>; // microseconds since the epoch, system clock
 
     struct Options {
         Clock clockUs; // empty: the system clock
         Messenger* messenger = nullptr; // asked for the disk share; none: the share is never known
         QString appTag = QStringLiteral("qx_gui");
+        // Runs in the worker that lists the folder, before each file's size and time are read (tests).
+        std::function<void(const QString&)> beforeStat;
+        int rescanMs = 30000; // how often the folder is listed again to find files deleted from outside
     };
 
     explicit DataRecorder(QObject* parent = nullptr);
@@ -41,7 +47,7 @@ public:
     ~DataRecorder() override;
 
     static QString kindName(Kind kind); // "wl", "pv", "os", "raw"
-    static std::optional<Kind> kindOf(const QString& name);
+    using RecorderPanel::kindOf;
     static constexpr std::array<Kind, 4> kKinds = { Kind::wl, Kind::pv, Kind::os, Kind::raw };
 
     // ---- what the controller calls
@@ -56,31 +62,32 @@ public:
     void setListenPort(int port) override { listenPort_ = port; }
     void setListening(bool on) override { listening_ = on; }
     void setCounters(Counters counters) override { counters_ = std::move(counters); }
+    RecorderPanel* panel() override { return this; }
 
     // ---- folder and settings
     // Takes the folder as it is (checks nothing) and starts the 1 s flush.
     void bind(const QString& folder);
     // Checks and takes a new folder, closing (and sealing) the open files; none, or the reason it was refused.
-    std::optional<QString> retarget(const QString& folder);
+    std::optional<QString> retarget(const QString& folder) override;
     // No folder could be made: nothing is recorded until a folder is bound.
     void noteFault();
     // The stored settings document; a blank or missing one changes nothing, a bad one gives factory settings
     // and a notice.
     void restore(const std::optional<QString>& text);
-    void apply(const SaveSettings& settings);
+    void apply(const SaveSettings& settings) override;
     // Commits the buffers, writes capture statistics, then asks for the disk share and prunes.
     void flush();
 
-    const SaveSettings& settings() const { return settings_; }
-    const std::optional<QString>& directory() const { return directory_; }
-    const std::optional<QString>& notice() const { return notice_; }
+    const SaveSettings& settings() const override { return settings_; }
+    const std::optional<QString>& directory() const override { return directory_; }
+    const std::optional<QString>& notice() const override { return notice_; }
     int listenPort() const { return listenPort_; }
     bool listening() const { return listening_; }
-    std::optional<int> diskUsedPercent() const { return diskUsedPercent_; }
+    std::optional<int> diskUsedPercent() const override { return diskUsedPercent_; }
     bool isClosed() const { return closed_; }
 
-    SaveStatus status(Kind kind) const;
-    double rateOf(Kind kind) const;
+    SaveStatus status(Kind kind) const override;
+    double rateOf(Kind kind) const override;
     // The path of the kind's open file; empty when none is open.
     QString openPath(Kind kind) const;
 
@@ -92,11 +99,30 @@ public:
     bool deleteFiles(const QStringList& paths);
     // Closes every open file, then deletes every saved file of the folder.
     void clearFiles();
-    // Blocks until the sealing of every recorder has finished (for the program's way out).
+    // Blocks until the sealing of every recorder has finished.
     static void waitForSealing();
-
-signals:
-    void changed();
+    // The index of the folder's saved files is built (in a worker, after bind or retarget); retention
+    // waits for it.
+    bool indexReady() const { return indexReady_; }
+    QStringList indexedNames() const { return index_.names(); }
+    // Lists the folder again in a worker and takes files deleted or added from outside into the index;
+    // also runs by itself every rescanMs.
+    void rescanFolder();
+    bool rescanning() const { return rescanning_; }
+    // The file in the data folder that names the files whose sealing was due and not done.
+    static QString unsealedRecordName() { return QStringLiteral(".qx2-unsealed"); }
+    // One line of that record, "kind\ttype\tname": a plain file of the kind, to be sealed as type.
+    struct Unsealed {
+        Kind kind = Kind::wl;
+        QString type;
+        QString name;
+        bool operator==(const Unsealed&) const = default;
+    };
+    // The record's usable lines, each name once (its first line). A line is skipped unless its kind and
+    // type are known and its name is a bare plain file name of that kind: no folder part, no drive, no
+    // control character, so it can only name a file directly in the data folder.
+    static std::vector<Unsealed> parseUnsealedRecord(QByteArrayView text);
+    static QByteArray unsealedRecordText(const std::vector<Unsealed>& entries);
 
 private:
     struct RawFile;
@@ -114,13 +140,18 @@ private:
         qint64 lastFrames = 0;
         qint64 lastDrops = 0;
         bool hasLast = false;
+        bool leftPlain = false; // a closed file found every sealing worker busy and the queue full
     };
     struct Sealing {
         Kind kind;
         QString type;
         QString folder;
         bool deleted = false; // the file was deleted meanwhile: the sealed form goes too
-        QFutureWatcher<std::optional<QString>>* watcher = nullptr;
+        QFutureWatcher<SealResult>* watcher = nullptr;
+    };
+    struct IndexChange {
+        QString name;
+        std::optional<SavedIndex::Entry> entry; // none: the file is gone
     };
 
     KindState& state(Kind kind) { return kinds_[size_t(kind)]; }
@@ -151,8 +182,18 @@ private:
     void prune(std::optional<Kind> only);
     bool removeSaved(const QString& path);
     void markDeleted(const QString& path);
-    void seal(Kind kind, const QString& path);
-    void sealed(const QString& path, std::optional<QString> name);
+    void seal(Kind kind, const QString& path, const QString& type);
+    void sealed(const QString& path, const SealResult& result);
+    bool isProtected(const QString& name) const;
+    void buildIndex();
+    void indexChange(const QString& folder, const QString& name, std::optional<SavedIndex::Entry> entry);
+    bool inFolder(const QString& folder) const;
+    void noteUnsealed(const QString& folder, const QString& name, Kind kind, const QString& type);
+    void forgetUnsealed(const QString& folder, const QString& name);
+    void writeUnsealed(const QString& folder);
+    void countDue();
+    void sealLeftovers();
+    void refillSealing();
 
     Clock clockUs_;
     Messenger* messenger_ = nullptr;
@@ -169,6 +210,16 @@ private:
     bool closed_ = false;
     qint64 lastNotify_ = 0;
     QHash<QString, Sealing> sealing_; // by the plain file's clean absolute path
+    std::function<void(const QString&)> beforeStat_;
+    QString folderClean_; // directory_ as a clean absolute path
+    SavedIndex index_;
+    bool indexReady_ = false;
+    quint64 folderGen_ = 0; // counts binds, so a late listing of an earlier folder is dropped
+    std::vector<IndexChange> journal_; // changes made while the index is being built
+    bool rescanning_ = false;
+    QTimer rescan_;
+    QHash<QString, QMap<QString, QString>> unsealed_; // folder → plain name → "kind\ttype"
+    std::array<int, 4> due_ {}; // files of each kind in the data folder's record
 };
 
 } // namespace qx

@@ -13,9 +13,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace qx {
 
@@ -186,7 +193,7 @@ QString savedFileKind(const QString& name)
     return QStringLiteral("数据");
 }
 
-QString uniqueSavedName(const QString& folder, const QString& prefix, const QString& extension, const QDateTime& local)
+QString savedNameBase(const QString& prefix, const QDateTime& local)
 {
     const QDate d = local.date();
     const QTime t = local.time();
@@ -199,17 +206,27 @@ QString uniqueSavedName(const QString& folder, const QString& prefix, const QStr
     appendPadded(base, t.minute(), 2);
     appendPadded(base, t.second(), 2);
     base += u'_';
-    const QString ending = u'.' + extension;
+    return base;
+}
 
+QString savedName(const QString& base, qint64 sequence, const QString& extension)
+{
+    QString out = base;
+    appendPadded(out, int(sequence), 2);
+    return out + u'.' + extension;
+}
+
+QString uniqueSavedName(const QString& folder, const QString& prefix, const QString& extension, const QDateTime& local)
+{
+    const QString base = savedNameBase(prefix, local);
+    const QString ending = u'.' + extension;
     qint64 highest = 0;
     const QDir dir(folder);
     if (dir.exists())
         for (const QString& name : dir.entryList({ base + u'*' }, QDir::Files | QDir::Hidden | QDir::System))
             if (auto n = sequenceOf(name, base, ending))
                 highest = std::max(highest, *n);
-    QString out = base;
-    appendPadded(out, int(highest + 1), 2);
-    return out + ending;
+    return savedName(base, highest + 1, extension);
 }
 
 // ---- listing and containment
@@ -228,11 +245,15 @@ std::vector<SavedFile> listSavedFiles(const QString& folder)
         const QString name = info.fileName();
         if (!isSavedDataName(name))
             continue;
+        // A file sealed or deleted meanwhile is gone, not a file of the epoch.
+        const QFileInfo now(dir.filePath(name));
+        if (!now.exists())
+            continue;
         // In UTC: comparing local times converts on every comparison, which is slow over a full folder.
-        QDateTime modified = info.lastModified().toUTC();
+        QDateTime modified = now.lastModified().toUTC();
         if (!modified.isValid())
             modified = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-        out.push_back({ name, dir.filePath(name), info.size(), modified });
+        out.push_back({ name, dir.filePath(name), now.size(), modified });
     }
     std::sort(out.begin(), out.end(), [](const SavedFile& a, const SavedFile& b) { return olderFirst(b, a); });
     return out;
@@ -318,72 +339,275 @@ QByteArray compressSaved(QByteArrayView bytes, const QString& type, const QStrin
     return bytes.toByteArray();
 }
 
-std::optional<QString> compressFileOffThread(const QString& path, const QString& type, const QString& name)
+namespace {
+
+constexpr qint64 kSealChunk = 1048576; // read size of the plain file and of the verification
+constexpr qint64 kXzChunk = 2097152; // plain bytes per xz stream; the streams are concatenated
+
+std::atomic<bool> stopRequested { false };
+
+struct Stopped { };
+
+void checkStop()
 {
+    if (stopRequested.load(std::memory_order_relaxed))
+        throw Stopped {};
+}
+
+void putAll(QIODevice& out, QByteArrayView bytes)
+{
+    if (out.write(bytes.data(), bytes.size()) != bytes.size())
+        throw std::runtime_error("sealed file write failed");
+}
+
+// Reads the next chunk of the plain file; a read error is an error, not the end.
+QByteArray readChunk(QFile& file, qint64 size)
+{
+    QByteArray chunk = file.read(size);
+    if (chunk.isEmpty() && !file.atEnd())
+        throw std::runtime_error("plain file read failed");
+    return chunk;
+}
+
+// Compresses the plain file into `out` chunk by chunk; gives the number of plain bytes.
+qint64 encodeFile(QFile& plain, QIODevice& out, const QString& type, const QString& name)
+{
+    qint64 total = 0;
+    auto sink = [&out](QByteArrayView b) { putAll(out, b); };
+    if (type == QLatin1String("xz")) {
+        // Complete streams one after another: every xz decoder reads the concatenation as one file.
+        for (;;) {
+            checkStop();
+            const QByteArray chunk = readChunk(plain, kXzChunk);
+            if (chunk.isEmpty() && total > 0)
+                break;
+            total += chunk.size();
+            putAll(out, xzCompress(chunk));
+            if (chunk.isEmpty())
+                break;
+        }
+    } else if (type == QLatin1String("zip")) {
+        ZipStreamWriter zip(out, name);
+        for (;;) {
+            checkStop();
+            const QByteArray chunk = readChunk(plain, kSealChunk);
+            if (chunk.isEmpty())
+                break;
+            total += chunk.size();
+            zip.write(chunk);
+        }
+        zip.finish();
+    } else {
+        codecs::StreamEncoder enc(type == QLatin1String("gz") ? Codec::gzip : Codec::bzip2);
+        for (;;) {
+            checkStop();
+            const QByteArray chunk = readChunk(plain, kSealChunk);
+            if (chunk.isEmpty())
+                break;
+            total += chunk.size();
+            enc.write(chunk, sink);
+        }
+        enc.finish(sink);
+    }
+    return total;
+}
+
+// Compares decoded output with the plain file as it comes.
+struct PlainComparer {
+    QFile& plain;
+    qint64 seen = 0;
+    void operator()(QByteArrayView decoded)
+    {
+        const QByteArray expected = plain.read(decoded.size());
+        if (expected.size() != decoded.size() || QByteArrayView(expected) != decoded)
+            throw std::runtime_error("sealed file differs from its plain file");
+        seen += decoded.size();
+    }
+};
+
+quint32 le16(const QByteArray& b, qsizetype at) { return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8; }
+quint32 le32(const QByteArray& b, qsizetype at) { return le16(b, at) | le16(b, at + 2) << 16; }
+
+// Decodes the sealed file again in chunks, the ZIP by its local header as the readers walk it, and
+// compares it with the plain file: equal bytes, equal length, and for the ZIP equal CRC and sizes.
+bool verifySealed(const QString& target, const QString& type, const QString& path, qint64 plainSize)
+{
+    QFile sealed(target);
+    QFile plain(path);
+    if (!sealed.open(QIODevice::ReadOnly) || !plain.open(QIODevice::ReadOnly))
+        return false;
+    PlainComparer compare { plain };
+    auto sink = [&compare](QByteArrayView b) { compare(b); };
+    qint64 packedLeft = -1;
+    quint32 crc = 0;
+    quint32 wantCrc = 0;
+    Codec codec = Codec::gzip;
+    if (type == QLatin1String("zip")) {
+        const QByteArray head = sealed.read(30);
+        if (head.size() != 30 || le32(head, 0) != 0x04034B50 || le16(head, 8) != 8 || (le16(head, 6) & 0x8))
+            return false;
+        wantCrc = le32(head, 14);
+        packedLeft = le32(head, 18);
+        if (qint64(le32(head, 22)) != plainSize || !sealed.seek(30 + le16(head, 26) + le16(head, 28)))
+            return false;
+        codec = Codec::deflate;
+    } else {
+        codec = type == QLatin1String("xz") ? Codec::xz : type == QLatin1String("bz2") ? Codec::bzip2 : Codec::gzip;
+    }
+    codecs::StreamDecoder dec(codec, saved::kSealLimit);
+    auto zipSink = [&](QByteArrayView b) {
+        crc = ZipStore::crc32(b, crc);
+        compare(b);
+    };
+    for (;;) {
+        checkStop();
+        const qint64 want = packedLeft < 0 ? kSealChunk : std::min(kSealChunk, packedLeft);
+        if (want == 0)
+            break;
+        const QByteArray chunk = readChunk(sealed, want);
+        if (chunk.isEmpty())
+            break;
+        if (packedLeft >= 0) {
+            packedLeft -= chunk.size();
+            dec.write(chunk, zipSink);
+        } else {
+            dec.write(chunk, sink);
+        }
+    }
+    if (packedLeft > 0)
+        return false;
+    if (packedLeft == 0)
+        dec.finish(zipSink);
+    else
+        dec.finish(sink);
+    if (codec == Codec::deflate && crc != wantCrc)
+        return false;
+    return compare.seen == plainSize && plain.atEnd() && plain.read(1).isEmpty();
+}
+
+} // namespace
+
+SealResult sealFile(const QString& path, const QString& type, const QString& name)
+{
+    SealResult result;
     const QString suffix = compressSuffixOf(type);
     if (suffix.isEmpty())
-        return std::nullopt;
+        return result;
     const QString target = path + suffix;
+    bool created = false;
     try {
+        checkStop();
         QFile plain(path);
         if (!plain.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        if (plain.size() > saved::kSealLimit) {
+            return result;
+        const qint64 size = plain.size();
+        if (size > saved::kSealLimit) {
             Log::w(kTag, QStringLiteral("left unsealed, too large to verify: ") + name);
-            return std::nullopt;
+            return result;
         }
-        const QByteArray bytes = plain.read(saved::kSealLimit + 1);
-        plain.close();
-        if (bytes.size() > saved::kSealLimit)
-            return std::nullopt;
-
         // Written under a temporary name and renamed when complete, so no half-written sealed file is ever
         // listed, and a failure leaves nothing behind.
         QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly))
-            return std::nullopt;
-        const QByteArray packed = compressSaved(bytes, type, name);
-        if (out.write(packed) != packed.size() || !out.commit())
-            return std::nullopt;
+            return result;
+        const qint64 total = encodeFile(plain, out, type, name);
+        plain.close();
+        if (total != size || total > saved::kSealLimit || !out.commit())
+            return result;
+        created = true;
 
         bool same = false;
         try {
-            same = inflatePcapng(target) == bytes;
+            same = verifySealed(target, type, path, total);
+        } catch (const Stopped&) {
+            throw;
         } catch (const std::exception&) {
             same = false;
         }
         if (!same) {
             Log::w(kTag, QStringLiteral("sealed file did not decode to its plain file: ") + name);
             QFile::remove(target);
-            return std::nullopt;
+            return result;
         }
         if (!QFile::remove(path) && QFile::exists(path))
             Log::w(kTag, QStringLiteral("plain file kept next to its sealed form: ") + name);
-        return QFileInfo(target).fileName();
+        const QFileInfo info(target);
+        result.outcome = SealResult::sealed;
+        result.name = info.fileName();
+        result.size = info.size();
+        result.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+        return result;
+    } catch (const Stopped&) {
+        if (created)
+            QFile::remove(target);
+        result.outcome = SealResult::stopped;
+        return result;
     } catch (const std::exception&) {
         QFile::remove(target);
-        return std::nullopt;
+        return result;
     }
+}
+
+std::optional<QString> compressFileOffThread(const QString& path, const QString& type, const QString& name)
+{
+    SealResult r = sealFile(path, type, name);
+    if (r.outcome != SealResult::sealed)
+        return std::nullopt;
+    return r.name;
+}
+
+int sealingThreads()
+{
+    // Every core but the one the event loop needs, and at least two.
+    return std::max(2, QThread::idealThreadCount() - 1);
 }
 
 QThreadPool& sealingPool()
 {
-    // Two at a time: each job holds a whole file and its compressed form in memory.
     static QThreadPool pool;
     static const bool sized = [] {
-        pool.setMaxThreadCount(2);
+        pool.setMaxThreadCount(sealingThreads());
         return true;
     }();
     Q_UNUSED(sized);
     return pool;
 }
 
+void lowerSealingPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+#ifdef Q_OS_LINUX
+    // Qt's thread priorities do nothing under the normal Linux scheduler; a thread's nice value does.
+    if (setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10) != 0)
+        Log::w(QStringLiteral("recorder"), QStringLiteral("could not lower the priority of a sealing worker"));
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
+
 void waitForSealing() { sealingPool().waitForDone(); }
+
+void requestSealingStop() { stopRequested = true; }
+
+void resumeSealing() { stopRequested = false; }
+
+bool stopSealing(int waitMs)
+{
+    requestSealingStop();
+    const bool done = sealingPool().waitForDone(waitMs);
+    // Jobs that outlived the wait still see the request and end at their next chunk.
+    if (done)
+        resumeSealing();
+    return done;
+}
 
 void registerSealingWait(ShutdownHooks* hooks)
 {
     if (hooks)
-        hooks->add([] { waitForSealing(); });
+        hooks->add([] { stopSealing(kSealingQuitWaitMs); });
 }
 
 // ---- packing

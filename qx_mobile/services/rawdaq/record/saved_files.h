@@ -59,10 +59,15 @@ QString savedFileKind(const QString& name);
 // prefix_YYYYMMDD_HHMMSS_NN.extension for the local time given, NN one above the highest sequence of that
 // prefix and second already in the folder (sealed files count too).
 QString uniqueSavedName(const QString& folder, const QString& prefix, const QString& extension, const QDateTime& local);
+// prefix_YYYYMMDD_HHMMSS_ for the local time.
+QString savedNameBase(const QString& prefix, const QDateTime& local);
+// base, the sequence with at least two digits, ".", the extension.
+QString savedName(const QString& base, qint64 sequence, const QString& extension);
 
 // ---- listing and containment
 
-// The data files directly in the folder, newest first (equal times: names descending).
+// The data files directly in the folder, newest first (equal times: names descending). A file gone by the
+// time its size and time are read is left out.
 std::vector<SavedFile> listSavedFiles(const QString& folder);
 // True when the path lies in the folder, judged on canonical paths (links and ".." resolved).
 bool isInsideFolder(const QString& folder, const QString& path);
@@ -83,15 +88,37 @@ void pruneSavedFiles(std::vector<SavedFile>& listing, const SaveJob& job, const 
 // The whole file compressed: gzip member, xz stream, bzip2 stream, or a ZIP with one deflated entry named
 // entryName; a copy for any other type. Fails only when memory runs out.
 QByteArray compressSaved(QByteArrayView bytes, const QString& type, const QString& entryName);
-// The sealing job: compresses the plain file next to itself, decodes the result again and deletes the plain
-// file only when the decoded bytes equal it. Gives the sealed file's name, or none with the plain file
-// left as it was (and no compressed file). Touches nothing but the two files, so it runs in a worker.
+// What a sealing job did. Stopped: the program is quitting; the plain file stays as it was.
+struct SealResult {
+    enum Outcome { failed, sealed, stopped } outcome = failed;
+    QString name; // the sealed file's name
+    qint64 size = 0;
+    qint64 modifiedMs = 0;
+};
+// The sealing job: compresses the plain file next to itself chunk by chunk (xz as a concatenation of
+// streams of 2 MiB of plain bytes each), decodes the result again the same way and deletes the plain file
+// only when the decoded bytes equal it. Its memory stays a few MiB whatever the file's size. Touches
+// nothing but the two files, so it runs in a worker; a failure leaves the plain file and no sealed file.
+SealResult sealFile(const QString& path, const QString& type, const QString& name);
+// sealFile's name, or none.
 std::optional<QString> compressFileOffThread(const QString& path, const QString& type, const QString& name);
+// Every core but one, at least two.
+int sealingThreads();
 // The workers of sealing, shared by every recorder.
 QThreadPool& sealingPool();
-// Blocks until every running sealing job has finished; for the program's way out.
+// Called by a sealing job in its worker: the worker runs below normal priority from then on, so that on a
+// busy machine sealing waits and the thread receiving datagrams does not.
+void lowerSealingPriority();
+// Blocks until every running and waiting sealing job has finished.
 void waitForSealing();
-// Makes the program wait for running sealing jobs before it unloads the application; nothing for null.
+// For the program's way out: asks every job to stop at its next chunk (plain files stay plain and
+// complete) and waits at most waitMs; false when some job was still running then.
+bool stopSealing(int waitMs);
+// The two halves of stopSealing: jobs stop at their next chunk until sealing is resumed.
+void requestSealingStop();
+void resumeSealing();
+constexpr int kSealingQuitWaitMs = 3000;
+// Makes the program stop sealing before it unloads the application; nothing for null.
 void registerSealingWait(ShutdownHooks* hooks);
 
 // ---- packing

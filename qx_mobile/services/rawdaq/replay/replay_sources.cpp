@@ -49,7 +49,8 @@ std::optional<qint64> integer(QStringView s) { return num::parseDecimalInt(s.toS
 
 // ---------------------------------------------------------------- text records
 
-// The line at pos (LF, CR LF or CR ends it); pos moves past its end. None at the end of the text.
+// The line at pos (LF, CR LF or CR ends it); pos moves past its end. None at the end of the text, and
+// for a last line without its end: that line was cut short and is no frame.
 std::optional<QStringView> takeLine(QStringView text, qsizetype& pos)
 {
     if (pos >= text.size())
@@ -58,6 +59,10 @@ std::optional<QStringView> takeLine(QStringView text, qsizetype& pos)
     qsizetype i = start;
     while (i < text.size() && text[i] != u'\n' && text[i] != u'\r')
         ++i;
+    if (i == text.size()) {
+        pos = i;
+        return std::nullopt;
+    }
     const QStringView line = text.mid(start, i - start);
     if (i < text.size() && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
         ++i;
@@ -162,14 +167,17 @@ private:
         if (fields_.size() < 4)
             return std::nullopt;
         const auto channel = integer(fields_[1]);
-        if (!channel)
+        // A count that disagrees with the values marks a cut or damaged line.
+        const auto count = integer(fields_[2]);
+        if (!channel || !count || *count != fields_.size() - 3)
             return std::nullopt;
         wavelengths_.clear();
-        for (qsizetype i = 3; i < fields_.size(); ++i)
-            if (const auto v = integer(fields_[i]))
-                wavelengths_.push_back(*v);
-        if (wavelengths_.empty())
-            return std::nullopt;
+        for (qsizetype i = 3; i < fields_.size(); ++i) {
+            const auto v = integer(fields_[i]);
+            if (!v)
+                return std::nullopt;
+            wavelengths_.push_back(*v);
+        }
         return osPacket(*channel, wavelengths_);
     }
 

@@ -1,9 +1,9 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/config_keep.h"
 #include "qx_mobile/services/pv/pv_records.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
-#include "qx_mobile/services/rawdaq/config/raw_daq_controller_settings.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 
 #include <QSignalSpy>
@@ -284,7 +284,7 @@ TEST(ConfigLibrary, CaptureKeepsIdentityAndStaysReadable)
 {
     Loaded l({ named("A", "a") });
     l.lib.saveLink(QStringLiteral("页"), QStringLiteral("10.0.0.1"));
-    qx::RawDaqSettingsState daq;
+    qx::RawDaqController daq;
     daq.setSampleHz(300);
     daq.setPvConfig(QStringLiteral("[{\"id\":1}]"), QStringLiteral("not json"));
     l.lib.capture(daq, QStringLiteral("industrial"));
@@ -298,7 +298,7 @@ TEST(ConfigLibrary, CaptureKeepsIdentityAndStaysReadable)
     EXPECT_EQ(Json::parse(c.alertsJson().toStdString()), Json::parse(qx::PvAlert::factoryText().toStdString()));
     EXPECT_EQ(l.lib.revision(), 0);
 
-    daq.setWlStats(std::nullopt, 70, 60, std::nullopt, std::nullopt); // yellow above red
+    daq.setWlStats({ .devYellow = 70, .devRed = 60 }); // yellow above red
     l.lib.capture(daq, {});
     EXPECT_EQ(l.lib.active().settings().wlDevRed, 50);
     RawConfigLibrary again(l.prefs);
@@ -318,14 +318,13 @@ TEST(ConfigLibrary, ApplyToAControllerAndCaptureBack)
     const RawConfig stored = named("A", "a").copyWith({ .settings = s, .sensorsJson = QStringLiteral("[{\"id\":3}]") });
     Loaded l({ stored });
     qx::RawDaqController controller;
-    qx::RawDaqControllerSettings daq(controller);
-    l.lib.active().applyTo(daq);
+    l.lib.active().applyTo(controller);
     EXPECT_EQ(controller.sampleHz(), 50);
     EXPECT_EQ(controller.osWindow().startPm, 1510000);
     EXPECT_EQ(controller.sensorsJson(), QStringLiteral("[{\"id\":3}]"));
 
     controller.setRawLimit(9);
-    l.lib.capture(daq, QStringLiteral("night"));
+    l.lib.capture(controller, QStringLiteral("night"));
     RawSettingsDoc expected = s;
     expected.rawLimit = 9;
     EXPECT_EQ(l.lib.active().settings(), expected);

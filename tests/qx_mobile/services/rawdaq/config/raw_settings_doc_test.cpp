@@ -1,6 +1,6 @@
 #include "qx_mobile/services/pv/pv_records.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/config/raw_config.h"
-#include "qx_mobile/services/rawdaq/config/raw_daq_controller_settings.h"
 #include "qx_mobile/services/rawdaq/config/raw_settings_doc.h"
 
 #include <gtest/gtest.h>
@@ -121,13 +121,12 @@ TEST(RawSettingsDoc, StrictReaderMessages)
 
 TEST(RawSettingsDoc, TakenFromAndPutOntoTheController)
 {
-    qx::RawDaqController controller;
-    qx::RawDaqControllerSettings daq(controller);
+    qx::RawDaqController daq;
     EXPECT_EQ(RawSettingsDoc::fromDaq(daq), RawSettingsDoc());
     EXPECT_EQ(RawSettingsDoc::fromDaq(daq, QStringLiteral("night")).style, QStringLiteral("night"));
     EXPECT_EQ(RawSettingsDoc::fromDaq(daq, QStringLiteral("dark")).style, QStringLiteral("basic"));
 
-    controller.applyOsWindow({ 1525000.5, 1564999.4, qx::OsWindowSource::cached });
+    daq.applyOsWindow({ 1525000.5, 1564999.4, qx::OsWindowSource::cached });
     const RawSettingsDoc rounded = RawSettingsDoc::fromDaq(daq);
     EXPECT_EQ(rounded.osMinPm, 1525001);
     EXPECT_EQ(rounded.osMaxPm, 1564999);
@@ -157,13 +156,13 @@ TEST(RawSettingsDoc, TakenFromAndPutOntoTheController)
     doc.apply(daq);
     RawSettingsDoc back = RawSettingsDoc::fromDaq(daq, QStringLiteral("industrial"));
     EXPECT_EQ(back, doc);
-    EXPECT_EQ(controller.listening(), false);
+    EXPECT_EQ(daq.listening(), false);
 }
 
 TEST(RawSettingsDoc, NarrowWindowStillReadsBack)
 {
-    qx::RawDaqSettingsState daq;
-    daq.applyOsWindow({ 1525000.1, 1525000.3, qx::OsWindowSource::cached });
+    qx::DaqSettings daq;
+    daq.osWindow = { 1525000.1, 1525000.3, qx::OsWindowSource::cached };
     const RawSettingsDoc d = RawSettingsDoc::fromDaq(daq);
     EXPECT_LT(d.osMinPm, d.osMaxPm);
     EXPECT_NO_THROW(RawSettingsDoc::decode(d.encode()));
@@ -202,7 +201,7 @@ TEST(RawConfig, FileCopyCountsIdsAndApply)
 
     EXPECT_NE(qx::newConfigId(), qx::newConfigId());
 
-    qx::RawDaqSettingsState daq;
+    qx::RawDaqController daq;
     fresh.copyWith({ .sensorsJson = QStringLiteral("[{\"id\":4}]") }).applyTo(daq);
     EXPECT_EQ(daq.sensorsJson(), QStringLiteral("[{\"id\":4}]"));
     EXPECT_EQ(daq.alertsJson(), qx::PvAlert::factoryText());

@@ -83,7 +83,7 @@ TEST(DataFile, DataLinesOfEveryKind)
         { point(inf, "a", 0), "7:Infinity:a:正常:4:1550000.5000" },
         { point(-inf, "a", 0), "7:-Infinity:a:正常:4:1550000.5000" },
         { point(1e21, "a", 0), "7:1e+21:a:正常:4:1550000.5000" },
-        { point(2.0, "m:s\nnext\r", 0), "7:2.0000:m s next :正常:4:1550000.5000" },
+        { point(2.0, "m:s\nnext\r", 0), "7:2.0000:m:s next :正常:4:1550000.5000" },
         { unmatched, "7::m:未匹配:4:1550000.5000" },
         { failed, "7::m:失败:4:1550000.5000" },
         { bare, "9:::正常:0:" },
@@ -97,6 +97,28 @@ TEST(DataFile, DataLinesOfEveryKind)
     const DataPvPoint two[] = { cases[0].p, cases[2].p };
     EXPECT_EQ(QString::fromUtf8(pvLine(1, two)),
         QString::fromUtf8("1,7:12.3457:µε x:预警:4:1550000.5000,7:1.5000:℃:正常:4:1550000.5000"));
+}
+
+TEST(DataFile, BuildersReplaceTheBufferTheyAreGiven)
+{
+    QString out = QStringLiteral("left over");
+    const DataWlPeak two[] = { { 1, 1520000 }, { 2, 1530000 } };
+    buildWlLine(out, 1700000000123, two);
+    EXPECT_EQ(out, QStringLiteral("1700000000123,1:1520000,2:1530000"));
+    buildWlLine(out, 5, {});
+    EXPECT_EQ(out, QStringLiteral("5"));
+    const quint16 values[] = { 0, 65535, 12 };
+    buildOsLine(out, 7, 64, values);
+    EXPECT_EQ(out, QStringLiteral("7,64,3,0,65535,12"));
+    const DataPvPoint one[] = { point(1, "µε", 0) };
+    buildPvLine(out, 10, one);
+    EXPECT_EQ(out, QString::fromUtf8("10,7:1.0000:µε:正常:4:1550000.5000"));
+    buildPvLine(out, 10, {});
+    EXPECT_EQ(out, QStringLiteral("10"));
+    // The byte forms append.
+    QByteArray bytes("x\n");
+    appendPvLine(bytes, 3, one);
+    EXPECT_EQ(QString::fromUtf8(bytes), QString::fromUtf8("x\n3,7:1.0000:µε:正常:4:1550000.5000"));
 }
 
 TEST(DataFile, WrittenFilesReadBack)
@@ -130,7 +152,7 @@ TEST(DataFile, WrittenFilesReadBack)
     const DataPvEntry& e = p.frames[0].points[0];
     EXPECT_EQ(e.id, 7);
     EXPECT_DOUBLE_EQ(*e.value, 12.3457);
-    EXPECT_EQ(e.unit, QString::fromUtf8("µε x"));
+    EXPECT_EQ(e.unit, QString::fromUtf8("µε:x")); // kept, and the fixed parts still found
     EXPECT_EQ(e.state, "预警");
     EXPECT_EQ(e.channel, 4);
     EXPECT_DOUBLE_EQ(*e.wavelengthPm, 1550000.5);
@@ -173,9 +195,14 @@ TEST(DataFile, ReaderToleratesWhatOthersMayWrite)
     const Case cases[] = {
         { "wl", "100,1:5,bad,2:x,3:7:9, 4 : 8 ", true, 3, false, nullptr },
         { "wl", "1.5,1:5", false, 0, false, nullptr },
-        { "os", "100,2,3", true, 0, false, nullptr },
-        { "os", "100,x,3,1", true, 0, false, nullptr },
-        { "os", "100,2,9,1,x,3", true, 0, true, nullptr },
+        { "os", "100,2,0", true, 0, false, nullptr },
+        // A count that disagrees with the values, or a value that is no integer: a cut or damaged line.
+        { "os", "100,2,3", false, 0, false, nullptr },
+        { "os", "100,x,3,1", false, 0, false, nullptr },
+        { "os", "100,2,9,1,x,3", false, 0, false, nullptr },
+        { "os", "100,2,3,1,2", false, 0, false, nullptr },
+        { "os", "100,2,3,1,x,3", false, 0, false, nullptr },
+        { "os", "100,2,3,1,2,3", true, 0, true, nullptr },
         { "raw", "100,skip,0aff,10", true, 0, false, "\x0a\xff\x10" },
         { "raw", "100,skip,0af", true, 0, false, nullptr },
         { "raw", "100,skip,zz", true, 0, false, nullptr },
@@ -194,7 +221,7 @@ TEST(DataFile, ReaderToleratesWhatOthersMayWrite)
             EXPECT_EQ(*f->datagram, QByteArray(k.datagram));
         }
     }
-    EXPECT_EQ(parseDataLine("os", u"100,2,9,1,x,3")->spectrum->values, (std::vector<qint64> { 1, 3 }));
+    EXPECT_EQ(parseDataLine("os", u"100,2,3,1,0,65535")->spectrum->values, (std::vector<qint64> { 1, 0, 65535 }));
     EXPECT_EQ(parseDataLine("wl", u"100,4:8")->peaks[0].pm, 8);
     EXPECT_TRUE(readDataText("no header at all\n1,1:2\n").frames.empty());
     EXPECT_TRUE(readDataText("").frames.empty());
@@ -231,7 +258,6 @@ TEST(DataFile, CompressedFilesReadWhole)
         const DataWlPeak p[] = { { i % 64 + 1, 1550000 + i } };
         large += wlLine(i, p) + (i % 3 ? "\n" : "\r\n");
     }
-    large.chop(1); // no line feed after the last line
     const DataFileContent big = readDataFile(qx::testing::saveFile(dir.path(), "big.qx2dat", large));
     ASSERT_EQ(big.frames.size(), 150000u);
     for (int i = 0; i < 150000; i += 997)
@@ -239,4 +265,38 @@ TEST(DataFile, CompressedFilesReadWhole)
     EXPECT_EQ(big.frames.back().peaks.at(0).channel, 149999 % 64 + 1);
     EXPECT_THROW(readDataFile(qx::testing::saveFile(dir.path(), "bad.qx2dat.xz", "not xz")), FormatError);
     EXPECT_THROW(readDataFile(dir.filePath("missing.qx2dat")), FormatError);
+}
+
+// A file cut inside its last line (a short write, a power cut, a cut copy) must not gain a frame: a cut
+// time would read as a frame near 1970, a cut wavelength as a real peak.
+TEST(DataFile, ACutLastLineIsNoFrame)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* kind;
+        const char* whole; // complete lines
+        const char* cut; // what follows, without its line feed
+    };
+    const Case cases[] = {
+        { "wl", "1704110400000,1:1550123,2:1551000\n", "17041104" },
+        { "wl", "1704110400000,1:1550123,2:1551000\n", "1704110400010,1:1550123,2:155" },
+        { "os", "1704110400000,2,3,10,0,65535\n", "1704110400010,2,3,10,0,6" },
+        { "pv", "1704110400000,7:12.3457:u:正常:4:1550000.5000\n", "1704110400010,7:12.3" },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SaveJob job = SaveSettings::factoryJob(QString::fromLatin1(c.kind));
+        const QByteArray text = dataFileHeader(job) + c.whole + c.cut;
+        const QString name = QStringLiteral("%1_cut_%2.qx2dat").arg(QLatin1String(c.kind)).arg(++n);
+        const QString plain = qx::testing::saveFile(dir.path(), name, text);
+        const QString gz = qx::testing::saveFile(dir.path(), name + ".gz", codecs::gzipCompress(text));
+        for (const DataFileContent& got : { readDataText(text), readDataFile(plain), readDataFile(gz) }) {
+            ASSERT_EQ(got.frames.size(), 1u) << c.cut;
+            EXPECT_EQ(got.frames[0].timeMs, 1704110400000) << c.cut;
+        }
+        // Only the missing line feed tells: with it, the cut text reads as a frame (the count of a spectrum
+        // cut inside its last value still agrees).
+        EXPECT_EQ(readDataText(text + "\n").frames.size(), 2u) << c.cut;
+    }
 }

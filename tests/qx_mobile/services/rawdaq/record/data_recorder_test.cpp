@@ -1,4 +1,5 @@
 #include "qx_mobile/platform/in_process_messenger.h"
+#include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/formats/pcapng.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_items.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace qx;
 using Kind = RecorderSink::Kind;
@@ -40,8 +43,26 @@ struct Rig {
 
     explicit Rig(bool bound = true)
     {
-        if (bound)
+        if (bound) {
             rec.bind(tmp.path());
+            ready();
+        }
+    }
+    // The index of the folder is built in a worker after binding.
+    void ready()
+    {
+        QDeadlineTimer deadline(5000);
+        while (!rec.indexReady() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // Files the test placed in the folder itself reach the index by the next listing.
+    void relist()
+    {
+        ready();
+        rec.rescanFolder();
+        QDeadlineTimer deadline(5000);
+        while (rec.rescanning() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     // The jobs started by the last close end before the folder goes.
     ~Rig()
@@ -53,6 +74,7 @@ struct Rig {
         : rec(DataRecorder::Options { [this] { return clock; }, messenger })
     {
         rec.bind(tmp.path());
+        ready();
     }
 
     void lines(Kind kind, int n)
@@ -381,6 +403,7 @@ TEST(DataRecorder, RetentionByCountAndVolumeKeepsTheOpenFile)
         f.setFileTime(QDateTime(QDate(2023, 12, 30), QTime(0, i)), QFileDevice::FileModificationTime);
     }
     saveFile(r.dir, "wlx_20231231_000000_01.qx2dat", "x");
+    r.relist();
     r.rec.apply(with({ { "wl", { .enable = true, .fileMaxCount = 3 } } }));
     EXPECT_EQ(r.names().size(), 4); // applying prunes: three of wl, one of wlx
     r.lines(Kind::wl, 64); // opening prunes again, keeping the new file
@@ -428,6 +451,7 @@ TEST(DataRecorder, DiskShareDeletesAllButTheOpenFileOnlyWhenTheChannelAnswers)
         Rig r(&messenger);
         saveFile(r.dir, "wl_20231230_000000_01.qx2dat", "x");
         saveFile(r.dir, "wl_20231231_000000_01.qx2dat", "x");
+        r.relist();
         r.rec.apply(with({ { "wl", { .enable = true, .diskLimit = 80 } } }));
         r.lines(Kind::wl, 64);
         r.rec.flush();
@@ -616,4 +640,251 @@ TEST(DataRecorder, RetargetChecksTheFolderAndCloseStopsEverything)
     EXPECT_TRUE(r.rec.openPath(Kind::wl).isEmpty());
     r.rec.bind(other); // binding revives it
     EXPECT_TRUE(r.rec.armed(Kind::wl));
+}
+
+// Closing (as at quitting) writes out what is still buffered before the files are closed.
+TEST(DataRecorder, CloseKeepsTheBufferedLinesAndDatagrams)
+{
+    Rig r;
+    r.rec.apply(
+        with({ { "wl", { .enable = true, .compress = false } }, { "raw", { .enable = true, .compress = false } } }));
+    r.lines(Kind::wl, 64); // opens the file
+    const QString wl = r.rec.openPath(Kind::wl);
+    r.lines(Kind::wl, 7);
+    r.datagrams(5);
+    const QString raw = r.rec.openPath(Kind::raw);
+    ASSERT_FALSE(wl.isEmpty());
+    r.rec.close();
+    EXPECT_EQ(framesIn(wl), 71);
+    ASSERT_FALSE(raw.isEmpty());
+    EXPECT_EQ(captureAt(raw).datagrams, 5);
+}
+
+// Retention deletes only old files, also while files vanish during the folder's listing (sealing removes
+// the plain file meanwhile) and while new files are sealed in the workers.
+TEST(DataRecorder, RetentionNeverDeletesANewFileWhileFilesVanishDuringTheListing)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    QStringList old;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("wl_20231201_%1_01.qx2dat.gz").arg(100000 + i);
+        QFile f(saveFile(dir, name, "x"));
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime(QDate(2023, 12, 1), QTime(10, i)), QFileDevice::FileModificationTime);
+        old << name;
+    }
+    // Sealed just as the listing reaches it: the plain file goes, its sealed form comes.
+    const QString justSealed = QStringLiteral("wl_20240101_115959_01.qx2dat");
+    saveFile(dir, justSealed, "fresh");
+    const QString vanished = old.takeAt(5);
+    auto race = [&](const QString& name) {
+        if (name == justSealed) {
+            saveFile(dir, justSealed + ".gz", "fresh sealed");
+            QFile::remove(dir.filePath(justSealed));
+        } else if (name == vanished) {
+            QFile::remove(dir.filePath(vanished));
+        }
+    };
+    qint64 clock = noonUs();
+    DataRecorder rec(DataRecorder::Options { [&] { return clock; }, nullptr, QStringLiteral("qx_gui"), race });
+    rec.apply(with({ { "wl", { .enable = true, .fileMaxFrame = 64, .fileMaxCount = 12, .compressType = "gz" } } }));
+    rec.bind(tmp.path());
+    QDeadlineTimer ready(5000);
+    while (!rec.indexReady() && !ready.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(rec.indexReady());
+    EXPECT_FALSE(rec.indexedNames().contains(justSealed));
+    EXPECT_FALSE(rec.indexedNames().contains(vanished));
+
+    QStringList recorded;
+    for (int file = 0; file < 10; ++file) {
+        for (int i = 0; i < 64; ++i)
+            rec.write(Kind::wl, line(i));
+        recorded << rec.status(Kind::wl).file.value_or(QString());
+        rec.flush();
+        QCoreApplication::processEvents();
+    }
+    rec.close();
+    settle(rec, {});
+    QCoreApplication::processEvents();
+    const QStringList left = dir.entryList(QDir::Files, QDir::Name);
+    for (const QString& name : recorded)
+        EXPECT_TRUE(left.contains(name + ".gz")) << name.toStdString();
+    EXPECT_TRUE(left.contains(justSealed + ".gz"));
+    // What went is the oldest of the old files.
+    for (const QString& name : left) {
+        if (old.contains(name)) {
+            EXPECT_GE(old.indexOf(name), 10) << name.toStdString();
+        }
+    }
+    EXPECT_LE(left.size(), 12 + 1); // the count, and the sealed file the listing could not see yet
+}
+
+TEST(DataRecorder, TheIndexFollowsCreateSealDeleteAndOutsideChanges)
+{
+    Rig r;
+    r.rec.apply(with({ { "wl", { .enable = true, .compressType = "gz" } } }));
+    r.lines(Kind::wl, 64);
+    const QString plain = QStringLiteral("wl_20240101_120000_01.qx2dat");
+    EXPECT_TRUE(r.rec.indexedNames().contains(plain));
+    r.rec.suspend();
+    settle(r.rec, { r.path(plain) });
+    EXPECT_EQ(r.rec.indexedNames(), QStringList { plain + ".gz" });
+
+    EXPECT_TRUE(r.rec.deleteFiles({ r.path(plain + ".gz") }));
+    EXPECT_TRUE(r.rec.indexedNames().isEmpty());
+
+    // From outside: a copied-in file is found by the next listing, and so is its deletion.
+    saveFile(r.dir, "wl_20231231_000000_01.qx2dat", "x");
+    saveFile(r.dir, "notes.txt", "not a data file");
+    r.relist();
+    EXPECT_EQ(r.rec.indexedNames(), QStringList { "wl_20231231_000000_01.qx2dat" });
+    QFile::remove(r.path("wl_20231231_000000_01.qx2dat"));
+    r.relist();
+    EXPECT_TRUE(r.rec.indexedNames().isEmpty());
+    // Names never repeat one the folder holds, sealed or not, also before a listing found it.
+    saveFile(r.dir, "wl_20240101_120000_01.qx2dat.xz", "x");
+    r.lines(Kind::wl, 64);
+    EXPECT_EQ(r.rec.status(Kind::wl).file, "wl_20240101_120000_02.qx2dat");
+}
+
+// A quit (or a crash) leaves closed files unsealed; the next bind of that folder seals those and only those.
+TEST(DataRecorder, OnlyRecordedLeftoversAreSealedAtTheNextBind)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    saveFile(dir, "wl_20231231_000000_01.qx2dat", "Type: wl\nEndOfHeader\n1,1:1\n"); // never due
+    qint64 clock = noonUs();
+    {
+        DataRecorder rec(DataRecorder::Options { [&] { return clock; }, nullptr });
+        rec.bind(tmp.path());
+        rec.apply(with({ { "wl", { .enable = true, .fileMaxFrame = 64, .compressType = "xz" } },
+            { "os", { .enable = true, .compress = false } } }));
+        requestSealingStop(); // the program is quitting
+        for (int i = 0; i < 128; ++i)
+            rec.write(Kind::wl, line(i));
+        rec.write(Kind::os, QStringLiteral("1704110400000,2,1,7"));
+        rec.suspend();
+        rec.close();
+        settle(rec, { dir.filePath("wl_20240101_120000_01.qx2dat"), dir.filePath("wl_20240101_120000_02.qx2dat") });
+        resumeSealing();
+    }
+    const QStringList plain { "os_20240101_120000_01.qx2dat", "wl_20231231_000000_01.qx2dat",
+        "wl_20240101_120000_01.qx2dat", "wl_20240101_120000_02.qx2dat" };
+    EXPECT_EQ(dir.entryList(QDir::Files, QDir::Name), plain);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(DataRecorder::unsealedRecordName())));
+
+    DataRecorder next(DataRecorder::Options { [&] { return clock; }, nullptr });
+    next.bind(tmp.path());
+    settle(next, { dir.filePath("wl_20240101_120000_01.qx2dat"), dir.filePath("wl_20240101_120000_02.qx2dat") });
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList { "os_20240101_120000_01.qx2dat", "wl_20231231_000000_01.qx2dat",
+            "wl_20240101_120000_01.qx2dat.xz", "wl_20240101_120000_02.qx2dat.xz" }));
+    EXPECT_EQ(framesIn(dir.filePath("wl_20240101_120000_02.qx2dat.xz")), 64);
+    next.close();
+}
+
+// The record is outside input (a crash may cut it, anyone may edit it): only bare plain names of the
+// line's kind are taken, each once, and they never reach beyond the data folder.
+TEST(DataRecorder, TheRecordOfFilesToSealNamesOnlyPlainFilesOfTheFolder)
+{
+    const struct {
+        const char* line;
+        bool taken;
+    } cases[] = {
+        { "wl\txz\twl_20240101_120000_01.qx2dat", true }, { "raw\tgz\traw_20240101_120000_01.pcapng", true },
+        { "os\tzip\tos_1.qx2dat", true }, { "wl\txz\t../wl_20240101_120000_01.qx2dat", false },
+        { "wl\txz\t/tmp/wl_20240101_120000_01.qx2dat", false }, { "wl\txz\tsub\\wl_20240101_120000_01.qx2dat", false },
+        { "wl\txz\tC:wl_20240101_120000_01.qx2dat", false }, { "wl\txz\t.hidden.qx2dat", false },
+        { "raw\tgz\twl_20240101_120000_01.qx2dat", false }, // a name of another kind
+        { "wl\tgz\twl_20240101_120000_01.qx2dat.gz", false }, // already sealed
+        { "wl\tnone\twl_20240101_120000_01.qx2dat", false }, { "hs\tgz\ths_1.qx2dat", false },
+        { "wl\tgz\twl_1.qx2dat\textra", false }, { "wl\tgz", false },
+        { "wl\tgz\twl_20240101_1200", false }, // cut by a crash
+    };
+    for (const auto& c : cases) {
+        const auto got = DataRecorder::parseUnsealedRecord(QByteArray(c.line));
+        EXPECT_EQ(got.size(), c.taken ? 1u : 0u) << c.line;
+    }
+    const QByteArray twice = "wl\txz\twl_1.qx2dat\nwl\tgz\twl_1.qx2dat\n";
+    const auto once = DataRecorder::parseUnsealedRecord(twice);
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_EQ(once[0].type, "xz");
+    EXPECT_EQ(DataRecorder::parseUnsealedRecord(DataRecorder::unsealedRecordText(once)), once);
+
+    // At the bind, a listed link to a file elsewhere is left alone, and so is the file it points to.
+    QTemporaryDir outside;
+    const QString target = QDir(outside.path()).filePath("wl_20240101_120000_09.qx2dat");
+    saveFile(QDir(outside.path()), "wl_20240101_120000_09.qx2dat", "Type: wl\nEndOfHeader\n1,1:1\n");
+    Rig r(false);
+    ASSERT_TRUE(QFile::link(target, r.path("wl_20240101_120000_09.qx2dat")));
+    saveFile(r.dir, "wl_20240101_120000_01.qx2dat", "Type: wl\nEndOfHeader\n1,1:1\n");
+    saveFile(r.dir, DataRecorder::unsealedRecordName(),
+        QByteArray("wl\tgz\twl_20240101_120000_09.qx2dat\nwl\tgz\t../wl_20240101_120000_09.qx2dat\n"
+                   "wl\tgz\twl_20240101_120000_01.qx2dat\n"));
+    r.rec.bind(r.tmp.path());
+    r.ready();
+    settle(r.rec, { r.path("wl_20240101_120000_01.qx2dat") });
+    EXPECT_EQ(r.names(), (QStringList { "wl_20240101_120000_01.qx2dat.gz", "wl_20240101_120000_09.qx2dat" }));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList { "wl_20240101_120000_09.qx2dat" });
+    EXPECT_FALSE(QFileInfo::exists(r.path(DataRecorder::unsealedRecordName())));
+}
+
+// Sealing that cannot keep up holds a bounded number of files; the rest stay plain, are said in the
+// status, and are sealed at the next bind.
+TEST(DataRecorder, SealingThatFallsBehindIsBoundedAndSaid)
+{
+    Rig r;
+    r.rec.apply(with({ { "wl", { .enable = true, .fileMaxFrame = 64, .fileMaxCount = 1000, .compressType = "gz" } } }));
+    requestSealingStop(); // holds the workers' results back like a slow disk would
+    constexpr int kFiles = 120;
+    for (int i = 0; i < kFiles * 64; ++i)
+        r.rec.write(Kind::wl, line(i % 64));
+    const SaveStatus s = r.rec.status(Kind::wl);
+    EXPECT_TRUE(s.sealBehind);
+    EXPECT_GT(s.sealPending, 0);
+    EXPECT_LT(s.sealPending, kFiles);
+    settle(r.rec, {});
+    resumeSealing();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.names().filter(".gz").size(), 0);
+    EXPECT_EQ(r.names().size(), kFiles);
+    // All of them were due, so the next bind seals all of them.
+    r.rec.bind(r.tmp.path());
+    QStringList paths;
+    for (const QString& n : r.names())
+        paths << r.path(n);
+    settle(r.rec, paths);
+    EXPECT_EQ(r.names().filter(".gz").size(), kFiles);
+    EXPECT_FALSE(r.rec.status(Kind::wl).sealBehind);
+}
+
+// A short write (a full disk) leaves the file at its last whole line, and the counts say what it holds.
+TEST(DataRecorder, AShortWriteIsCutBackToTheLastWholeLine)
+{
+    Rig r;
+    r.rec.apply(with({ { "wl", { .enable = true, .compress = false } } }));
+    r.lines(Kind::wl, 64);
+    const QString path = r.rec.openPath(Kind::wl);
+    const qint64 whole = QFileInfo(path).size();
+    auto* before = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit was {};
+    getrlimit(RLIMIT_FSIZE, &was);
+    rlimit small = was;
+    small.rlim_cur = rlim_t(whole + 1000); // the next commit of 64 lines fits only partly
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    r.lines(Kind::wl, 64);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, before);
+
+    EXPECT_EQ(r.rec.status(Kind::wl).fault, "写入失败");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_EQ(text.size(), whole);
+    EXPECT_TRUE(text.endsWith('\n'));
+    EXPECT_EQ(framesIn(path), 64);
+    EXPECT_EQ(r.rec.status(Kind::wl).frames, 64);
+    EXPECT_EQ(readDataFile(path).frames.size(), 64u);
 }

@@ -1,16 +1,36 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/platform/shutdown_hooks.h"
+#include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/formats/pcapng.h"
 #include "qx_mobile/services/rawdaq/formats/zip_store.h"
+#include "qx_mobile/services/rawdaq/record/data_file_header.h"
 #include "qx_mobile/services/rawdaq/record/saved_files.h"
 #include "tests/qx_mobile/services/rawdaq/rawdaq_fixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_TEST_ASAN 1
+#endif
+#endif
+#ifdef QX_TEST_ASAN
+// The sanitizer runtime's allocation counters (its header is not always installed).
+extern "C" {
+size_t __sanitizer_get_current_allocated_bytes();
+int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+}
+#endif
 
 using namespace qx;
 using qx::testing::saveFile;
@@ -42,6 +62,68 @@ std::vector<QString> prune(const QDir& dir, const SaveJob& job, const QString& k
         return QFile::remove(f.path);
     });
     return removed;
+}
+
+// Wavelength lines as an interrogator sends them: 64 peaks whose values wander like noisy sensors.
+QByteArray noisyLines(qint64 bytes, quint32 seed = 1)
+{
+    QByteArray out = dataFileHeader(SaveSettings::factoryJob(QStringLiteral("wl")));
+    out.reserve(bytes + 1024);
+    qint64 pm[64];
+    for (int c = 0; c < 64; ++c)
+        pm[c] = 1527000 + c * 700;
+    qint64 t = 1704110400000;
+    while (out.size() < bytes) {
+        out += QByteArray::number(t++);
+        for (int c = 0; c < 64; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            pm[c] += qint64(seed >> 29) - 3;
+            out += ',' + QByteArray::number(c + 1) + ':' + QByteArray::number(pm[c]);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// The most memory held at once while `work` runs, above what was held before.
+qint64 peakBytesDuring(const std::function<void()>& work)
+{
+#ifdef QX_TEST_ASAN
+    static std::atomic<qint64> peak { 0 };
+    static const bool hooked = [] {
+        __sanitizer_install_malloc_and_free_hooks(
+            [](const volatile void*, size_t) {
+                const qint64 now = qint64(__sanitizer_get_current_allocated_bytes());
+                qint64 seen = peak.load(std::memory_order_relaxed);
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
+            },
+            [](const volatile void*) {});
+        return true;
+    }();
+    Q_UNUSED(hooked);
+    const qint64 before = qint64(__sanitizer_get_current_allocated_bytes());
+    peak = before;
+    work();
+    return peak - before;
+#else
+    // Without the sanitizer's counters: the resident peak, reset first.
+    auto highWater = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(0);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        return qint64(0);
+    };
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const qint64 before = highWater();
+    work();
+    return highWater() - before;
+#endif
 }
 
 } // namespace
@@ -251,6 +333,80 @@ TEST(SavedFileSealing, EveryTypeDecodesBackAndStandardToolsAgree)
     EXPECT_EQ(compressSaved("abc", "lz4", "n"), "abc");
 }
 
+// A worker seals files of any size up to the limit in a few MiB: it never holds a file or its compressed
+// form whole.
+TEST(SavedFileSealing, AWorkersMemoryStaysBoundedForALargeFile)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    constexpr qint64 kLarge = 250000000;
+    // The plain file and its sealed form are on disk at once.
+    if (QStorageInfo(tmp.path()).bytesAvailable() < 2 * kLarge)
+        GTEST_SKIP() << "not enough free disk space for a 250 MB file";
+    const QByteArray block = noisyLines(8 << 20);
+    struct Row {
+        const char* type;
+        qint64 size;
+    };
+    // xz is sealed over a smaller file here (it is the slowest coder); still several streams of 2 MiB.
+    const Row rows[] = { { "zip", kLarge }, { "gz", kLarge }, { "xz", 13 << 20 } };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        const QString path = dir.filePath("wl_20240101_120000_01.qx2dat");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            for (qint64 left = r.size; left > 0; left -= block.size())
+                ASSERT_EQ(f.write(block.constData(), std::min<qint64>(left, block.size())),
+                    std::min<qint64>(left, block.size()));
+        }
+        SealResult result;
+        const qint64 peak = peakBytesDuring([&] { result = sealFile(path, r.type, "wl_20240101_120000_01.qx2dat"); });
+        ASSERT_EQ(result.outcome, SealResult::sealed);
+        EXPECT_EQ(namesIn(dir), QStringList { result.name });
+        EXPECT_EQ(result.size, QFileInfo(dir.filePath(result.name)).size());
+        RecordProperty(std::string("peak_bytes_") + r.type, std::to_string(peak));
+        EXPECT_LT(peak, 24 << 20) << "peak " << peak;
+        if (QString::fromUtf8(r.type) == "xz") {
+            // Concatenated streams: the standard tool and our readers take them as one file.
+            EXPECT_EQ(QProcess::execute("xz", { "-t", dir.filePath(result.name) }), 0);
+            EXPECT_EQ(inflatePcapng(dir.filePath(result.name)).size(), r.size);
+        }
+        QFile::remove(dir.filePath(result.name));
+    }
+}
+
+TEST(SavedFileSealing, ASealedZipKeepsItsSizesInTheLocalHeaderAndReadsBack)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    const QByteArray plain = noisyLines(3 << 20, 7);
+    const QString path = saveFile(dir, "wl_20240101_120000_01.qx2dat", plain);
+    ASSERT_EQ(compressFileOffThread(path, "zip", "wl_20240101_120000_01.qx2dat"), "wl_20240101_120000_01.qx2dat.zip");
+    QFile f(dir.filePath("wl_20240101_120000_01.qx2dat.zip"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray zip = f.readAll();
+    auto u16 = [&](int at) { return quint32(quint8(zip[at])) | quint32(quint8(zip[at + 1])) << 8; };
+    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    ASSERT_EQ(u32(0), 0x04034B50u);
+    EXPECT_EQ(u16(6) & 0x8, 0u); // no data descriptor
+    EXPECT_EQ(u16(8), 8u); // deflated
+    EXPECT_EQ(u32(14), ZipStore::crc32(plain));
+    EXPECT_EQ(qint64(u32(22)), plain.size());
+    EXPECT_EQ(qint64(u32(18)), zip.size() - 30 - u16(26) - (46 + u16(26)) - 22);
+    EXPECT_EQ(
+        ZipStore::read(zip, plain.size(), plain.size()).find("wl_20240101_120000_01.qx2dat")->size(), plain.size());
+    // The frame reader takes it like the plain file.
+    const DataFileContent back = readDataFile(f.fileName());
+    const DataFileContent want = readDataText(plain);
+    ASSERT_EQ(back.frames.size(), want.frames.size());
+    EXPECT_EQ(back.frames.back().peaks.size(), 64u);
+    EXPECT_EQ(back.frames.back().peaks[63].pm, want.frames.back().peaks[63].pm);
+    if (QProcess::execute("unzip", { "-tq", f.fileName() }) != -2) {
+        EXPECT_EQ(QProcess::execute("unzip", { "-tq", f.fileName() }), 0);
+    }
+}
+
 TEST(SavedFileSealing, RefusalsLeaveThePlainFileAndNoTarget)
 {
     QTemporaryDir tmp;
@@ -266,7 +422,7 @@ TEST(SavedFileSealing, RefusalsLeaveThePlainFileAndNoTarget)
     EXPECT_EQ(QFileInfo(big).size(), saved::kSealLimit + 1);
 }
 
-TEST(SavedFileSealing, TheWayOutWaitsForRunningJobs)
+TEST(SavedFileSealing, TheWayOutStopsRunningJobsAndLeavesThePlainFile)
 {
     struct Hooks : ShutdownHooks {
         std::vector<std::function<void()>> drains;
@@ -285,7 +441,20 @@ TEST(SavedFileSealing, TheWayOutWaitsForRunningJobs)
         = QtConcurrent::run(&sealingPool(), &compressFileOffThread, path, "xz", "wl_1.qx2dat");
     hooks.drains[0]();
     EXPECT_TRUE(job.isFinished());
-    EXPECT_EQ(job.result(), "wl_1.qx2dat.xz");
+    // Stopped between chunks, or done before the stop came: either way one whole form is left.
+    const QStringList left = namesIn(tmp.path());
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    if (job.result()) {
+        EXPECT_EQ(left, QStringList { "wl_1.qx2dat.xz" });
+        EXPECT_EQ(inflatePcapng(QDir(tmp.path()).filePath(left[0])), plain);
+    } else {
+        EXPECT_EQ(left, QStringList { "wl_1.qx2dat" });
+        EXPECT_EQ(QFileInfo(path).size(), plain.size());
+    }
+    // Sealing works again afterwards.
+    if (QFileInfo::exists(path)) {
+        EXPECT_EQ(compressFileOffThread(path, "gz", "wl_1.qx2dat"), "wl_1.qx2dat.gz");
+    }
 }
 
 TEST(SavedFilePack, NamesLimitsAndErrors)

@@ -202,8 +202,9 @@ TEST(ReplaySources, TextRecordKinds)
     s->reset();
     EXPECT_EQ(drain(*s), frames);
 
-    auto os = textReplaySource(
-        QStringLiteral("os"), QStringLiteral("Type: os\nEndOfHeader\n5,3,2,10,x,20\n6,x,1,10\n7,2,0\n8,1,1,y\n"));
+    auto os = textReplaySource(QStringLiteral("os"),
+        QStringLiteral("Type: os\nEndOfHeader\n5,3,2,10,20\n6,x,1,10\n7,2,0\n8,1,1,y\n"
+                       "9,3,3,10,x,20\n10,3,3,10,20\n"));
     const auto spectra = drain(*os);
     ASSERT_EQ(spectra.size(), 1u);
     EXPECT_EQ(spectra[0], osPacket(3, std::vector<qint64> { 10, 20 }));
@@ -299,6 +300,27 @@ TEST(ReplaySources, OpeningTextFiles)
         QStringLiteral("<no error>"));
     EXPECT_NE(messageOf([&] { openReplayFile(dir.filePath(QStringLiteral("missing.qx2dat"))); }),
         QStringLiteral("<no error>"));
+}
+
+// A record cut inside its last line sends no frame made of the cut text.
+TEST(ReplaySources, ACutLastLineIsNotSent)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        { "wl.qx2dat", "Type: wl\nEndOfHeader\n1000,1:1530000\n1020,1:15" },
+        { "wl_time.qx2dat", "Type: wl\nEndOfHeader\n1000,1:1530000\n10" },
+        { "os.qx2dat", "Type: os\nEndOfHeader\n1000,2,3,10,0,65535\n1020,2,3,10,0,6" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(drain(*textReplaySource(c.name, QString::fromUtf8(c.text))).size(), 1u) << c.name;
+        const QString plain = saveFile(QDir(dir.path()), QString::fromUtf8(c.name), c.text);
+        EXPECT_EQ(drain(*openReplayFile(plain)).size(), 1u) << c.name;
+        const QString gz = saveFile(QDir(dir.path()), QString::fromUtf8(c.name) + ".gz", codecs::gzipCompress(c.text));
+        EXPECT_EQ(drain(*openReplayFile(gz)).size(), 1u) << c.name;
+    }
 }
 
 TEST(ReplaySources, OldHighSpeedRecords)

@@ -1,0 +1,750 @@
+#include "qx_mobile/pages/raw/raw_sensor_tab.h"
+
+#include "qx_mobile/pages/raw/raw_config_page.h"
+#include "qx_mobile/pages/raw/wrap_layout.h"
+#include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/config/settings_file_io.h"
+#include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
+#include "qx_mobile/widgets/help_button.h"
+#include "qx_mobile/widgets/message_bar.h"
+#include "qx_mobile/widgets/shown_guard.h"
+
+#include <QAbstractListModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace qx {
+
+using pv_pages::numText;
+
+namespace sensor_tab {
+
+SensorRow rowOf(const PvSensor& s)
+{
+    SensorRow r;
+    r.id = s.id();
+    r.channel = s.channel();
+    r.type = s.type();
+    r.alertId = s.alertId();
+    r.pn = s.pn();
+    r.sn = s.sn();
+    r.name = s.name();
+    r.unit = s.unit();
+    r.fun = s.fun();
+    r.memo = s.memo();
+    r.location = s.location();
+    r.wlMin = s.wlMin();
+    r.wlMax = s.wlMax();
+    r.enable = s.enabled();
+    r.isVirtual = s.isVirtual();
+    return r;
+}
+
+qint64 nextSensorId(const std::vector<SensorRow>& rows)
+{
+    qint64 top = 0;
+    for (const SensorRow& r : rows)
+        top = std::max(top, r.id);
+    return top + 1;
+}
+
+SensorForm newSensor(const std::vector<SensorRow>& rows)
+{
+    const SensorRow* t = nullptr;
+    for (const SensorRow& r : rows)
+        if (!t || r.id > t->id)
+            t = &r;
+    const qint64 id = nextSensorId(rows);
+    SensorForm f;
+    f.id = QString::number(id);
+    f.name = QStringLiteral("n") + f.id;
+    f.channel = QString::number(t ? t->channel : 1);
+    f.type = int(t ? t->type : 0);
+    f.alertId = QString::number(t ? t->alertId : 0);
+    f.pn = QString::number(t ? t->pn : 69);
+    f.sn = QString::number(10000 + id);
+    f.fun = t && !t->fun.isEmpty() ? t->fun : QStringLiteral("x");
+    f.unit = t && !t->unit.isEmpty() ? t->unit : QStringLiteral("pm");
+    f.wlMin = numText(t ? t->wlMin : 1520000);
+    f.wlMax = numText(t ? t->wlMax : 1522000);
+    f.memo = t ? t->memo : QString();
+    f.location = t ? t->location : QString();
+    f.enable = t ? t->enable : true;
+    f.isVirtual = false;
+    return f;
+}
+
+SensorForm formOf(const SensorRow& r)
+{
+    SensorForm f;
+    f.id = QString::number(r.id);
+    f.name = r.name;
+    f.channel = QString::number(r.channel);
+    f.type = r.type >= 0 && r.type <= 5 ? int(r.type) : 0;
+    f.alertId = QString::number(r.alertId);
+    f.pn = QString::number(r.pn);
+    f.sn = QString::number(r.sn);
+    f.fun = r.fun;
+    f.unit = r.unit;
+    f.wlMin = numText(r.wlMin);
+    f.wlMax = numText(r.wlMax);
+    f.memo = r.memo;
+    f.location = r.location;
+    f.enable = r.enable;
+    f.isVirtual = r.isVirtual;
+    return f;
+}
+
+IdCheck checkId(const std::vector<SensorRow>& rows, int edited, const QString& idText)
+{
+    IdCheck c;
+    c.id = num::parseDecimalInt(idText.trimmed()).value_or(0);
+    if (c.id <= 0) {
+        c.message = QStringLiteral("传感器 ID 须 ≥ 1");
+        return c;
+    }
+    for (int i = 0; i < int(rows.size()); ++i)
+        if (i != edited && rows[std::size_t(i)].id == c.id) {
+            c.message = QStringLiteral("传感器 ID 重复");
+            return c;
+        }
+    return c;
+}
+
+namespace {
+qint64 intOr(const QString& text, qint64 fallback) { return num::parseDecimalInt(text.trimmed()).value_or(fallback); }
+std::optional<double> decimal(const QString& text)
+{
+    const std::optional<double> v = num::parseDouble(text.trimmed());
+    return v && std::isfinite(*v) ? v : std::nullopt;
+}
+} // namespace
+
+void writeForm(PvSensor& rec, const SensorForm& f, qint64 id)
+{
+    // The current channel stays when the field holds no integer; a new record has none (0).
+    qint64 channel = 0;
+    try {
+        channel = rec.channel();
+    } catch (const PvTypeError&) { }
+    rec.setField("id", id);
+    rec.setField("name", json::fromQString(f.name.trimmed()));
+    rec.setField("channel", intOr(f.channel, channel));
+    rec.setField("type", f.type);
+    rec.setField("alertId", std::max<qint64>(0, intOr(f.alertId, 0)));
+    rec.setField("pn", intOr(f.pn, 0));
+    rec.setField("sn", intOr(f.sn, 0));
+    rec.setField("memo", json::fromQString(f.memo.trimmed()));
+    rec.setField("location", json::fromQString(f.location.trimmed()));
+    const QString fun = f.fun.trimmed();
+    rec.setPv("fun", fun.isEmpty() ? QStringLiteral("x") : fun);
+    rec.setPv("unit", f.unit.trimmed());
+    const auto lo = decimal(f.wlMin), hi = decimal(f.wlMax);
+    if (lo && hi)
+        rec.setWindow(*lo, *hi);
+    rec.setField("enable", f.enable);
+    rec.setField("virtual", f.isVirtual);
+}
+
+PvSensor blankRecord()
+{
+    Json o = Json::object();
+    o["pv"] = Json::object();
+    return PvSensor(std::move(o));
+}
+
+QString rowName(const SensorRow& r)
+{
+    if (!r.name.isEmpty())
+        return r.name;
+    return r.isVirtual ? QStringLiteral("虚拟") : QStringLiteral("未命名");
+}
+
+QString rowChannel(const SensorRow& r)
+{
+    return r.isVirtual ? QStringLiteral("虚拟") : QStringLiteral("CH") + QString::number(r.channel);
+}
+
+QString rowUnit(const SensorRow& r) { return r.unit.isEmpty() ? QStringLiteral("—") : r.unit; }
+
+} // namespace sensor_tab
+
+using namespace sensor_tab;
+
+// ---- edit dialog
+
+SensorDialog::SensorDialog(
+    QWidget* context, int fontPx, const QString& title, const SensorForm& f, bool existing, IdChecker check)
+    : PvDialog(context, fontPx)
+{
+    setWindowTitle(title);
+    const pv_pages::CompactForm& cf = PvDialog::form();
+    body()->addWidget(cf.title(title, this, 2));
+    const auto digits = Qt::ImhDigitsOnly;
+    auto add = [&](const QString& label, const QString& value, const QString& helper, Qt::InputMethodHints k) {
+        fields_.emplace_back(label, cf.field(body(), label, value, helper, k));
+    };
+    add(QStringLiteral("传感器ID"), f.id, QStringLiteral("自动递增，可修改"), digits);
+    add(QStringLiteral("名称"), f.name, {}, Qt::ImhNone);
+    add(QStringLiteral("通道"), f.channel, {}, digits);
+    QStringList types;
+    for (int i = 0; i < 6; ++i)
+        types.append(pv_pages::typeChoice(i));
+    type_ = cf.choice(body(), QStringLiteral("类型"), types, f.type);
+    add(QStringLiteral("报警ID"), f.alertId, QStringLiteral("0＝禁用"), digits);
+    add(QStringLiteral("产品编码"), f.pn, {}, digits);
+    add(QStringLiteral("序列号"), f.sn, {}, digits);
+    add(QStringLiteral("公式"), f.fun, {}, Qt::ImhNone);
+    add(QStringLiteral("单位"), f.unit, {}, Qt::ImhNone);
+    add(QStringLiteral("波长起点"), f.wlMin, {}, Qt::ImhFormattedNumbersOnly);
+    add(QStringLiteral("波长终点"), f.wlMax, {}, Qt::ImhFormattedNumbersOnly);
+    add(QStringLiteral("备注"), f.memo, {}, Qt::ImhNone);
+    add(QStringLiteral("位置"), f.location, {}, Qt::ImhNone);
+    enable_ = new QCheckBox(QStringLiteral("启用"), this);
+    enable_->setChecked(f.enable);
+    virtual_ = new QCheckBox(QStringLiteral("虚拟传感器"), this);
+    virtual_->setChecked(f.isVirtual);
+    for (QCheckBox* c : { enable_, virtual_ }) {
+        c->setStyleSheet(QStringLiteral("QCheckBox { font-size: %1px; }").arg(fontPx));
+        body()->addWidget(c);
+    }
+    body()->addStretch(1);
+
+    if (existing) {
+        auto* del = cf.action(QStringLiteral("删除"), this);
+        buttonRow()->insertWidget(0, del);
+        connect(del, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("delete")); });
+    }
+    auto* copy = cf.action(QStringLiteral("拷贝"), this);
+    auto* cancel = cf.action(QStringLiteral("取消"), this);
+    auto* save = cf.action(QStringLiteral("保存"), this, true);
+    buttonRow()->addWidget(copy);
+    buttonRow()->addWidget(cancel);
+    buttonRow()->addWidget(save);
+    connect(copy, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("copy")); });
+    connect(cancel, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("cancel")); });
+    connect(save, &QPushButton::clicked, this, [this, check = std::move(check)] {
+        // An id the list refuses keeps the dialog open with its message.
+        if (const std::optional<QString> m = check ? check(field(QStringLiteral("传感器ID"))->text()) : std::nullopt) {
+            setMessage(*m);
+            return;
+        }
+        closeWith(QStringLiteral("save"));
+    });
+}
+
+QLineEdit* SensorDialog::field(const QString& label) const
+{
+    for (const auto& [l, e] : fields_)
+        if (l == label)
+            return e;
+    return nullptr;
+}
+
+void SensorDialog::setType(int code) { type_->setCurrentIndex(code); }
+
+SensorForm SensorDialog::form() const
+{
+    SensorForm f;
+    QString* texts[] = { &f.id, &f.name, &f.channel, &f.alertId, &f.pn, &f.sn, &f.fun, &f.unit, &f.wlMin, &f.wlMax,
+        &f.memo, &f.location };
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        *texts[i] = fields_[i].second->text();
+    f.type = std::max(0, type_->currentIndex());
+    f.enable = enable_->isChecked();
+    f.isVirtual = virtual_->isChecked();
+    return f;
+}
+
+namespace {
+
+// The list as rows of the tab; reset when the tab's revision steps.
+class SensorModel final : public QAbstractListModel {
+public:
+    explicit SensorModel(RawSensorTab* tab, QObject* parent)
+        : QAbstractListModel(parent)
+        , tab_(tab)
+    { }
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() || !tab_ ? 0 : int(tab_->rows().size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!tab_ || !index.isValid() || index.row() >= int(tab_->rows().size()))
+            return {};
+        if (role == Qt::DisplayRole)
+            return rowName(tab_->rows()[std::size_t(index.row())]);
+        return {};
+    }
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    QPointer<RawSensorTab> tab_;
+};
+
+class SensorDelegate final : public QStyledItemDelegate {
+public:
+    SensorDelegate(RawSensorTab* tab, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , tab_(tab)
+    { }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        const int px = tab_ && tab_->daq() ? tab_->daq()->wlFont() : 11;
+        return { 200, px * 2 + 12 };
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
+    {
+        if (!tab_ || index.row() >= int(tab_->rows().size()))
+            return;
+        const SensorRow& r = tab_->rows()[std::size_t(index.row())];
+        const QxColors& k = QxColors::of(qobject_cast<const QWidget*>(opt.widget));
+        p->save();
+        if (opt.state & QStyle::State_MouseOver)
+            p->fillRect(opt.rect, k.overlay);
+        p->setPen(k.border);
+        p->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
+        QFont f = opt.font;
+        f.setPixelSize(tab_->daq() ? tab_->daq()->wlFont() : 11);
+        f.setWeight(QFont::Normal);
+        p->setFont(f);
+        QRect rest = opt.rect.adjusted(8, 0, -8, 0);
+        auto take = [&](int w) {
+            QRect c(rest.left(), rest.top(), w, rest.height());
+            rest.setLeft(rest.left() + w + 6);
+            return c;
+        };
+        if (tab_->selectMode()) {
+            const bool on = tab_->picked().count(r.id) > 0;
+            const QRect box = take(20);
+            const QRectF sq(box.left() + 2.5, box.center().y() - 7.5, 15, 15);
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(QPen(on ? k.primary : k.textMuted, 1.5));
+            p->setBrush(on ? k.primary : Qt::transparent);
+            p->drawRoundedRect(sq, 3, 3);
+            if (on) {
+                p->setPen(QPen(Qt::white, 2));
+                QPainterPath tick;
+                tick.moveTo(sq.left() + 3.5, sq.center().y());
+                tick.lineTo(sq.left() + 6.5, sq.bottom() - 4);
+                tick.lineTo(sq.right() - 3, sq.top() + 4);
+                p->setBrush(Qt::NoBrush);
+                p->drawPath(tick);
+            }
+        }
+        auto text = [&](const QRect& c, const QString& s, const QColor& col, Qt::Alignment a) {
+            p->setPen(col);
+            p->drawText(c, int(a | Qt::AlignVCenter), p->fontMetrics().elidedText(s, Qt::ElideRight, c.width()));
+        };
+        text(take(36), QString::number(r.id), k.textMuted, Qt::AlignLeft);
+        const int fixed = 52 + 40 + 36 + 40 + 4 * 6;
+        text(take(std::max(20, rest.width() - fixed)), rowName(r), k.text, Qt::AlignLeft);
+        text(take(52), rowChannel(r), k.textSecondary, Qt::AlignHCenter);
+        text(take(40), rowUnit(r), k.textSecondary, Qt::AlignRight);
+        text(take(36), QString::number(r.alertId), r.alertId != 0 ? k.textSecondary : k.textMuted, Qt::AlignRight);
+        text(take(40), r.enable ? QStringLiteral("启用") : QStringLiteral("停用"), r.enable ? k.ok : k.textMuted,
+            Qt::AlignRight);
+        p->restore();
+    }
+
+private:
+    QPointer<RawSensorTab> tab_;
+};
+
+// One copy of the tab's content.
+class SensorContent final : public QWidget {
+public:
+    SensorContent(RawSensorTab* tab, RawDaqController* daq, pv_pages::PersistStep onPersist)
+        : tab_(tab)
+    {
+        const int px = daq ? daq->wlFont() : 11;
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 4, 0, 0);
+        column->setSpacing(8);
+        modes_ = new pv_pages::AutoModeRow(daq, std::move(onPersist), this);
+        modes_->setMaximumWidth(360);
+        column->addWidget(modes_);
+        hint_ = new ToneText(
+            {}, [](const QxColors& k) { return k.textMuted; }, { 12 }, this);
+        column->addWidget(hint_);
+        auto* buttons = new QWidget(this);
+        auto* wrap = new WrapLayout(buttons, 6, 6);
+        auto add = [&](const QString& label, void (RawSensorTab::*action)()) {
+            QPushButton* b = pv_pages::toolButton(label, px, buttons);
+            connect(b, &QPushButton::clicked, this, [this, action] {
+                if (tab_)
+                    (tab_->*action)();
+            });
+            wrap->addWidget(b);
+            return b;
+        };
+        add(QStringLiteral("自动配置"), &RawSensorTab::autoConfigure);
+        add(QStringLiteral("改参数"), &RawSensorTab::editParams);
+        add(QStringLiteral("添加"), &RawSensorTab::add);
+        add(QStringLiteral("导入"), &RawSensorTab::importFile);
+        add(QStringLiteral("导出"), &RawSensorTab::exportFile);
+        select_ = add(QStringLiteral("选择"), &RawSensorTab::toggleSelect);
+        all_ = add(QStringLiteral("全选"), &RawSensorTab::togglePickAll);
+        delete_ = add(QStringLiteral("删除"), &RawSensorTab::deletePicked);
+        column->addWidget(buttons);
+        error_ = new QLabel(this);
+        error_->setWordWrap(true);
+        column->addWidget(error_);
+        model_ = new SensorModel(tab, this);
+        list_ = new QListView(this);
+        list_->setObjectName(QStringLiteral("sensorList"));
+        list_->setModel(model_);
+        list_->setItemDelegate(new SensorDelegate(tab, list_));
+        list_->setUniformItemSizes(true);
+        list_->setMouseTracking(true);
+        list_->setSelectionMode(QAbstractItemView::NoSelection);
+        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+        connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
+            if (tab_)
+                tab_->tap(i.row());
+        });
+        column->addWidget(list_, 1);
+        refresh();
+    }
+
+    void refresh()
+    {
+        if (!tab_)
+            return;
+        modes_->refresh();
+        RawDaqController* daq = tab_->daq();
+        const QString hint = pv_pages::modeHint(daq ? daq->autoConf().mode : AutoMode::clear);
+        if (hint_->text() != hint)
+            hint_->setText(hint);
+        tab_->rows(); // decodes a new document, which steps the revision
+        if (seen_ == tab_->revision())
+            return;
+        seen_ = tab_->revision();
+        const bool sel = tab_->selectMode();
+        const std::size_t n = tab_->rows().size(), m = tab_->picked().size();
+        select_->setText(sel ? QStringLiteral("完成") : QStringLiteral("选择"));
+        all_->setVisible(sel);
+        delete_->setVisible(sel);
+        all_->setText(n > 0 && m == n ? QStringLiteral("取消全选") : QStringLiteral("全选"));
+        delete_->setText(m == 0 ? QStringLiteral("删除") : QStringLiteral("删除 ") + QString::number(m));
+        const std::optional<QString> e = tab_->decodeError();
+        error_->setVisible(e.has_value());
+        error_->setText(e.value_or(QString()));
+        error_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2px; }")
+                                  .arg(QxColors::of(this).alarm.name())
+                                  .arg(daq ? daq->wlFont() : 11));
+        model_->reset();
+    }
+
+    QPushButton* button(const QString& label) const
+    {
+        for (QPushButton* b : findChildren<QPushButton*>())
+            if (b->text() == label && !b->isHidden())
+                return b;
+        return nullptr;
+    }
+
+    QPointer<RawSensorTab> tab_;
+    pv_pages::AutoModeRow* modes_;
+    ToneText* hint_;
+    QPushButton* select_;
+    QPushButton* all_;
+    QPushButton* delete_;
+    QLabel* error_;
+    SensorModel* model_;
+    QListView* list_;
+    int seen_ = -1;
+};
+
+SensorContent* contentOf(const FullscreenSlot* slot) { return static_cast<SensorContent*>(slot->content()); }
+
+} // namespace
+
+// ---- the tab
+
+RawSensorTab::RawSensorTab(
+    RawDaqController* daq, pv_pages::PersistStep onPersist, Messenger* messenger, QWidget* parent)
+    : QWidget(parent)
+    , daq_(daq)
+    , onPersist_(std::move(onPersist))
+    , messenger_(messenger)
+{
+    slot_ = new FullscreenSlot(
+        QStringLiteral("传感器"), FullscreenFit::flex,
+        [this](bool) -> QWidget* {
+            return new SensorContent(this, daq_, [this] {
+                if (onPersist_)
+                    onPersist_();
+            });
+        },
+        this);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(12, 8, 12, 8);
+    box->addWidget(slot_);
+    slot_->setHelp(new HelpButton(QStringLiteral("sensor"), true));
+    if (daq_)
+        connect(daq_, &RawDaqController::changed, this, &RawSensorTab::changed);
+    slot_->setListenable(Listenable(this, &RawSensorTab::changed),
+        [](QWidget* content, bool) { static_cast<SensorContent*>(content)->refresh(); });
+}
+
+void RawSensorTab::ensure()
+{
+    const QString text = daq_ ? daq_->sensorsJson() : QStringLiteral("[]");
+    if (decoded_ && text == decodedText_)
+        return;
+    decoded_ = true;
+    decodedText_ = text;
+    sensors_.clear();
+    rows_.clear();
+    error_.reset();
+    try {
+        std::vector<PvSensor> list = PvSensor::decode(text);
+        std::vector<SensorRow> rows;
+        rows.reserve(list.size());
+        for (const PvSensor& s : list)
+            rows.push_back(rowOf(s));
+        sensors_ = std::move(list);
+        rows_ = std::move(rows);
+    } catch (const JsonError& e) {
+        error_ = e.message();
+    } catch (const PvTypeError& e) {
+        error_ = e.message();
+    }
+    // Picks of sensors that are gone are dropped.
+    std::set<qint64> ids;
+    for (const SensorRow& r : rows_)
+        ids.insert(r.id);
+    for (auto it = picked_.begin(); it != picked_.end();)
+        it = ids.count(*it) ? std::next(it) : picked_.erase(it);
+    ++revision_;
+}
+
+const std::vector<PvSensor>& RawSensorTab::sensors()
+{
+    ensure();
+    return sensors_;
+}
+
+const std::vector<SensorRow>& RawSensorTab::rows()
+{
+    ensure();
+    return rows_;
+}
+
+std::optional<QString> RawSensorTab::decodeError()
+{
+    ensure();
+    return error_;
+}
+
+void RawSensorTab::save(std::vector<PvSensor> next)
+{
+    if (!daq_)
+        return;
+    daq_->setPvConfig(PvAlert::encode(next), daq_->alertsJson());
+    if (onPersist_)
+        onPersist_();
+}
+
+void RawSensorTab::tap(int row)
+{
+    ensure();
+    if (row < 0 || row >= int(rows_.size()))
+        return;
+    if (!selectMode_) {
+        edit(row);
+        return;
+    }
+    const qint64 id = rows_[std::size_t(row)].id;
+    if (!picked_.erase(id))
+        picked_.insert(id);
+    ++revision_;
+    emit changed();
+}
+
+void RawSensorTab::add() { edit(-1); }
+
+void RawSensorTab::edit(int row)
+{
+    ensure();
+    const bool existing = row >= 0;
+    const SensorForm start = existing ? formOf(rows_[std::size_t(row)]) : newSensor(rows_);
+    QString title = QStringLiteral("添加传感器");
+    if (existing) {
+        const SensorRow& r = rows_[std::size_t(row)];
+        title = r.name.isEmpty() ? QStringLiteral("传感器 ") + QString::number(r.id) : r.name;
+    }
+    // The edited sensor is found again by its place in the document it was opened on.
+    const QString openedOn = decodedText_;
+    auto* d = new SensorDialog(this, daq_ ? daq_->wlFont() : 11, title, start, existing,
+        [this, row](const QString& idText) { return checkId(rows(), row, idText).message; });
+    connect(d, &pv_pages::PvDialog::answered, this, [this, d, row, openedOn](const QString& word) {
+        if (!ShownGuard(this) || word == QLatin1String("cancel"))
+            return;
+        ensure();
+        if (row >= 0 && decodedText_ != openedOn)
+            return; // the list changed under the dialog; its row may be another sensor now
+        std::vector<PvSensor> next = sensors_;
+        const SensorForm form = d->form();
+        if (word == QLatin1String("save")) {
+            const IdCheck c = checkId(rows_, row, form.id);
+            if (c.message)
+                return;
+            if (row >= 0) {
+                writeForm(next[std::size_t(row)], form, c.id);
+            } else {
+                PvSensor rec = blankRecord();
+                writeForm(rec, form, c.id);
+                next.push_back(std::move(rec));
+            }
+        } else if (word == QLatin1String("copy")) {
+            PvSensor rec = blankRecord();
+            writeForm(rec, form, nextSensorId(rows_));
+            next.push_back(std::move(rec));
+        } else if (word == QLatin1String("delete") && row >= 0) {
+            next.erase(next.begin() + row);
+        } else {
+            return;
+        }
+        save(std::move(next));
+    });
+    d->open();
+}
+
+void RawSensorTab::toggleSelect()
+{
+    selectMode_ = !selectMode_;
+    if (!selectMode_)
+        picked_.clear();
+    ++revision_;
+    emit changed();
+}
+
+void RawSensorTab::togglePickAll()
+{
+    ensure();
+    if (!rows_.empty() && picked_.size() == rows_.size()) {
+        picked_.clear();
+    } else {
+        for (const SensorRow& r : rows_)
+            picked_.insert(r.id);
+    }
+    ++revision_;
+    emit changed();
+}
+
+void RawSensorTab::deletePicked()
+{
+    ensure();
+    if (picked_.empty())
+        return;
+    int m = 0;
+    for (const SensorRow& r : rows_)
+        m += picked_.count(r.id) ? 1 : 0;
+    const std::set<qint64> chosen = picked_;
+    raw_config_page::ask(this, QStringLiteral("删除传感器"),
+        QStringLiteral("删除所选 ") + QString::number(m) + QStringLiteral(" 个传感器？"), QStringLiteral("删除"),
+        [this, guard = ShownGuard(this), chosen, m](std::optional<bool> yes) {
+            if (!yes || !*yes || !guard)
+                return;
+            ensure();
+            std::vector<PvSensor> next;
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                if (!chosen.count(rows_[i].id))
+                    next.push_back(sensors_[i]);
+            save(std::move(next));
+            if (!guard)
+                return;
+            picked_.clear();
+            selectMode_ = false;
+            ++revision_;
+            emit changed();
+            MessageBar::show(this, QStringLiteral("已删除 ") + QString::number(m) + QStringLiteral(" 个传感器"));
+        });
+}
+
+void RawSensorTab::exportFile()
+{
+    const QByteArray bytes = PvAlert::encode(sensors()).toUtf8();
+    if (!messenger_)
+        return;
+    SettingsFileIo(*messenger_).exportFile(QStringLiteral("sensors.json"), bytes, whileShown(this, [this](bool ok) {
+        if (ok)
+            MessageBar::show(this, QStringLiteral("已导出传感器"));
+    }));
+}
+
+void RawSensorTab::importFile()
+{
+    if (!messenger_)
+        return;
+    SettingsFileIo(*messenger_).importFile(whileShown(this, [this](std::optional<QByteArray> bytes) {
+        if (!bytes || !daq_)
+            return;
+        try {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString text = utf8.decode(*bytes);
+            if (utf8.hasError())
+                throw JsonError(QStringLiteral("文件不是有效的 UTF-8 文本"));
+            const std::vector<PvSensor> list = PvSensor::decode(text);
+            daq_->installSensors(PvAlert::encode(list));
+        } catch (const JsonError& e) {
+            MessageBar::show(this, e.message());
+            return;
+        }
+        if (onPersist_)
+            onPersist_();
+        if (ShownGuard(this))
+            MessageBar::show(this, QStringLiteral("已导入传感器"));
+    }));
+}
+
+void RawSensorTab::autoConfigure() { pv_pages::runAutoFlow(this, daq_, onPersist_); }
+
+void RawSensorTab::editParams()
+{
+    if (!daq_)
+        return;
+    auto* d = new pv_pages::AutoConfDialog(
+        this, daq_->autoConf(), daq_->wlFont(), [this, guard = ShownGuard(this)](std::optional<AutoConf> c) {
+            if (!c || !guard || !daq_)
+                return;
+            daq_->setAutoConf(*c);
+            if (onPersist_)
+                onPersist_();
+            if (guard)
+                MessageBar::show(this, QStringLiteral("已保存自动配置参数"));
+        });
+    d->open();
+}
+
+QPushButton* RawSensorTab::button(const QString& label) const { return contentOf(slot_)->button(label); }
+QAbstractItemView* RawSensorTab::list() const { return contentOf(slot_)->list_; }
+QString RawSensorTab::hintText() const { return contentOf(slot_)->hint_->text(); }
+QString RawSensorTab::errorText() const
+{
+    const QLabel* e = contentOf(slot_)->error_;
+    return e->isHidden() ? QString() : e->text();
+}
+pv_pages::AutoModeChoices* RawSensorTab::modeChoices() const { return contentOf(slot_)->modes_->choices(); }
+
+} // namespace qx

@@ -1,0 +1,210 @@
+#include "qx_mobile/widgets/spectrum_math.h"
+
+#include "qx_mobile/utils/number_text.h"
+
+#include <QHashFunctions>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace qx {
+
+void WlViewport::pan(double deltaPm)
+{
+    min += deltaPm;
+    max += deltaPm;
+    clamp();
+}
+
+void WlViewport::zoom(double factor, double focusPm)
+{
+    const double old = span();
+    if (!(factor > 0) || !(old > 0))
+        return;
+    const double next = std::clamp(old / factor, kMinSpan, kMaxSpan);
+    min = focusPm - (focusPm - min) / old * next;
+    max = min + next;
+    clamp();
+}
+
+void WlViewport::clamp()
+{
+    if (span() > kMaxSpan) {
+        const double mid = (min + max) / 2;
+        min = mid - kMaxSpan / 2;
+        max = mid + kMaxSpan / 2;
+    }
+    const double s = span();
+    if (min < kLowest) {
+        min = kLowest;
+        max = kLowest + s;
+    }
+    if (max > kHighest) {
+        max = kHighest;
+        min = kHighest - s;
+    }
+}
+
+std::size_t qHash(const WlViewport& v, std::size_t seed) noexcept { return qHashMulti(seed, v.min, v.max); }
+
+namespace spectrum_chart {
+
+WlViewport viewportCovering(std::span<const SpectrumFramePtr> frames)
+{
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const auto& f : frames) {
+        if (!f || f->wavelengths.empty())
+            continue;
+        const double a = f->wavelengths.front(), b = f->wavelengths.back();
+        lo = std::min({ lo, a, b });
+        hi = std::max({ hi, a, b });
+    }
+    if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi))
+        return kDefaultWindow;
+    const double pad = (hi - lo) * 0.02;
+    return { lo - pad, hi + pad };
+}
+
+double pmAt(const WlViewport& v, double width, double x)
+{
+    if (width > 0)
+        return v.min + v.span() * x / width;
+    return (v.min + v.max) / 2;
+}
+
+double niceStep(double min, double max)
+{
+    const double raw = (max - min) / 6;
+    if (!(raw > 0) || !std::isfinite(raw))
+        return 0;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    const double n = raw / mag;
+    const double m = n < 1.5 ? 1 : n < 3.5 ? 2 : n < 7.5 ? 5 : 10;
+    return m * mag;
+}
+
+std::vector<double> niceTicks(double min, double max)
+{
+    std::vector<double> ticks;
+    const double step = niceStep(min, max);
+    if (!(step > 0))
+        return ticks;
+    // Multiples counted as integers, so rounding never adds or drops the last tick.
+    const double first = std::ceil(min / step);
+    for (double k = first; k * step <= max && ticks.size() < 64; k += 1)
+        ticks.push_back(k * step);
+    return ticks;
+}
+
+double computeYMax(std::span<const SpectrumFramePtr> frames)
+{
+    double top = 0;
+    for (const auto& f : frames)
+        if (f)
+            for (double v : f->intensities)
+                if (v > top)
+                    top = v;
+    return top > 0 ? top * 1.08 : 1;
+}
+
+QString tickLabel(double pm) { return num::fixed(pm / 1000, 1); }
+
+QString intensityLabel(double v)
+{
+    if (v >= 10000)
+        return num::fixed(v / 1000, 0) + QLatin1Char('k');
+    if (v >= 100)
+        return num::fixed(v, 0);
+    if (v >= 10)
+        return num::fixed(v, 1);
+    return num::fixed(v, 2);
+}
+
+QRectF plotRect(double width, double height, double fontSize)
+{
+    const double left = 2 * fontSize + 16;
+    const QRectF r(left, 6, width - left - 6, height - (fontSize + 18));
+    if (!(r.width() > 0) || !(r.height() > 0))
+        return {};
+    return r;
+}
+
+bool framePath(
+    const SpectrumFrame& frame, const WlViewport& v, const QRectF& plot, double yMax, std::vector<QPointF>& out)
+{
+    out.clear();
+    const double span = v.span();
+    if (!(span > 0) || plot.isEmpty() || !(yMax > 0))
+        return false;
+    const std::size_t n = std::min(frame.wavelengths.size(), frame.intensities.size());
+    const double left = plot.left(), w = plot.width(), bottom = plot.bottom(), h = plot.height();
+    const auto xOf = [&](double pm) { return left + (pm - v.min) / span * w; };
+    const auto yOf = [&](double val) { return bottom - std::clamp(val / yMax, 0.0, 1.0) * h; };
+    const auto& wl = frame.wavelengths;
+    const auto& in = frame.intensities;
+    if (std::size_t(std::trunc(2 * w)) >= n) {
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (wl[i] >= v.min && wl[i] <= v.max)
+                out.emplace_back(xOf(wl[i]), yOf(in[i]));
+        return false;
+    }
+    // One low-high pair per pixel column: the path stays near twice the width long.
+    struct Column {
+        double lo, hi;
+        bool used;
+    };
+    thread_local std::vector<Column> cols;
+    const double base = std::round(left);
+    const std::size_t count = std::size_t(std::round(left + w) - base) + 1;
+    cols.assign(count, Column { 0, 0, false });
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(wl[i] >= v.min && wl[i] <= v.max))
+            continue;
+        const auto c = std::size_t(std::clamp(std::round(xOf(wl[i])) - base, 0.0, double(count - 1)));
+        Column& col = cols[c];
+        const double val = in[i];
+        if (!col.used) {
+            col = { val, val, true };
+        } else {
+            col.lo = std::min(col.lo, val);
+            col.hi = std::max(col.hi, val);
+        }
+    }
+    out.reserve(2 * count);
+    for (std::size_t c = 0; c < count; ++c) {
+        if (!cols[c].used)
+            continue;
+        const double x = base + double(c);
+        out.emplace_back(x, yOf(cols[c].lo));
+        out.emplace_back(x, yOf(cols[c].hi));
+    }
+    return true;
+}
+
+void columnSpans(const std::vector<QPointF>& path, int width, std::vector<QRect>& out)
+{
+    out.clear();
+    const int w = std::max(1, width);
+    const int shift = (w - 1) / 2;
+    std::optional<double> joinFrom; // the previous column's last point
+    for (std::size_t k = 0; k + 1 < path.size(); k += 2) {
+        // Screen y grows downwards: the lowest value is the larger y.
+        double top = std::min(path[k].y(), path[k + 1].y());
+        double bottom = std::max(path[k].y(), path[k + 1].y());
+        if (joinFrom) {
+            top = std::min(top, *joinFrom);
+            bottom = std::max(bottom, *joinFrom);
+        }
+        joinFrom = path[k + 1].y();
+        const int y0 = int(std::floor(top));
+        const int y1 = int(std::floor(bottom));
+        out.emplace_back(int(path[k].x()) - shift, y0, w, y1 - y0 + 1);
+    }
+}
+
+} // namespace spectrum_chart
+
+} // namespace qx

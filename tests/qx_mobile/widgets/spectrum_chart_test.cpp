@@ -1,0 +1,213 @@
+#include "qx_mobile/widgets/spectrum_chart.h"
+
+#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
+#include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/theme/qx_theme.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qx;
+
+namespace {
+
+constexpr qint64 kSec = 1000000;
+constexpr qint64 kNow = 1700000000LL * kSec;
+
+SpectrumFrame spectrum(int channel, qint64 at, double from = 1530000, double to = 1560000, int n = 300)
+{
+    std::vector<double> wl, in;
+    for (int i = 0; i < n; ++i) {
+        wl.push_back(from + (to - from) * i / (n - 1));
+        in.push_back(1000 + 800 * std::sin(i / 9.0 + channel));
+    }
+    return SpectrumFrame(channel, at, std::move(wl), std::move(in), std::nullopt);
+}
+
+// Pixels that differ from the fill colour.
+int inked(const QImage& img, QRgb fill)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixel(x, y) != fill ? 1 : 0;
+    return n;
+}
+
+QImage paint(const SpectrumPainter& painter, QSize size = { 400, 240 })
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    painter.paint(p, size);
+    return img;
+}
+
+SpectrumPainter painterOf(SpectrumFrames frames, WlViewport v, const QString& style = QStringLiteral("basic"))
+{
+    return SpectrumPainter(
+        { std::make_shared<const SpectrumFrames>(std::move(frames)), v, &QxColors::light(), 10, style, kNow });
+}
+
+struct Chart : ::testing::Test {
+    QWidget root;
+    SpectrumStore store;
+    qint64 now = kNow;
+    std::shared_ptr<std::vector<int>> channels = std::make_shared<std::vector<int>>(std::vector<int> { 1, 2 });
+    SpectrumChart* chart = nullptr;
+
+    void make(SpectrumChart::WlConfigLoader loader = {}, int refreshMs = 20)
+    {
+        QxTheme::light().apply(&root);
+        SpectrumChart::Args a;
+        a.store = &store;
+        a.channels = channels;
+        a.refreshMs = refreshMs;
+        a.loadWlConfig = std::move(loader);
+        a.clock = [this] { return now; };
+        chart = new SpectrumChart(std::move(a), &root);
+        chart->resize(600, 300);
+        root.resize(600, 300);
+        root.show();
+    }
+    WlViewport shown() const { return chart->painter().input().viewport; }
+};
+
+} // namespace
+
+TEST(SpectrumPainter, DrawsNothingWithoutRoomOrWithAnEmptyWindow)
+{
+    const SpectrumFrames one { std::make_shared<const SpectrumFrame>(spectrum(1, kNow)) };
+    const QRgb white = qRgb(255, 255, 255);
+    // A device window whose maximum is not above its minimum: not even the grid.
+    EXPECT_EQ(inked(paint(painterOf(one, { 1550000, 1550000 })), white), 0);
+    EXPECT_EQ(inked(paint(painterOf(one, { 1560000, 1550000 })), white), 0);
+    EXPECT_EQ(inked(paint(painterOf(one, { 1530000, 1560000 }), { 30, 240 }), white), 0);
+    // No frame: grid and labels over the default window.
+    const int grid = inked(paint(painterOf({}, spectrum_chart::kDefaultWindow)), white);
+    EXPECT_GT(grid, 0);
+    // A curve adds ink; the scope look fills the plot.
+    EXPECT_GT(inked(paint(painterOf(one, { 1530000, 1560000 })), white), grid);
+    const QImage scope = paint(painterOf(one, { 1530000, 1560000 }, QStringLiteral("scope")));
+    const QRgb corner = scope.pixel(40, 10); // inside the plot, away from curves and glow
+    EXPECT_LE(qRed(corner), 12);
+    EXPECT_LE(qGreen(corner), 20);
+    EXPECT_LE(qBlue(corner), 14);
+}
+
+TEST(SpectrumPainter, StaleNoteOnlyWhenEveryFrameIsOlderThanTenSeconds)
+{
+    const auto at = [](qint64 age) { return std::make_shared<const SpectrumFrame>(spectrum(1, kNow - age)); };
+    const WlViewport v { 1530000, 1560000 };
+    EXPECT_FALSE(painterOf({}, v).allStale());
+    EXPECT_FALSE(painterOf({ at(10 * kSec + 999999) }, v).allStale()); // 10 whole seconds
+    EXPECT_TRUE(painterOf({ at(11 * kSec) }, v).allStale());
+    EXPECT_TRUE(painterOf({ at(11 * kSec), at(60 * kSec) }, v).allStale());
+    EXPECT_FALSE(painterOf({ at(11 * kSec), at(0) }, v).allStale());
+    // Faded curves draw lighter than fresh ones (looked at below the note).
+    const QImage fresh = paint(painterOf({ at(0) }, v));
+    const QImage old = paint(painterOf({ at(20 * kSec) }, v));
+    const auto ink = [](const QImage& img) {
+        qint64 sum = 0;
+        for (int y = 40; y < img.height() - 30; ++y)
+            for (int x = 40; x < img.width() - 10; ++x)
+                sum += 255 - qGray(img.pixel(x, y));
+        return sum;
+    };
+    const qint64 grid = ink(paint(painterOf({}, v)));
+    EXPECT_LT(ink(old) - grid, (ink(fresh) - grid) * 7 / 10);
+}
+
+TEST(SpectrumPainter, RepaintsWhenAnythingDrawnDiffers)
+{
+    const auto frames = std::make_shared<const SpectrumFrames>();
+    const WlViewport v { 1, 2 };
+    const SpectrumPainter a({ frames, v, &QxColors::light(), 10, QStringLiteral("basic"), kNow });
+    EXPECT_FALSE(
+        SpectrumPainter({ frames, v, &QxColors::light(), 10, QStringLiteral("basic"), kNow + 1 }).shouldRepaint(a));
+    EXPECT_TRUE(SpectrumPainter(
+        { std::make_shared<const SpectrumFrames>(), v, &QxColors::light(), 10, QStringLiteral("basic"), kNow })
+                    .shouldRepaint(a));
+    EXPECT_TRUE(
+        SpectrumPainter({ frames, { 1, 3 }, &QxColors::light(), 10, QStringLiteral("basic"), kNow }).shouldRepaint(a));
+    EXPECT_TRUE(SpectrumPainter({ frames, v, &QxColors::night(), 10, QStringLiteral("basic"), kNow }).shouldRepaint(a));
+    EXPECT_TRUE(SpectrumPainter({ frames, v, &QxColors::light(), 12, QStringLiteral("basic"), kNow }).shouldRepaint(a));
+    EXPECT_TRUE(SpectrumPainter({ frames, v, &QxColors::light(), 10, QStringLiteral("scope"), kNow }).shouldRepaint(a));
+}
+
+TEST_F(Chart, FollowsTheStoreOnItsPeriodicCheckInChannelOrder)
+{
+    make();
+    EXPECT_EQ(shown(), spectrum_chart::kDefaultWindow);
+    store.push(spectrum(2, now, 1540000, 1550000));
+    store.push(spectrum(1, now, 1530000, 1545000));
+    store.push(spectrum(7, now, 1000000, 2000000)); // not chosen
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart->painter().input().frames->size() == 2; }, 2000));
+    const auto& frames = *chart->painter().input().frames;
+    EXPECT_EQ(frames[0]->channel, 1);
+    EXPECT_EQ(frames[1]->channel, 2);
+    EXPECT_DOUBLE_EQ(shown().min, 1530000 - 400);
+    EXPECT_DOUBLE_EQ(shown().max, 1550000 + 400);
+    // Without a change nothing is built again.
+    const int builds = chart->builds();
+    QTest::qWait(120);
+    EXPECT_EQ(chart->builds(), builds);
+    // A frame going stale is a change of the drawing.
+    now += 12 * kSec;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart->painter().allStale(); }, 2000));
+}
+
+TEST_F(Chart, DragFreezesTheAutomaticWindowAndPansDoubleClickResets)
+{
+    make();
+    store.push(spectrum(1, now, 1530000, 1560000));
+    chart->rebuild();
+    const WlViewport automatic = shown();
+    // 60 px to the right of 600 shows a tenth of the span shorter wavelengths.
+    QTest::mousePress(chart, Qt::LeftButton, {}, QPoint(300, 150));
+    QTest::mouseMove(chart, QPoint(360, 150));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, QPoint(360, 150));
+    ASSERT_TRUE(chart->userViewport().has_value());
+    EXPECT_DOUBLE_EQ(shown().min, automatic.min - automatic.span() / 10);
+    EXPECT_DOUBLE_EQ(shown().span(), automatic.span());
+    // Frozen: new data with another extent does not move the window.
+    store.push(spectrum(1, now, 1500000, 1600000));
+    chart->rebuild();
+    EXPECT_DOUBLE_EQ(shown().span(), automatic.span());
+    // The wheel zooms about the pointer.
+    const WlViewport before = shown();
+    QWheelEvent wheel(QPointF(0, 150), chart->mapToGlobal(QPointF(0, 150)), {}, QPoint(0, 480), Qt::NoButton, {},
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart, &wheel);
+    EXPECT_DOUBLE_EQ(shown().min, before.min);
+    EXPECT_DOUBLE_EQ(shown().span(), before.span() / 2);
+    QTest::mouseDClick(chart, Qt::LeftButton, {}, QPoint(300, 150));
+    EXPECT_FALSE(chart->userViewport().has_value());
+    EXPECT_DOUBLE_EQ(shown().min, 1500000 - 2000);
+}
+
+TEST_F(Chart, TheDeviceWindowArrivesLaterUnlessAGestureCameFirst)
+{
+    std::vector<std::function<void(std::optional<WavelengthConfig>)>> asked;
+    make([&](auto answer) { asked.push_back(std::move(answer)); });
+    ASSERT_EQ(asked.size(), 1u);
+    asked[0](WavelengthConfig { 1510000, 1590000 });
+    ASSERT_TRUE(chart->userViewport().has_value());
+    EXPECT_EQ(shown(), (WlViewport { 1510000, 1590000 }));
+
+    // A reset asks again; a drag before the answer wins.
+    chart->resetViewport();
+    ASSERT_EQ(asked.size(), 2u);
+    QTest::mousePress(chart, Qt::LeftButton, {}, QPoint(300, 150));
+    QTest::mouseMove(chart, QPoint(290, 150));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, QPoint(290, 150));
+    const WlViewport dragged = shown();
+    asked[1](WavelengthConfig { 1510000, 1590000 });
+    EXPECT_EQ(shown(), dragged);
+    // An answer without both edges changes nothing.
+    chart->resetViewport();
+    asked[2](WavelengthConfig { 1510000, std::nullopt });
+    EXPECT_FALSE(chart->userViewport().has_value());
+}
