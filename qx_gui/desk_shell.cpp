@@ -23,6 +23,8 @@
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
+#include "qx_mobile/pages/web/diag_page.h"
+#include "qx_mobile/pages/web/params_page.h"
 #include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/platform/pref_store.h"
@@ -498,6 +500,10 @@ QWidget* DeskShell::makeBody(int entry)
         WebFrame::PageFactory page;
         if (r == u"dashboard")
             page = [controller] { return new web::DashboardPage(controller); };
+        else if (r == u"diag")
+            page = [] { return new web::DiagPage; };
+        else if (r == u"params")
+            page = [] { return new web::ParamsPage; };
         else
             page = [label = s.label] { return new EmptyView(label); };
         return new WebFrame(controller, page);

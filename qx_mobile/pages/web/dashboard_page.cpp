@@ -170,7 +170,8 @@ private:
         row->addWidget(wl_, 1);
         row->addWidget(os_, 1);
         column->addLayout(row);
-        modeNote_ = plainLabel(QStringLiteral("本机尚未切换模式。顶栏记录最近一次成功下发，不以光谱帧判断。"), "hint", box);
+        modeNote_
+            = plainLabel(QStringLiteral("本机尚未切换模式。顶栏记录最近一次成功下发，不以光谱帧判断。"), "hint", box);
         modeNote_->setWordWrap(true);
         column->addWidget(modeNote_);
         return new SectionCard(QStringLiteral("工作模式"), box, nullptr, false, parent);

@@ -118,6 +118,7 @@ public:
     explicit DiagBody(DiagPage* page)
         : page_(page)
     {
+        setObjectName(QStringLiteral("diagBody"));
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         auto* scroll = new QScrollArea(this);
@@ -142,8 +143,10 @@ public:
         auto* l2 = new QWidget(list);
         auto* c2 = column(l2);
         auto* cards = new QHBoxLayout;
-        wl_ = new KpiCard(KpiCard::Spec { QStringLiteral("WL 采样率"), kDash, QStringLiteral("Hz"), QxStatus::unknown }, l2);
-        os_ = new KpiCard(KpiCard::Spec { QStringLiteral("OS 采样率"), kDash, QStringLiteral("Hz"), QxStatus::unknown }, l2);
+        wl_ = new KpiCard(
+            KpiCard::Spec { QStringLiteral("WL 采样率"), kDash, QStringLiteral("Hz"), QxStatus::unknown }, l2);
+        os_ = new KpiCard(
+            KpiCard::Spec { QStringLiteral("OS 采样率"), kDash, QStringLiteral("Hz"), QxStatus::unknown }, l2);
         cards->addWidget(wl_);
         cards->addWidget(os_);
         c2->addLayout(cards);
@@ -178,12 +181,14 @@ public:
         statsText_->setMaximumHeight(300);
         statsText_->hide();
         c5->addWidget(statsText_);
-        connect(statsToggle_, &QPushButton::clicked, this, [this] { statsText_->setVisible(!statsText_->isVisible()); });
+        connect(
+            statsToggle_, &QPushButton::clicked, this, [this] { statsText_->setVisible(!statsText_->isVisible()); });
         v->addWidget(new SectionCard(QStringLiteral("内部统计原文（stats-debug）"), statsBox, nullptr, false, list));
 
         auto* consoleBox = new QWidget(list);
         auto* c6 = column(consoleBox);
-        c6->addWidget(plainLabel(QStringLiteral("向解调仪透传硬件命令（如 *rst!;），响应经实时通道回显。"), "hint", consoleBox));
+        c6->addWidget(
+            plainLabel(QStringLiteral("向解调仪透传硬件命令（如 *rst!;），响应经实时通道回显。"), "hint", consoleBox));
         console_ = new QPushButton(QStringLiteral("打开控制台"), consoleBox);
         console_->setObjectName(QStringLiteral("openConsole"));
         console_->setIcon(qx_icons::make(QxIcon::terminal, QxColors::of(this).primaryText, 18));
@@ -399,12 +404,11 @@ DiagPage::DiagPage(QWidget* parent)
     });
     row->addWidget(refresh);
     v->addWidget(bar);
-    slot_ = new FullscreenSlot(
-        QStringLiteral("诊断"), FullscreenFit::flex, [this](bool) -> QWidget* {
-            auto* body = new DiagBody(this);
-            body->show(session(), stats_);
-            return body;
-        });
+    slot_ = new FullscreenSlot(QStringLiteral("诊断"), FullscreenFit::flex, [this](bool) -> QWidget* {
+        auto* body = new DiagBody(this);
+        body->show(session(), stats_);
+        return body;
+    });
     v->addWidget(slot_, 1);
     statsTimer_.setInterval(kStatsPeriodMs);
     connect(&statsTimer_, &QTimer::timeout, this, &DiagPage::loadStats);
@@ -421,7 +425,8 @@ void DiagPage::showEvent(QShowEvent* e)
     if (s != bound_) {
         bound_ = s;
         if (s)
-            slot_->setListenable(Listenable(&s->diagStore(), &DiagStore::changed), [this](QWidget*, bool) { refresh(); });
+            slot_->setListenable(
+                Listenable(&s->diagStore(), &DiagStore::changed), [this](QWidget*, bool) { refresh(); });
         refresh();
     }
     if (!started_) {
@@ -436,8 +441,9 @@ void DiagPage::refresh()
     if (auto* body = dynamic_cast<DiagBody*>(slot_->content()))
         body->show(session(), stats_);
     if (FullscreenPage* page = slot_->fullscreenPage())
-        for (DiagBody* b : reinterpret_cast<QWidget*>(page)->findChildren<DiagBody*>())
-            b->show(session(), stats_);
+        for (QWidget* w : static_cast<QWidget*>(page)->findChildren<QWidget*>(QStringLiteral("diagBody")))
+            if (auto* b = dynamic_cast<DiagBody*>(w))
+                b->show(session(), stats_);
 }
 
 void DiagPage::loadStats()
