@@ -32,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qx::WsMessage m = qx::decodeWsMessage(text, 1);
     if (m.kind == qx::WsMessage::Kind::spectrum && !m.frame)
         std::abort();
+    // The quick reading of sample arrays must agree with the reading of the whole document.
+    const qx::WsMessage whole = qx::decodeWsMessageByDocument(text, 1);
+    if (m.kind != whole.kind || m.text != whole.text || bool(m.frame) != bool(whole.frame))
+        std::abort();
+    if (m.frame
+        && (m.frame->channel != whole.frame->channel || m.frame->counter != whole.frame->counter
+            || m.frame->wavelengths != whole.frame->wavelengths || m.frame->intensities != whole.frame->intensities))
+        std::abort();
     client.handleText(text);
     return 0;
 }

@@ -8,10 +8,12 @@
 #include "qx_mobile/pages/raw/hs_page.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/raw/raw_data_tab.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/raw_settings_tab.h"
 #include "qx_mobile/pages/raw/raw_spectrum_tab.h"
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 #include "qx_mobile/pages/raw/raw_stream_tab.h"
@@ -23,8 +25,10 @@
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
+#include "qx_mobile/pages/web/data_page.h"
 #include "qx_mobile/pages/web/diag_page.h"
 #include "qx_mobile/pages/web/params_page.h"
+#include "qx_mobile/pages/web/web_link_page.h"
 #include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/platform/pref_store.h"
@@ -45,6 +49,7 @@
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/shown_guard.h"
+#include "qx_mobile/widgets/top_bar.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -348,6 +353,10 @@ void DeskShell::onConfigs()
     if (wasListening)
         daq_->applyListenPort(daq_->listenPort());
     toolbar_->poke();
+    // The settings form shows what the newly applied configuration holds.
+    if (body_)
+        if (auto* tab = body_->findChild<RawSettingsTab*>())
+            tab->reloadFields();
 }
 
 void DeskShell::onView()
@@ -489,9 +498,19 @@ QWidget* DeskShell::makeBody(int entry)
         box->setSpacing(0);
         box->addWidget(new AppearanceBar(settings_, shared_ ? shared_->messenger : nullptr, column));
         box->addWidget(divider(Qt::Horizontal));
-        box->addWidget(new EmptyView(s.label, column), 1);
+        RawSettingsServices services { shared_ ? shared_->library.data() : nullptr, settings_,
+            shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr, {} };
+        box->addWidget(new RawSettingsTab(
+                           daq_, [this] { persist(); }, std::move(services), column),
+            1);
         return column;
     }
+    if (r == u"config")
+        return makeBarPage(s.label, nullptr,
+            new RawConfigPage(shared_ ? shared_->library.data() : nullptr, shared_ ? shared_->messenger : nullptr));
+    if (r == u"weblink")
+        return makeBarPage(s.label, nullptr,
+            new web::WebLinkPage(shared_ ? shared_->library.data() : nullptr, shared_ ? shared_->messenger : nullptr));
     if (r == u"device")
         return new DevicePane(shared_ ? shared_->appController : nullptr, shared_ ? shared_->devices : nullptr,
             shared_ ? shared_->library.data() : nullptr, shared_ ? shared_->messenger : nullptr);
@@ -500,6 +519,10 @@ QWidget* DeskShell::makeBody(int entry)
         WebFrame::PageFactory page;
         if (r == u"dashboard")
             page = [controller] { return new web::DashboardPage(controller); };
+        else if (r == u"webdata")
+            page = [settings = settings_, prefs = shared_ ? shared_->prefs : nullptr] {
+                return new web::DataPage(settings, prefs);
+            };
         else if (r == u"diag")
             page = [] { return new web::DiagPage; };
         else if (r == u"params")

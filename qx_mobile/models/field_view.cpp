@@ -51,7 +51,7 @@ bool FieldView::shows(const QString& view, const QString& tabKey)
 bool FieldView::settingsVisible(const QString& view, const QString& groupKey)
 {
     const QString v = normalize(view);
-    if (in(groupKey, { "name", "mode", "style", "wlFont", "apply", "listen" }))
+    if (in(groupKey, { "name", "mode", "style", "wlFont", "apply", "listen", "close" }))
         return true;
     if (in(groupKey, { "pv", "raw", "term" }))
         return shows(v, groupKey);

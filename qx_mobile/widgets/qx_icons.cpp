@@ -227,6 +227,17 @@ void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
         p.drawLine(QPointF(8, 12), QPointF(16, 12));
         break;
     case QxIcon::check: p.drawPolyline(QPolygonF({ { 5, 12.5 }, { 10, 17.5 }, { 19, 7 } })); break;
+    case QxIcon::speed: // a gauge with its needle past the middle
+        p.drawArc(QRectF(3, 5, 18, 18), -20 * 16, 220 * 16);
+        p.drawLine(QPointF(12, 14), QPointF(16.5, 8.5));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 14), 1.4, 1.4);
+        break;
+    case QxIcon::ruler:
+        p.drawRoundedRect(QRectF(2.5, 8, 19, 8), 1.5, 1.5);
+        for (const qreal x : { 6.5, 10.5, 14.5, 18.5 })
+            p.drawLine(QPointF(x, 8), QPointF(x, x == 10.5 || x == 18.5 ? 12.5 : 11));
+        break;
     case QxIcon::close:
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));

@@ -45,7 +45,9 @@ enum class QxIcon {
     lockOpen,
     selectAll,
     deselect,
-    close
+    close,
+    speed,
+    ruler
 };
 
 namespace qx_icons {

@@ -23,6 +23,16 @@ StaleDataBanner::StaleDataBanner(const QString& text, QWidget* parent)
     setAccessibleName(text);
 }
 
+void StaleDataBanner::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
 QSize StaleDataBanner::sizeHint() const
 {
     const QFontMetrics fm(textFont(font()));

@@ -9,6 +9,8 @@ class StaleDataBanner : public QWidget {
 public:
     explicit StaleDataBanner(const QString& text, QWidget* parent = nullptr);
     QString text() const { return text_; }
+    // The same band with another text (the time in it moves on); repaints only on a change.
+    void setText(const QString& text);
     QSize sizeHint() const override;
 
 protected:

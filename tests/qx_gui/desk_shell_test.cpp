@@ -1,12 +1,17 @@
+#include "qx_gui/appearance_bar.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/card_list.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_config_page.h"
+#include "qx_mobile/pages/raw/raw_settings_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/pages/web/web_link_page.h"
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
@@ -25,6 +30,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +57,7 @@ protected:
         if (realLibrary) {
             realLibrary->setParent(shared);
             shared->configs = new LibraryConfigs(realLibrary, shared);
+            shared->library = realLibrary;
         } else if (withLibrary) {
             library = new FakeLibrary;
             library->setParent(shared);
@@ -163,6 +170,41 @@ TEST_F(Shell, SwitchingTheActiveConfigurationOfTheLibraryWhileListening)
     d->setListenPort(secondPort);
     shell->persist();
     EXPECT_EQ(d->listenPort(), secondPort);
+}
+
+TEST_F(Shell, SettingsConfigurationsAndWebLinksHaveTheirPages)
+{
+    realLibrary = new RawConfigLibrary(prefs);
+    realLibrary->load();
+    make();
+    const QString first = realLibrary->activeId();
+    shell->press(DeskShell::entryOf(u"set"));
+    auto* tab = shell->body()->findChild<RawSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(shell->body()->findChild<AppearanceBar*>(), nullptr);
+    QLineEdit* name = tab->form()->field(raw_settings::Field::configName);
+    QLineEdit* hz = tab->form()->field(raw_settings::Field::hz);
+    name->setText(QStringLiteral("一号站"));
+    hz->setText(QStringLiteral("50"));
+    ASSERT_TRUE(tab->form()->apply());
+    EXPECT_EQ(realLibrary->active().name(), QStringLiteral("一号站"));
+    EXPECT_EQ(realLibrary->active().settings().sampleHz, 50); // saved by the shell
+
+    // Another configuration made active elsewhere shows in the form at once.
+    ASSERT_FALSE(realLibrary->add(QStringLiteral("二号站")).has_value());
+    EXPECT_EQ(name->text(), QStringLiteral("二号站"));
+    EXPECT_EQ(hz->text(), QStringLiteral("0"));
+    realLibrary->activate(first);
+    EXPECT_EQ(name->text(), QStringLiteral("一号站"));
+    EXPECT_EQ(hz->text(), QStringLiteral("50"));
+
+    shell->press(DeskShell::entryOf(u"config"));
+    auto* configs = shell->body()->findChild<RawConfigPage*>();
+    ASSERT_NE(configs, nullptr);
+    spin(30);
+    EXPECT_EQ(configs->tiles()->rowCount(), 2);
+    shell->press(DeskShell::entryOf(u"weblink"));
+    EXPECT_NE(shell->body()->findChild<web::WebLinkPage*>(), nullptr);
 }
 
 TEST_F(Shell, ViewModesDecideWhichDirectEntriesShow)

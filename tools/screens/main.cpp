@@ -8,10 +8,12 @@
 #include "qx_mobile/pages/raw/hs_plots.h"
 #include "qx_mobile/pages/raw/pv_dialogs.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/raw/raw_data_tab.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/raw_settings_tab.h"
 #include "qx_mobile/pages/raw/raw_spectrum_tab.h"
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 #include "qx_mobile/pages/raw/raw_stream_tab.h"
@@ -20,17 +22,23 @@
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/config_files_page.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
+#include "qx_mobile/pages/web/data_page.h"
 #include "qx_mobile/pages/web/diag_page.h"
 #include "qx_mobile/pages/web/login_page.h"
 #include "qx_mobile/pages/web/params_page.h"
 #include "qx_mobile/pages/web/plugin_page.h"
+#include "qx_mobile/pages/web/spectrum_view.h"
+#include "qx_mobile/pages/web/wavelength_view.h"
+#include "qx_mobile/pages/web/web_link_page.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/replay/replay_demo.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/services/session/active_session.h"
+#include "qx_mobile/services/session/wavelength_store.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
@@ -64,6 +72,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -748,6 +757,21 @@ AppController* controllerOf(QxGuiApp* root)
 
 void showWeb(QxGuiApp* root, const char16_t* route) { find<DeskShell>(root)->select(DeskShell::entryOf(route)); }
 
+// A library of three configurations, the second one active, with two bookmarks on it.
+RawConfigLibrary* stockedLibrary(QxGuiApp* root)
+{
+    SharedObjects* shared = SharedObjects::of(find<DeskShell>(root));
+    RawConfigLibrary* library = shared ? shared->library.data() : nullptr;
+    if (!library)
+        return nullptr;
+    library->add(QStringLiteral("1号解调仪 · 桥梁北段"));
+    library->add(QStringLiteral("实验室 B"));
+    library->activate(library->configs()[1].id());
+    library->saveLink(QStringLiteral("1号解调仪"), QStringLiteral("192.168.3.122"));
+    library->saveLink(QStringLiteral("机房监控"), QStringLiteral("https://10.0.0.8:8443/status"));
+    return library;
+}
+
 // Connects to the instrument and logs in, so the dashboard shows its heartbeat.
 void loggedIn(QxGuiApp* root)
 {
@@ -785,6 +809,48 @@ int main(int argc, char** argv)
         { "shell-cmd", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
         { "shell-1024", QSize(1024, 720), {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
         { "shell-settings", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(13); } },
+        { "shell-settings-end", QSize(1280, 900), {},
+            [](QxGuiApp* root) {
+                find<DeskShell>(root)->select(DeskShell::entryOf(u"set"));
+                waitUntil([] { return false; }, 50);
+                if (auto* tab = find<RawSettingsTab>(root)) {
+                    tab->form()->field(raw_settings::Field::trendHeight)->setText(QStringLiteral("20"));
+                    tab->form()->apply();
+                    waitUntil([] { return false; }, 30);
+                    if (auto* scroll = qobject_cast<QScrollArea*>(tab->slot()->content()))
+                        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                }
+            } },
+        { "shell-config", window, {},
+            [](QxGuiApp* root) {
+                stockedLibrary(root);
+                showWeb(root, u"config");
+            } },
+        { "shell-config-add", window, {},
+            [](QxGuiApp* root) {
+                stockedLibrary(root);
+                showWeb(root, u"config");
+                if (auto* page = find<RawConfigPage>(root))
+                    page->add();
+            } },
+        { "shell-weblink", window, {},
+            [](QxGuiApp* root) {
+                stockedLibrary(root);
+                showWeb(root, u"weblink");
+            } },
+        { "shell-weblink-sheet", window, {},
+            [](QxGuiApp* root) {
+                stockedLibrary(root);
+                showWeb(root, u"weblink");
+                if (auto* page = find<web::WebLinkPage>(root)) {
+                    page->add();
+                    if (auto* sheet = qobject_cast<web::BookmarkSheet*>(web::WebLinkPage::openDialog(page))) {
+                        sheet->nameField()->setText(QStringLiteral("2号解调仪"));
+                        sheet->addressField()->setText(QStringLiteral("192.168.3.123:70000"));
+                        sheet->submit();
+                    }
+                }
+            } },
         { "shell-replay", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(3); } },
         { "shell-terminal", window, {},
             [](QxGuiApp* root) { find<DeskShell>(root)->select(DeskShell::entryOf(u"term")); } },
@@ -848,6 +914,34 @@ int main(int argc, char** argv)
                 if (auto* d = find<web::DashboardPage>(root))
                     d->settingsButton()->click();
                 waitUntil([] { return false; }, 100);
+            } },
+        { "web-data", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                showWeb(root, u"webdata");
+                waitUntil([&] {
+                    auto* v = find<web::WavelengthView>(root);
+                    return v && v->bodyKind() == web::wavelength_view::Body::Kind::table;
+                });
+                if (auto* v = find<web::WavelengthView>(root))
+                    v->togglePause(); // still frames for the picture
+                waitUntil([] { return false; }, 100);
+            } },
+        { "web-data-spectrum", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                showWeb(root, u"webdata");
+                waitUntil([&] { return find<web::DataPage>(root) != nullptr; });
+                if (auto* page = find<web::DataPage>(root))
+                    page->setCurrentTab(web::DataPage::spectrumTab);
+                waitUntil([&] {
+                    auto* v = find<web::SpectrumView>(root);
+                    return v && !v->selected().empty() && v->window();
+                });
+                test::TestInstrument& inst = instrument();
+                waitUntil([&] { return inst.wsSubscriptions().contains(QStringLiteral("spectrum")); });
+                inst.wsPushSpectra();
+                waitUntil([] { return false; }, 700);
             } },
         { "sensor", window, [](SettingsStore*) { return sensorTab(false); }, {} },
         { "sensor-select", window, [](SettingsStore*) { return sensorTab(true); }, {} },

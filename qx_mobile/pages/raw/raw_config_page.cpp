@@ -1,20 +1,26 @@
 #include "qx_mobile/pages/raw/raw_config_page.h"
 
+#include "qx_mobile/pages/card_list.h"
+#include "qx_mobile/pages/raw/wrap_layout.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
+#include "qx_mobile/services/rawdaq/config/settings_file_io.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/shown_guard.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <memory>
 #include <set>
@@ -356,6 +362,86 @@ void ask(QWidget* context, const QString& title, const QString& message, const Q
     d->open();
 }
 
+void nameDialog(QWidget* context, const QString& title, const QString& message, const QString& initial,
+    const QString& confirm, std::function<void(std::optional<QString>)> done)
+{
+    QVBoxLayout* column = nullptr;
+    QDialog* d = makeDialog(context, title, message, column);
+    d->setMinimumWidth(360);
+    auto* caption = new QLabel(QStringLiteral("名称"), d);
+    caption->setProperty("qxRole", QStringLiteral("fieldLabel"));
+    column->addWidget(caption);
+    auto* field = new QLineEdit(initial, d);
+    field->setObjectName(QStringLiteral("nameField"));
+    column->addWidget(field);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto answer = std::make_shared<std::optional<QString>>();
+    QObject::connect(button(d, row, QStringLiteral("取消"), "text"), &QPushButton::clicked, d, &QDialog::reject);
+    QPushButton* yes = button(d, row, confirm, "filled");
+    const auto take = [d, field, answer] {
+        *answer = field->text();
+        d->accept();
+    };
+    QObject::connect(yes, &QPushButton::clicked, d, take);
+    QObject::connect(field, &QLineEdit::returnPressed, d, take);
+    column->addLayout(row);
+    QObject::connect(d, &QDialog::finished, d, [answer, done = std::move(done)] {
+        if (done)
+            done(*answer);
+    });
+    d->open();
+    field->setFocus();
+}
+
+void exportChoices(QWidget* context, const std::vector<RawConfig>& configs,
+    std::function<void(std::optional<std::vector<RawConfig>>)> done)
+{
+    QVBoxLayout* column = nullptr;
+    QDialog* d = makeDialog(context, QStringLiteral("导出配置"), {}, column);
+    d->setFixedWidth(360 + 40);
+    auto* hint = new QLabel(QStringLiteral("单份或多份均为 .qx2cfg。"), d);
+    hint->setProperty("qxRole", QStringLiteral("fieldLabel"));
+    column->addWidget(hint);
+    auto* list = new QListWidget(d);
+    list->setObjectName(QStringLiteral("exportChoices"));
+    list->setFixedHeight(280);
+    for (const RawConfig& c : configs) {
+        auto* item = new QListWidgetItem(c.name(), list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    column->addWidget(list);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = button(d, row, QStringLiteral("取消"), "text");
+    auto* take = button(d, row, QStringLiteral("导出"), "filled");
+    take->setEnabled(!configs.empty());
+    column->addLayout(row);
+    const auto ticked = [list] {
+        std::vector<int> rows;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                rows.push_back(i);
+        return rows;
+    };
+    QObject::connect(list, &QListWidget::itemChanged, take, [take, ticked] { take->setEnabled(!ticked().empty()); });
+    auto answer = std::make_shared<std::optional<std::vector<RawConfig>>>();
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    QObject::connect(take, &QPushButton::clicked, d, [d, ticked, answer, configs] {
+        std::vector<RawConfig> picked;
+        for (const int i : ticked())
+            picked.push_back(configs[std::size_t(i)]);
+        *answer = std::move(picked);
+        d->accept();
+    });
+    QObject::connect(d, &QDialog::finished, d, [answer, done = std::move(done)] {
+        if (done)
+            done(*answer);
+    });
+    d->open();
+}
+
 void showPackImport(QWidget* context, RawConfigLibrary& library, const QByteArray& bytes, const QString& filename,
     std::function<void()> done)
 {
@@ -381,3 +467,252 @@ void showPackImport(QWidget* context, const QByteArray& bytes, const QString& fi
 }
 
 } // namespace qx::raw_config_page
+
+namespace qx {
+
+namespace {
+
+constexpr const char* kPageTag = "config_page";
+
+// One copy of the page's list: the hint, the three buttons and the tiles.
+class ConfigContent final : public QScrollArea {
+public:
+    ConfigContent(RawConfigPage* page, RawConfigLibrary* library)
+        : library_(library)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* inner = new QWidget;
+        auto* column = new QVBoxLayout(inner);
+        column->setContentsMargins(0, 0, 4, 12);
+        column->setSpacing(10);
+        auto* hint = new QLabel(QStringLiteral("每台设备一份。点选进入并用于监听。单份或多份均为 .qx2cfg。"), inner);
+        hint->setWordWrap(true);
+        hint->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; }"));
+        hint->setProperty("qxRole", QStringLiteral("kvValue"));
+        // Clear of the slot's full-screen button.
+        hint->setContentsMargins(0, 4, 48, 0);
+        column->addWidget(hint);
+        auto* buttons = new QWidget(inner);
+        auto* wrap = new WrapLayout(buttons, 8, 8);
+        wrap->setContentsMargins(0, 0, 0, 0);
+        const auto make = [&](const QString& text, const char* kind, void (RawConfigPage::*step)()) {
+            auto* b = new QPushButton(text, buttons);
+            b->setProperty("qxKind", QString::fromLatin1(kind));
+            wrap->addWidget(b);
+            QObject::connect(b, &QPushButton::clicked, page, step);
+        };
+        make(QStringLiteral("新增"), "filled", &RawConfigPage::add);
+        make(QStringLiteral("导出"), "outlined", &RawConfigPage::exportChosen);
+        make(QStringLiteral("导入"), "outlined", &RawConfigPage::importPack);
+        column->addWidget(buttons);
+        tiles_ = new CardList(inner);
+        column->addWidget(tiles_);
+        column->addStretch(1);
+        setWidget(inner);
+        QObject::connect(tiles_, &CardList::tapped, page, [this, page](int row) {
+            if (const QString id = idAt(row); !id.isEmpty())
+                page->open(id);
+        });
+        QObject::connect(tiles_, &CardList::action, page, [this, page](int row, int action) {
+            const QString id = idAt(row);
+            if (id.isEmpty())
+                return;
+            if (action == 0)
+                page->copy(id);
+            else
+                page->remove(id);
+        });
+        refresh();
+    }
+
+    void refresh()
+    {
+        std::vector<CardRow> rows;
+        ids_.clear();
+        if (library_) {
+            for (const RawConfig& c : library_->configs()) {
+                const bool active = c.id() == library_->activeId();
+                rows.push_back({ c.name(), active ? QStringLiteral("使用中") : QString(),
+                    QStringLiteral("传感器 ") + QString::number(c.sensorCount()) + QStringLiteral(" · 报警 ")
+                        + QString::number(c.alertCount()),
+                    active, { QStringLiteral("拷贝"), QStringLiteral("删除") }, 1 });
+                ids_.append(c.id());
+            }
+        }
+        tiles_->setRows(std::move(rows));
+    }
+
+    QString idAt(int row) const { return ids_.value(row); }
+
+    QPointer<RawConfigLibrary> library_;
+    CardList* tiles_;
+    QStringList ids_;
+};
+
+} // namespace
+
+RawConfigPage::RawConfigPage(RawConfigLibrary* library, Messenger* messenger, OpenMode openMode, QWidget* parent)
+    : QWidget(parent)
+    , library_(library)
+    , messenger_(messenger)
+    , openMode_(std::move(openMode))
+    , slot_(new FullscreenSlot(
+          QStringLiteral("监测配置"), FullscreenFit::fill,
+          [this](bool) -> QWidget* { return new ConfigContent(this, library_); }, this))
+{
+    setObjectName(QStringLiteral("rawConfigPage"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(12, 8, 12, 8);
+    box->addWidget(slot_);
+    if (library_)
+        slot_->setListenable(Listenable(library_.data(), &RawConfigLibrary::changed),
+            [](QWidget* content, bool) { static_cast<ConfigContent*>(content)->refresh(); });
+}
+
+CardList* RawConfigPage::tiles() const { return static_cast<ConfigContent*>(slot_->content())->tiles_; }
+
+QPushButton* RawConfigPage::button(const QString& label) const
+{
+    for (QPushButton* b : slot_->content()->findChildren<QPushButton*>())
+        if (b->text() == label)
+            return b;
+    return nullptr;
+}
+
+void RawConfigPage::open(const QString& id)
+{
+    if (!library_)
+        return;
+    library_->activate(id);
+    if (ShownGuard(this) && openMode_)
+        openMode_(this, id);
+}
+
+void RawConfigPage::add()
+{
+    if (!library_)
+        return;
+    raw_config_page::nameDialog(this, QStringLiteral("新增配置"),
+        QStringLiteral("含出厂报警「常规温度设置」，无传感器。名称可改。"), suggestNewName(library_->names()),
+        QStringLiteral("新增"), [self = QPointer<RawConfigPage>(this)](std::optional<QString> name) {
+            if (!name || !self || !ShownGuard(self) || !self->library_)
+                return;
+            const auto error = self->library_->add(*name);
+            if (!ShownGuard(self))
+                return;
+            if (error)
+                raw_config_page::notice(self, QStringLiteral("不能新增"), *error, {});
+            else
+                self->open(self->library_->activeId());
+        });
+}
+
+void RawConfigPage::copy(const QString& id)
+{
+    if (!library_)
+        return;
+    const auto& configs = library_->configs();
+    const auto it = std::find_if(configs.begin(), configs.end(), [&](const RawConfig& c) { return c.id() == id; });
+    if (it == configs.end())
+        return;
+    const QString name = it->name();
+    raw_config_page::nameDialog(this, QStringLiteral("拷贝配置"),
+        QStringLiteral("拷贝「") + name + QStringLiteral("」的传感器、报警与显示设置。名称可改。"),
+        suggestCopyName(name, library_->names()), QStringLiteral("拷贝"),
+        [self = QPointer<RawConfigPage>(this), id](std::optional<QString> answer) {
+            if (!answer || !self || !ShownGuard(self) || !self->library_)
+                return;
+            const auto error = self->library_->copy(id, *answer);
+            if (error && ShownGuard(self))
+                raw_config_page::notice(self, QStringLiteral("不能拷贝"), *error, {});
+        });
+}
+
+void RawConfigPage::remove(const QString& id)
+{
+    if (!library_)
+        return;
+    const auto& configs = library_->configs();
+    if (configs.size() <= 1) {
+        raw_config_page::notice(this, QStringLiteral("不能删除"), QStringLiteral("至少留一份配置。"), {});
+        return;
+    }
+    const auto it = std::find_if(configs.begin(), configs.end(), [&](const RawConfig& c) { return c.id() == id; });
+    if (it == configs.end())
+        return;
+    const auto other = std::find_if(configs.begin(), configs.end(), [&](const RawConfig& c) { return c.id() != id; });
+    QString message = QStringLiteral("删除本机中的设置、传感器与报警，不可恢复。");
+    if (id == library_->activeId())
+        message += QStringLiteral("当前正在用它监听，删除后改用「") + other->name() + QStringLiteral("」。");
+    raw_config_page::ask(
+        this, QStringLiteral("删除配置「") + it->name() + QStringLiteral("」？"), message, QStringLiteral("删除"),
+        [self = QPointer<RawConfigPage>(this), id](std::optional<bool> yes) {
+            if (!yes.value_or(false) || !self || !ShownGuard(self) || !self->library_)
+                return;
+            const auto error = self->library_->remove(id);
+            if (error && ShownGuard(self))
+                raw_config_page::notice(self, QStringLiteral("不能删除"), *error, {});
+        },
+        {}, QStringLiteral("取消"), true);
+}
+
+void RawConfigPage::exportChosen()
+{
+    if (!library_)
+        return;
+    raw_config_page::exportChoices(this, library_->configs(),
+        [self = QPointer<RawConfigPage>(this)](std::optional<std::vector<RawConfig>> chosen) {
+            if (!chosen || chosen->empty() || !self || !ShownGuard(self))
+                return;
+            self->exportConfigs(*chosen);
+        });
+}
+
+void RawConfigPage::exportConfigs(const std::vector<RawConfig>& chosen)
+{
+    if (!library_)
+        return;
+    QByteArray bytes;
+    try {
+        bytes = buildConfigPack(chosen, library_->activeId());
+    } catch (const std::exception& e) {
+        // The library only holds readable lists; should one slip through, nothing leaves the handler.
+        Log::w(QString::fromLatin1(kPageTag), QStringLiteral("pack not built: ") + QString::fromUtf8(e.what()));
+        MessageBar::show(this, QStringLiteral("导出失败：") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!messenger_)
+        return;
+    const int count = int(chosen.size());
+    const QString name = count == 1 ? safeFileStem(chosen.front().name()) + QStringLiteral(".qx2cfg")
+                                    : QStringLiteral("监测配置.qx2cfg");
+    SettingsFileIo(*messenger_)
+        .exportFile(name, bytes,
+            whileShown(this,
+                [this, count](bool ok) {
+                    if (!ok)
+                        return;
+                    MessageBar::show(this,
+                        count == 1 ? QStringLiteral("已导出单独配置")
+                                   : QStringLiteral("已导出 ") + QString::number(count) + QStringLiteral(" 份配置"));
+                }),
+            QString::fromLatin1(config_pack::kMime));
+}
+
+void RawConfigPage::importPack()
+{
+    if (!messenger_ || !library_)
+        return;
+    SettingsFileIo(*messenger_)
+        .importFile(
+            [self = QPointer<RawConfigPage>(this)](std::optional<QByteArray> bytes) {
+                if (!bytes || !self || !ShownGuard(self) || !self->library_)
+                    return;
+                raw_config_page::showPackImport(self, *self->library_, *bytes, {}, {});
+            },
+            QStringLiteral("pack"));
+}
+
+} // namespace qx

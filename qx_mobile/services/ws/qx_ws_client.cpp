@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 
 namespace qx {
@@ -42,11 +45,19 @@ QString name(WsState state)
 }
 } // namespace ws_state
 
-WsMessage decodeWsMessage(const QString& text, std::optional<qint64> nowUs)
+namespace {
+
+// The message read from its document; the spectrum as a value, so arrays read apart can be put in.
+struct Decoded {
+    WsMessage message;
+    std::optional<SpectrumFrame> frame;
+};
+
+Decoded decodeDocument(const QByteArray& bytes, std::optional<qint64> nowUs)
 {
     namespace jr = json_read;
-    WsMessage out;
-    const auto doc = json::parseLenient(text.toUtf8());
+    Decoded out;
+    const auto doc = json::parseLenient(bytes);
     if (!doc || !doc->is_object())
         return out;
     const Json& obj = *doc;
@@ -57,8 +68,8 @@ WsMessage decodeWsMessage(const QString& text, std::optional<qint64> nowUs)
             return out;
         try {
             if (auto frame = SpectrumFrame::fromJson(*data, nowUs)) {
-                out.kind = WsMessage::Kind::spectrum;
-                out.frame = std::make_shared<const SpectrumFrame>(std::move(*frame));
+                out.message.kind = WsMessage::Kind::spectrum;
+                out.frame = std::move(frame);
             }
         } catch (const std::exception&) {
             // A payload the spectrum reader refuses is dropped alone; the channel goes on.
@@ -68,13 +79,216 @@ WsMessage decodeWsMessage(const QString& text, std::optional<qint64> nowUs)
         if (data && data->is_object())
             if (const Json* message = jr::find(*data, "message"))
                 data = message;
-        out.kind = WsMessage::Kind::ctrlResp;
-        out.text = data ? jr::text(*data).value_or(QStringLiteral("null")) : QStringLiteral("null");
+        out.message.kind = WsMessage::Kind::ctrlResp;
+        out.message.text = data ? jr::text(*data).value_or(QStringLiteral("null")) : QStringLiteral("null");
     } else if (type == QLatin1String("error")) {
-        out.kind = WsMessage::Kind::serverError;
-        out.text = jr::text(obj, "message").value_or(QStringLiteral("null"));
+        out.message.kind = WsMessage::Kind::serverError;
+        out.message.text = jr::text(obj, "message").value_or(QStringLiteral("null"));
     }
     return out;
+}
+
+WsMessage finish(Decoded d)
+{
+    if (d.frame)
+        d.message.frame = std::make_shared<const SpectrumFrame>(std::move(*d.frame));
+    return std::move(d.message);
+}
+
+// ---- the two sample arrays of a spectrum, read straight from the text
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+qsizetype skipSpace(const char* s, qsizetype n, qsizetype i)
+{
+    while (i < n && isSpace(s[i]))
+        ++i;
+    return i;
+}
+
+// One JSON number from s[i] as the document reader gives it as a double: integers through the integer
+// types, the rest through the shortest correctly rounded reading. -1 for anything else or out of range.
+qsizetype number(const char* s, qsizetype n, qsizetype i, double& out)
+{
+    const qsizetype begin = i;
+    bool integer = true;
+    if (i < n && s[i] == '-')
+        ++i;
+    if (i >= n || !isDigit(s[i]))
+        return -1;
+    if (s[i] == '0')
+        ++i;
+    else
+        while (i < n && isDigit(s[i]))
+            ++i;
+    if (i < n && s[i] == '.') {
+        integer = false;
+        ++i;
+        if (i >= n || !isDigit(s[i]))
+            return -1;
+        while (i < n && isDigit(s[i]))
+            ++i;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        integer = false;
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (i >= n || !isDigit(s[i]))
+            return -1;
+        while (i < n && isDigit(s[i]))
+            ++i;
+    }
+    if (integer) {
+        if (s[begin] == '-') {
+            std::int64_t v = 0;
+            const auto r = std::from_chars(s + begin, s + i, v);
+            if (r.ec == std::errc() && r.ptr == s + i) {
+                out = double(v);
+                return i;
+            }
+        } else {
+            std::uint64_t v = 0;
+            const auto r = std::from_chars(s + begin, s + i, v);
+            if (r.ec == std::errc() && r.ptr == s + i) {
+                out = double(v);
+                return i;
+            }
+        }
+    }
+    const auto r = std::from_chars(s + begin, s + i, out);
+    return r.ec == std::errc() && r.ptr == s + i ? i : -1;
+}
+
+// A flat array of numbers and nulls from s[i] == '['; nulls are left out, as the spectrum reader does.
+// The index after ']', or -1 when the array holds anything else (the document reader then decides).
+qsizetype numberArray(const char* s, qsizetype n, qsizetype i, std::vector<double>& out)
+{
+    out.clear();
+    i = skipSpace(s, n, i + 1);
+    if (i < n && s[i] == ']')
+        return i + 1;
+    while (i < n) {
+        if (n - i >= 4 && std::memcmp(s + i, "null", 4) == 0) {
+            i += 4;
+        } else {
+            double v = 0;
+            i = number(s, n, i, v);
+            if (i < 0)
+                return -1;
+            out.push_back(v);
+        }
+        i = skipSpace(s, n, i);
+        if (i >= n)
+            return -1;
+        if (s[i] == ']')
+            return i + 1;
+        if (s[i] != ',')
+            return -1;
+        i = skipSpace(s, n, i + 1);
+    }
+    return -1;
+}
+
+// The sample arrays of the top-level "data" object, cut out of the text: the rest, with "[]" in their place,
+// is read as a document, which still judges everything else. Large spectra are nearly all samples.
+struct CutArrays {
+    QByteArray rest;
+    std::optional<std::vector<double>> wavelengths;
+    std::optional<std::vector<double>> intensities;
+};
+
+std::optional<CutArrays> cutSampleArrays(const QByteArray& bytes)
+{
+    const char* s = bytes.constData();
+    const qsizetype n = bytes.size();
+    CutArrays cut;
+    std::vector<bool> stack; // per open container: is it the top-level "data" object
+    bool sawData = false;
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = s[i];
+        if (c == '"') {
+            const qsizetype begin = i + 1;
+            ++i;
+            while (i < n && s[i] != '"')
+                i += s[i] == '\\' ? 2 : 1;
+            if (i >= n)
+                return std::nullopt;
+            const QByteArrayView key(s + begin, i - begin);
+            ++i;
+            qsizetype j = skipSpace(s, n, i);
+            if (j >= n || s[j] != ':')
+                continue;
+            j = skipSpace(s, n, j + 1);
+            if (j >= n)
+                return std::nullopt;
+            if (s[j] == '{' && stack.size() == 1 && key == "data") {
+                if (sawData) // a repeated member: the document reader's rule decides
+                    return std::nullopt;
+                sawData = true;
+                stack.push_back(true);
+                i = j + 1;
+                continue;
+            }
+            const bool inData = !stack.empty() && stack.back() && stack.size() == 2;
+            if (s[j] == '[' && inData && (key == "wavelength" || key == "intensity")) {
+                auto& slot = key == "wavelength" ? cut.wavelengths : cut.intensities;
+                if (slot) // a repeated member: the document reader's rule decides
+                    return std::nullopt;
+                std::vector<double> values;
+                const qsizetype end = numberArray(s, n, j, values);
+                if (end < 0)
+                    return std::nullopt;
+                slot = std::move(values);
+                cut.rest.append(s + copied, j - copied);
+                cut.rest.append("[]", 2);
+                copied = end;
+                i = end;
+                continue;
+            }
+            i = j;
+            continue;
+        }
+        if (c == '{' || c == '[')
+            stack.push_back(false);
+        else if (c == '}' || c == ']') {
+            if (stack.empty())
+                return std::nullopt;
+            stack.pop_back();
+        }
+        ++i;
+    }
+    if (!cut.wavelengths && !cut.intensities)
+        return std::nullopt;
+    cut.rest.append(s + copied, n - copied);
+    return cut;
+}
+
+} // namespace
+
+WsMessage decodeWsMessageByDocument(const QString& text, std::optional<qint64> nowUs)
+{
+    return finish(decodeDocument(text.toUtf8(), nowUs));
+}
+
+WsMessage decodeWsMessage(const QString& text, std::optional<qint64> nowUs)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (auto cut = cutSampleArrays(bytes)) {
+        Decoded d = decodeDocument(cut->rest, nowUs);
+        if (d.frame) {
+            if (cut->wavelengths)
+                d.frame->wavelengths = std::move(*cut->wavelengths);
+            if (cut->intensities)
+                d.frame->intensities = std::move(*cut->intensities);
+            return finish(std::move(d));
+        }
+        // Whatever else it is, it is read whole.
+    }
+    return finish(decodeDocument(bytes, nowUs));
 }
 
 QxWsClient::QxWsClient(TokenGetter tokenGetter, AddressGetter addressGetter, QObject* parent)

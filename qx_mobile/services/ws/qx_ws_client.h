@@ -40,6 +40,9 @@ struct WsMessage {
     QString text; // the command reply, or the server's error message
 };
 WsMessage decodeWsMessage(const QString& text, std::optional<qint64> nowUs = std::nullopt);
+// The same reading through the whole document, without the quick path for sample arrays (tests and fuzzing
+// hold the two to the same results).
+WsMessage decodeWsMessageByDocument(const QString& text, std::optional<qint64> nowUs = std::nullopt);
 
 class QxWsClient : public QObject {
     Q_OBJECT

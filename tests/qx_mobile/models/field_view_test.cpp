@@ -49,9 +49,9 @@ TEST(FieldView, TabsOfEveryView)
 TEST(FieldView, SettingsGroupsOfEveryView)
 {
     const Row rows[] = { { "name", 1, 1, 1 }, { "mode", 1, 1, 1 }, { "style", 1, 1, 1 }, { "wlFont", 1, 1, 1 },
-        { "apply", 1, 1, 1 }, { "listen", 1, 1, 1 }, { "pv", 0, 1, 1 }, { "raw", 0, 0, 1 }, { "term", 0, 0, 1 },
-        { "sync", 0, 1, 1 }, { "rate", 0, 1, 1 }, { "trend", 0, 1, 1 }, { "wlStats", 0, 1, 1 }, { "spectrum", 0, 1, 1 },
-        { "osRange", 0, 1, 1 }, { "configPack", 0, 1, 1 },
+        { "apply", 1, 1, 1 }, { "listen", 1, 1, 1 }, { "close", 1, 1, 1 }, { "pv", 0, 1, 1 }, { "raw", 0, 0, 1 },
+        { "term", 0, 0, 1 }, { "sync", 0, 1, 1 }, { "rate", 0, 1, 1 }, { "trend", 0, 1, 1 }, { "wlStats", 0, 1, 1 },
+        { "spectrum", 0, 1, 1 }, { "osRange", 0, 1, 1 }, { "configPack", 0, 1, 1 },
         // A tab key is not a settings group, and unknown groups are never shown.
         { "help", 0, 0, 0 }, { "save", 0, 0, 0 }, { "Name", 0, 0, 0 }, { "", 0, 0, 0 } };
     for (const auto& r : rows) {

@@ -138,6 +138,58 @@ TEST(WsMessage, Decoding)
     EXPECT_EQ(s.frame->receivedAt, 1234);
 }
 
+// Spectra are read with their sample arrays taken straight from the text; every message must still read
+// exactly as the whole document does, broken ones included.
+TEST(WsMessage, SampleArraysReadAsTheDocumentReads)
+{
+    const char* cases[] = {
+        R"({"type":"spectrum","data":{"channel":3,"counter":9,"wavelength":[1510000,1510040.5,-0,1e3],"intensity":[0.25,null,17]}})",
+        R"({"data":{"intensity":[ 1 , 2 ,3 ],"wavelength":[],"channel":1},"type":"spectrum"})",
+        R"( { "type" : "spectrum" , "data" : { "channel" : 1 , "wavelength" : [ 1.5E+2 , 2e-3 ] } } )",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[18446744073709551615,9223372036854775808,-9223372036854775809]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[123456789012345678901234567890]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[1e400]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[01]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[1.]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[1,]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[1,"2"]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[[1]]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[1],"wavelength":[2]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[1]},"data":{"channel":2}})",
+        R"({"type":"spectrum","data":{"channel":"1","wavelength":[1]}})",
+        R"({"type":"spectrum","data":{"wavelength":[1,2]}})",
+        R"({"type":"spectrum","data":{"channel":1,"meta":{"wavelength":[5]},"wavelength":[1]}})",
+        R"({"type":"spectrum","data":{"channel":1,"note":"\"wavelength\":[9]","wavelength":[1]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavel\u0065ngth":[1,2]}})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[1,2]}} trailing)",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[1,2]})",
+        R"({"type":"spectrum","data":{"channel":1,"wavelength":[1,2)",
+        R"({"type":"ctrl_resp","data":{"wavelength":[1,2],"message":null}})",
+        R"({"type":"ctrl_resp","data":{"wavelength":[1,2]}})",
+        R"([{"type":"spectrum","data":{"channel":1,"wavelength":[1]}}])",
+        R"({"x":{"data":{"wavelength":[1]}},"type":"spectrum","data":{"channel":4,"intensity":[2]}})",
+    };
+    for (const char* text : cases) {
+        const QString t = QString::fromUtf8(text);
+        const WsMessage quick = decodeWsMessage(t, 5);
+        const WsMessage whole = decodeWsMessageByDocument(t, 5);
+        EXPECT_EQ(quick.kind, whole.kind) << text;
+        EXPECT_EQ(quick.text, whole.text) << text;
+        ASSERT_EQ(bool(quick.frame), bool(whole.frame)) << text;
+        if (!quick.frame)
+            continue;
+        EXPECT_EQ(quick.frame->channel, whole.frame->channel) << text;
+        EXPECT_EQ(quick.frame->counter, whole.frame->counter) << text;
+        EXPECT_EQ(quick.frame->receivedAt, whole.frame->receivedAt) << text;
+        EXPECT_EQ(quick.frame->wavelengths, whole.frame->wavelengths) << text;
+        EXPECT_EQ(quick.frame->intensities, whole.frame->intensities) << text;
+    }
+    const WsMessage m = decodeWsMessage(QString::fromUtf8(cases[0]), 5);
+    ASSERT_EQ(m.kind, WsMessage::Kind::spectrum);
+    EXPECT_EQ(m.frame->wavelengths, (std::vector<double> { 1510000, 1510040.5, 0, 1000 }));
+    EXPECT_EQ(m.frame->intensities, (std::vector<double> { 0.25, 17 }));
+}
+
 TEST(WsClientAddress, TokenQuery)
 {
     std::optional<QString> token;
