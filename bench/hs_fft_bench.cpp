@@ -1,5 +1,5 @@
-// The high-speed analysis: our transform against FFTW at every allowed block length, and the cost of
-// analysing a 50 kHz stream in real time at the shortest hop.
+// The high-speed analysis: our transform and our whole spectrum step against FFTW at every allowed block
+// length, and the cost of analysing a 50 kHz stream in real time at the shortest hop.
 #include "qx_mobile/services/rawdaq/hs/hs_capture.h"
 #include "qx_mobile/services/rawdaq/hs/hs_fft.h"
 #include "qx_mobile/services/rawdaq/hs/hs_spectrum.h"
@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
 #ifdef QX_HAVE_FFTW
@@ -151,6 +152,144 @@ void BM_HsFftOverFftw(benchmark::State& state)
     state.counters["max_diff"] = worst;
 }
 BENCHMARK(BM_HsFftOverFftw)->Apply(blockSizes)->MinTime(0.5);
+#endif
+
+// A long noisy recording with two tones, from which each step takes the next block (50 % hop), so that
+// no two runs see the same input.
+struct Stream {
+    explicit Stream(int block)
+        : n(std::size_t(block))
+    {
+        std::mt19937 gen(5);
+        std::normal_distribution<double> dist(0.0, 40.0);
+        values.resize(n * 64);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = std::round(
+                1520000.0 + 300 * std::sin(0.0137 * double(i)) + 80 * std::sin(0.91 * double(i)) + dist(gen));
+    }
+    const double* next()
+    {
+        const double* p = values.data() + at;
+        at += n / 2;
+        if (at + n > values.size())
+            at = 0;
+        return p;
+    }
+    std::size_t n;
+    std::vector<double> values;
+    std::size_t at = 0;
+};
+
+// The whole spectrum step of the capture: mean, window, transform, amplitudes (dB with db).
+struct OurStep {
+    OurStep(int n, bool db)
+        : plan(n, qx::HsWindow::hann)
+        , out(std::size_t(n / 2))
+        , db(db)
+    { }
+    void run(const double* x)
+    {
+        plan.run(db, std::span<const double>(x, std::size_t(plan.block())), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    qx::hs_spectrum::HsAmplitudePlan plan;
+    std::vector<double> out;
+    bool db;
+};
+
+#ifdef QX_HAVE_FFTW
+// The same step around FFTW's real-input transform, planned with measurement, with the same mean,
+// window and amplitude arithmetic written plainly.
+struct FftwStep {
+    FftwStep(int n, bool db)
+        : size(std::size_t(n))
+        , db(db)
+    {
+        in = fftw_alloc_real(size);
+        spec = fftw_alloc_complex(size / 2 + 1);
+        plan = fftw_plan_dft_r2c_1d(n, in, spec, FFTW_MEASURE);
+        table.resize(size);
+        for (std::size_t j = 0; j < size; ++j) {
+            table[j] = qx::hs_spectrum::hsWindow(qx::HsWindow::hann, int(j), n);
+            sum += table[j];
+        }
+        out.resize(size / 2);
+    }
+    ~FftwStep()
+    {
+        fftw_destroy_plan(plan);
+        fftw_free(in);
+        fftw_free(spec);
+    }
+    FftwStep(const FftwStep&) = delete;
+    FftwStep& operator=(const FftwStep&) = delete;
+    void run(const double* x)
+    {
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (std::size_t j = 0; j < size; j += 4) {
+            s0 += x[j];
+            s1 += x[j + 1];
+            s2 += x[j + 2];
+            s3 += x[j + 3];
+        }
+        const double mean = ((s0 + s1) + (s2 + s3)) / double(size);
+        for (std::size_t j = 0; j < size; ++j)
+            in[j] = (x[j] - mean) * table[j];
+        fftw_execute(plan);
+        for (std::size_t k = 0; k < size / 2; ++k) {
+            double a = std::sqrt(spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1]) / sum;
+            if (k > 0)
+                a *= 2.0;
+            out[k] = db ? 20.0 * std::log10(std::max(a, 1e-12)) : a;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    std::size_t size;
+    bool db;
+    double* in = nullptr;
+    fftw_complex* spec = nullptr;
+    fftw_plan plan = nullptr;
+    std::vector<double> table;
+    double sum = 0;
+    std::vector<double> out;
+};
+
+// Both whole steps timed in turn on the same blocks; "ratio" is our time over FFTW's. Args: block, db.
+void BM_SpectrumStepOverFftw(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const bool db = state.range(1) != 0;
+    Stream stream(n);
+    OurStep ours(n, db);
+    FftwStep fftw(n, db);
+    double worst = 0;
+    {
+        const double* x = stream.next();
+        ours.run(x);
+        fftw.run(x);
+        for (std::size_t k = 1; k < ours.out.size(); ++k)
+            worst = std::max(worst, std::abs(ours.out[k] - fftw.out[k]));
+    }
+    constexpr int reps = 8;
+    std::chrono::duration<double> tOurs { 0 }, tFftw { 0 };
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            ours.run(stream.next());
+        const auto b = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            fftw.run(stream.next());
+        const auto c = Clock::now();
+        tOurs += b - a;
+        tFftw += c - b;
+    }
+    const double runs = double(state.iterations()) * reps;
+    state.counters["ours_us"] = tOurs.count() / runs * 1e6;
+    state.counters["fftw_us"] = tFftw.count() / runs * 1e6;
+    state.counters["ratio"] = tOurs.count() / tFftw.count();
+    state.counters["max_diff"] = worst;
+}
+BENCHMARK(BM_SpectrumStepOverFftw)->ArgsProduct({ { 1024, 2048, 4096, 8192, 16384 }, { 0, 1 } })->MinTime(0.5);
 #endif
 
 // One second of a 50 kHz stream through the capture at the shortest hop (75 % overlap);

@@ -1,9 +1,19 @@
-// Sustained recording in real time: 50 000 wavelength frames and 50 000 raw datagrams a second of 64 noisy
-// peaks into a tmpfs folder, files rotated every 16 MiB, sealed as gz and as xz in the workers, retention
-// at its limit. Reports sealing backlog and RSS over time, files deleted out of turn and the quit time.
-// The run lasts 10 s; set QX_RECORDER_BENCH_SECONDS=3600 for the hour. Also: retention and new files
-// over a folder of 40 000 saved files.
+// Sustained recording in real time, end to end: a sender thread sends 50 000 datagrams a second of 64 noisy
+// peaks over loopback to a listening controller whose recorder writes wl + raw into a tmpfs folder
+// pre-filled with old files, so retention deletes one on every new file; sealed as gz and as xz in the
+// workers. Reports datagrams lost at each stage (kernel, filter, recorder, retention) counted back from the
+// files, sealing backlog and RSS over time, and the quit time. The run lasts 20 s; set
+// QX_RECORDER_BENCH_SECONDS=3600 for the hour. Also: retention and new files over a folder of 40 000 saved
+// files.
+//
+// The same binary serves a check of the real program: "--send=PORT [--seconds=N] [--rate=R]" only sends,
+// "--count=FOLDER" counts what a folder holds.
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/formats/data_file.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_items.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+
+#include "bench/bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,11 +22,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <array>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qx;
@@ -61,7 +76,7 @@ int runSeconds()
 {
     bool ok = false;
     const int s = qEnvironmentVariableIntValue("QX_RECORDER_BENCH_SECONDS", &ok);
-    return ok && s > 0 ? s : 10;
+    return ok && s > 0 ? s : 20;
 }
 
 // Frames as an interrogator sends them: 64 peaks whose wavelengths wander like noisy sensors, so the
@@ -139,105 +154,282 @@ int holes(const QString& folder, const QString& prefix)
     return missing;
 }
 
+// The wire form of such frames: FF FF, two zero bytes, 4 channels of 16 peaks, each peak 16 bits (pm above
+// 1 510 000). Every peak wanders by a few pm a frame and is pulled back near its sensor's rest value, so no
+// two frames repeat and the recorded text compresses about 3x.
+class WireFrames {
+public:
+    WireFrames()
+    {
+        for (int i = 0; i < 64; ++i)
+            rest_[size_t(i)] = v_[size_t(i)] = 30000 + 480 * i;
+    }
+    const QByteArray& next()
+    {
+        for (int i = 0; i < 64; ++i) {
+            seed_ = seed_ * 1664525u + 1013904223u;
+            int& v = v_[size_t(i)];
+            v += int(seed_ >> 28) - 8 + (v < rest_[size_t(i)] - 150 ? 4 : v > rest_[size_t(i)] + 150 ? -4 : 0);
+            frame_[9 + 2 * i] = char(v & 0xFF);
+            frame_[10 + 2 * i] = char(v >> 8);
+        }
+        return frame_;
+    }
+
+private:
+    quint32 seed_ = 2463534242u;
+    std::array<int, 64> v_ {};
+    std::array<int, 64> rest_ {};
+    QByteArray frame_ = QByteArray("\xFF\xFF\x00\x00\x04\x10\x10\x10\x10", 9) + QByteArray(128, '\0');
+};
+
+// Sends realistic frames from 127.0.0.2 to the port on 127.0.0.1 at `rate` a second, in 1 ms steps, on its
+// own thread, until `seconds` pass or stop is set.
+class LoadSender {
+public:
+    LoadSender(quint16 port, int rate, double seconds)
+        : thread_([this, port, rate, seconds] { run(port, rate, seconds); })
+    { }
+    ~LoadSender()
+    {
+        stop = true;
+        thread_.join();
+    }
+    std::atomic<bool> stop { false };
+    std::atomic<bool> done { false };
+    std::atomic<qint64> sent { 0 };
+    std::atomic<qint64> refused { 0 }; // sendto failed (a full send buffer): never reached the socket
+
+private:
+    void run(quint16 port, int rate, double seconds)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(qx::bench::kSender);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        WireFrames frames;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto end = t0 + std::chrono::microseconds(qint64(seconds * 1e6));
+        qint64 n = 0;
+        for (auto tick = t0; !stop && tick < end; tick += std::chrono::milliseconds(1)) {
+            std::this_thread::sleep_until(tick);
+            const qint64 due
+                = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count()
+                * rate / 1000000;
+            for (; n < due; ++n) {
+                const QByteArray& d = frames.next();
+                if (::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+                    ++sent;
+                else
+                    ++refused;
+            }
+        }
+        ::close(fd);
+        done = true;
+    }
+    std::thread thread_;
+};
+
+// What a data folder holds, read back with the project's readers: the run's files (not named "old_…") by
+// kind, and the old files the folder was filled with.
+struct FolderCount {
+    qint64 wlFrames = 0;
+    qint64 datagrams = 0;
+    std::map<int, qint64> losses; // by loss stage as recorded in the captures
+    int wlFiles = 0, rawFiles = 0, plain = 0, unreadable = 0, old = 0;
+    qint64 sealedBytes = 0, plainBytes = 0;
+};
+
+FolderCount countFolder(const QString& folder, const QString& oldMark)
+{
+    FolderCount c;
+    for (const SavedFile& f : listSavedFiles(folder)) {
+        if (f.name.contains(oldMark)) {
+            ++c.old;
+            continue;
+        }
+        const bool sealed = !compressSuffixOf(f.name.mid(f.name.lastIndexOf(u'.') + 1)).isEmpty();
+        (sealed ? c.sealedBytes : c.plainBytes) += f.size;
+        c.plain += sealed ? 0 : 1;
+        try {
+            if (isPcapngName(f.name)) {
+                ++c.rawFiles;
+                Qx2Items items = Qx2Items::open(f.path);
+                while (auto item = items.next()) {
+                    if (std::holds_alternative<Qx2Datagram>(*item))
+                        ++c.datagrams;
+                    else if (const auto* l = std::get_if<Qx2Loss>(&*item))
+                        c.losses[l->stage ? int(*l->stage) : -1] += l->count;
+                }
+            } else {
+                ++c.wlFiles;
+                c.wlFrames += qint64(readDataFile(f.path).frames.size());
+            }
+        } catch (const std::exception&) {
+            ++c.unreadable;
+        }
+    }
+    return c;
+}
+
+qint64 lossAt(const FolderCount& c, Qx2LossStage stage)
+{
+    const auto it = c.losses.find(int(stage));
+    return it == c.losses.end() ? 0 : it->second;
+}
+
+// Old files of both kinds, a day apart before the run, named so that countFolder tells them apart.
+void prefill(const QString& folder, int perKind)
+{
+    const QDir dir(folder);
+    const QDateTime first(QDate(2023, 1, 1), QTime(0, 0, 0));
+    for (int i = 0; i < perKind; ++i) {
+        const QString stamp = first.addSecs(qint64(i) * 60).toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        for (const char* name : { "wl_%1_01.qx2dat.gz", "raw_%1_01.pcapng.gz" }) {
+            QFile f(dir.filePath(QString::fromLatin1(name).arg(stamp)));
+            if (f.open(QIODevice::WriteOnly))
+                f.write("old");
+        }
+    }
+}
 } // namespace
 
-// Recording in real time at 50 000 wavelength frames and 50 000 raw datagrams a second (64 peaks each) into
-// a tmpfs folder, files rotated every 16 MiB, sealed in the workers, retention at its volume limit all the
-// while. Prints sealing backlog and RSS every 5 s, files deleted out of turn, and the time quitting takes.
+// Recording in real time at 50 000 datagrams a second (64 peaks each) from a sender thread over loopback:
+// the controller reads on this thread's event loop and records each datagram as a raw record and a
+// wavelength line, factory rotation (60 000 frames or 20 MiB), sealed in the workers. The folder holds
+// old files up to the count limit, so each new file makes an old one go. Prints sealing backlog and RSS
+// every 5 s, then the losses at each stage as the files read back tell them, and the time quitting takes.
 static void BM_SustainedRecording(benchmark::State& state)
 {
     const int seconds = runSeconds();
     const QString type = state.range(0) == 0 ? QStringLiteral("gz") : QStringLiteral("xz");
+    // Enough old files that the run's own files stay within the count limit in the short run.
+    const int oldPerKind = std::max(2000, seconds * 4);
     for (auto _ : state) {
         QTemporaryDir tmp(benchFolderBase() + QStringLiteral("/qx2-recorder-bench-XXXXXX"));
-        DataRecorder rec;
-        rec.bind(tmp.path());
-        waitFor([&] { return rec.indexReady(); }, 5000);
+        prefill(tmp.path(), oldPerKind);
+        RawDaqController::Options options;
+        options.replyPort = 0;
+        options.localIpv4 = [] { return QStringList {}; };
+        auto c = std::make_unique<RawDaqController>(options);
+        auto owned = std::make_unique<DataRecorder>();
+        DataRecorder* rec = owned.get();
+        c->setRecorder(std::move(owned));
+        // As the program does: the settings of the last run are there when the folder's index is ready.
         SaveSettings s = SaveSettings::factory();
         for (const char* kind : { "wl", "raw" })
             s = s.replace(s.byId(QString::fromLatin1(kind))
                               .copy({ .enable = true,
-                                  .fileMaxMb = 16,
-                                  .fileMaxFrame = 10000000,
-                                  .fileMaxCount = 100000,
-                                  .volumeMaxMb = 400,
+                                  .fileMaxCount = oldPerKind,
+                                  .volumeMaxMb = seconds > 300 ? 4000 : 1000000,
                                   .compress = true,
                                   .compressType = type }));
-        rec.apply(s);
+        rec->apply(s);
+        rec->bind(tmp.path());
+        waitFor([&] { return rec->indexReady(); }, 30000);
+        c->restoreSourceLock(QString(), false);
+        if (!c->start(int(qx::bench::freePort()))) {
+            state.SkipWithError("cannot listen");
+            return;
+        }
+        c->setActivePage(QStringLiteral("stats"));
 
-        Sender sender;
-        const QString from = QStringLiteral("192.168.1.20");
-        qint64 sent = 0;
-        qint64 inputBytes = 0;
-        double rssAfterWarmUp = 0;
-        double rssAtEnd = 0;
-        int maxBacklog = 0;
-        qint64 lastReport = 0;
-
+        double rssAfterWarmUp = 0, rssMax = 0;
+        int maxBacklog = 0, lastBacklog = 0;
+        bool everBehind = false;
+        qint64 sent = 0, refused = 0;
         const double loop0 = threadCpuSeconds();
         const double proc0 = processCpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        QEventLoop loop;
-        QTimer feed;
-        feed.setInterval(5);
-        QObject::connect(&feed, &QTimer::timeout, [&] {
-            const qint64 elapsedUs = clock.nsecsElapsed() / 1000;
-            if (elapsedUs >= qint64(seconds) * 1000000) {
-                rssAtEnd = rssMb();
-                loop.quit();
-                return;
-            }
-            if (rssAfterWarmUp == 0 && elapsedUs > 3000000)
-                rssAfterWarmUp = rssMb();
-            const int backlog
-                = rec.status(RecorderSink::Kind::wl).sealPending + rec.status(RecorderSink::Kind::raw).sealPending;
-            maxBacklog = std::max(maxBacklog, backlog);
-            if (elapsedUs - lastReport >= 5000000) {
-                lastReport = elapsedUs;
-                std::printf("  %s t=%3llds backlog %d files%s, RSS %.1f MB\n", qPrintable(type),
-                    static_cast<long long>(elapsedUs / 1000000), backlog,
-                    rec.status(RecorderSink::Kind::raw).sealBehind ? " (behind)" : "", rssMb());
-            }
-            const qint64 due = elapsedUs * kRate / 1000000;
-            const qint64 nowUs = QDateTime::currentMSecsSinceEpoch() * 1000;
-            for (; sent < due; ++sent) {
-                sender.step();
-                const QByteArray d = sender.datagram();
-                const QString l = sender.line();
-                rec.writeRaw(from, 5000, d, nowUs);
-                rec.write(RecorderSink::Kind::wl, l);
-                inputBytes += d.size() + l.size() + 1;
-            }
-        });
-        feed.start();
-        loop.exec();
-        feed.stop();
-        const double loopCpu = threadCpuSeconds() - loop0;
+        {
+            LoadSender sender(quint16(c->listenPort()), kRate, seconds);
+            QEventLoop loop;
+            QTimer sample;
+            sample.setInterval(250);
+            qint64 lastReport = -5000;
+            QObject::connect(&sample, &QTimer::timeout, [&] {
+                const qint64 ms = clock.elapsed();
+                const SaveStatus wl = rec->status(RecorderSink::Kind::wl);
+                const SaveStatus raw = rec->status(RecorderSink::Kind::raw);
+                lastBacklog = wl.sealPending + wl.sealLeft + raw.sealPending + raw.sealLeft;
+                maxBacklog = std::max(maxBacklog, lastBacklog);
+                everBehind = everBehind || wl.sealBehind || raw.sealBehind;
+                const double rss = rssMb();
+                rssMax = std::max(rssMax, rss);
+                if (rssAfterWarmUp == 0 && ms > 5000)
+                    rssAfterWarmUp = rss;
+                if (ms - lastReport >= 5000) {
+                    lastReport = ms;
+                    std::printf(
+                        "  %s t=%4llds sent %lld, kernel drops %lld; files waiting for sealing %d%s; RSS %.1f MB\n",
+                        qPrintable(type), static_cast<long long>(ms / 1000), static_cast<long long>(sender.sent.load()),
+                        static_cast<long long>(c->kernelDrops()), lastBacklog,
+                        wl.sealBehind || raw.sealBehind ? " (said behind)" : "", rss);
+                    std::fflush(stdout);
+                }
+                if (sender.done)
+                    loop.quit();
+            });
+            sample.start();
+            loop.exec();
+            // What is still queued in the socket is read before the count is taken.
+            waitFor([&] { return c->linkPackets() >= sender.sent - c->kernelDrops(); }, 1000);
+            sent = sender.sent;
+            refused = sender.refused;
+        }
         const double wall = double(clock.nsecsElapsed()) / 1e9;
+        const double loopCpu = threadCpuSeconds() - loop0;
+        const double procCpu = processCpuSeconds() - proc0;
+        const qint64 received = c->linkPackets();
+        const qint64 kernel = c->kernelDrops();
+
+        // The program's way out: stop listening, close the files, give sealing at most 3 s.
         QElapsedTimer quit;
         quit.start();
-        rec.close();
+        c->stop();
+        c->dispose();
+        c.reset();
         const bool stopped = stopSealing(kSealingQuitWaitMs);
         const double quitS = double(quit.nsecsElapsed()) / 1e9;
-        const double procCpu = processCpuSeconds() - proc0;
-        QCoreApplication::processEvents();
-
-        const int outOfTurn = holes(tmp.path(), QStringLiteral("wl")) + holes(tmp.path(), QStringLiteral("raw"));
-        state.counters["datagrams_per_s"] = double(sent) / wall;
-        state.counters["loop_cpu_pct"] = 100.0 * loopCpu / wall;
-        state.counters["rss_end_MB"] = rssAtEnd;
-        state.counters["peak_rss_MB"] = peakRssMb();
-        state.counters["max_backlog"] = maxBacklog;
-        state.counters["quit_s"] = quitS;
-        std::printf("%s: %lld frames and datagrams in %.1f s (%.1f MB/s input); event loop %.1f %% of a core, "
-                    "workers %.1f %%; RSS %.1f MB after warm-up, %.1f MB at the end; most files waiting for "
-                    "sealing %d; lost: filter 0, retention %d files deleted out of turn; quit %.2f s%s\n",
-            qPrintable(type), static_cast<long long>(sent), wall, double(inputBytes) / 1048576.0 / wall,
-            100.0 * loopCpu / wall, 100.0 * (procCpu - loopCpu) / wall, rssAfterWarmUp, rssAtEnd, maxBacklog, outOfTurn,
-            quitS, stopped ? "" : " (sealing still running)");
         resumeSealing();
         DataRecorder::waitForSealing();
+        QCoreApplication::processEvents();
+
+        const FolderCount f = countFolder(tmp.path(), QStringLiteral("_2023"));
+        const int outOfTurn = holes(tmp.path(), QStringLiteral("wl")) + holes(tmp.path(), QStringLiteral("raw"));
+        const qint64 lostRecorder = received - f.datagrams;
+        state.counters["sent"] = double(sent);
+        state.counters["lost_kernel"] = double(kernel);
+        state.counters["lost_recorder"] = double(lostRecorder);
+        state.counters["wl_missing"] = double(received - f.wlFrames);
+        state.counters["max_backlog"] = maxBacklog;
+        state.counters["rss_max_MB"] = rssMax;
+        state.counters["peak_rss_MB"] = peakRssMb();
+        state.counters["quit_s"] = quitS;
+        std::printf("%s: sent %lld datagrams in %.1f s (%.0f/s; %lld refused by the sender's socket); received %lld; "
+                    "in the files: %lld datagrams in %d captures, %lld wavelength lines in %d files (%d left plain, "
+                    "sealed %.0f MB, plain %.0f MB)\n",
+            qPrintable(type), static_cast<long long>(sent), wall, double(sent) / wall, static_cast<long long>(refused),
+            static_cast<long long>(received), static_cast<long long>(f.datagrams), f.rawFiles,
+            static_cast<long long>(f.wlFrames), f.wlFiles, f.plain, double(f.sealedBytes) / 1048576.0,
+            double(f.plainBytes) / 1048576.0);
+        std::printf("%s: lost: kernel %lld (recorded in the captures %lld), filter %lld, recorder %lld, retention %d "
+                    "files out of turn, %d unreadable; old files %d of %d left (the rest made room)\n",
+            qPrintable(type), static_cast<long long>(kernel), static_cast<long long>(lossAt(f, Qx2LossStage::kernel)),
+            static_cast<long long>(lossAt(f, Qx2LossStage::filter)), static_cast<long long>(lostRecorder), outOfTurn,
+            f.unreadable, f.old, 2 * oldPerKind);
+        std::printf("%s: sealing backlog at most %d files, %d at the end%s; RSS %.1f MB after warm-up, %.1f MB at "
+                    "most; event loop %.1f %% of a core, workers %.1f %%; quit %.2f s%s\n",
+            qPrintable(type), maxBacklog, lastBacklog, everBehind ? " (the status said behind)" : "", rssAfterWarmUp,
+            rssMax, 100.0 * loopCpu / wall, 100.0 * (procCpu - loopCpu) / wall, quitS,
+            stopped ? "" : " (sealing still running)");
+        std::fflush(stdout);
     }
 }
 BENCHMARK(BM_SustainedRecording)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
@@ -305,9 +497,56 @@ static void BM_RetentionOverFullFolder(benchmark::State& state)
 }
 BENCHMARK(BM_RetentionOverFullFolder)->Arg(40000)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+// "--send=PORT [--seconds=N] [--rate=R]": sends realistic frames to 127.0.0.1 and prints what it sent.
+// "--count=FOLDER": prints what the folder's saved files hold (old files are the ones of 2023).
+int runTool(int argc, char** argv)
+{
+    QString send, count;
+    double seconds = 180;
+    int rate = kRate;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a.startsWith(QLatin1String("--send=")))
+            send = a.mid(7);
+        else if (a.startsWith(QLatin1String("--count=")))
+            count = a.mid(8);
+        else if (a.startsWith(QLatin1String("--seconds=")))
+            seconds = a.mid(10).toDouble();
+        else if (a.startsWith(QLatin1String("--rate=")))
+            rate = a.mid(7).toInt();
+    }
+    if (!send.isEmpty()) {
+        qint64 sent = 0, refused = 0;
+        {
+            LoadSender sender(quint16(send.toUInt()), rate, seconds);
+            while (!sender.done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sent = sender.sent;
+            refused = sender.refused;
+        }
+        std::printf("sent %lld datagrams in %.0f s, %lld refused\n", static_cast<long long>(sent), seconds,
+            static_cast<long long>(refused));
+        return 0;
+    }
+    const FolderCount f = countFolder(count, QStringLiteral("_2023"));
+    std::printf(
+        "datagrams %lld in %d captures; wavelength lines %lld in %d files; %d left plain; %d unreadable; "
+        "losses kernel %lld filter %lld paused %lld; old files %d; out of turn %d; sealed %.0f MB, plain %.0f MB\n",
+        static_cast<long long>(f.datagrams), f.rawFiles, static_cast<long long>(f.wlFrames), f.wlFiles, f.plain,
+        f.unreadable, static_cast<long long>(lossAt(f, Qx2LossStage::kernel)),
+        static_cast<long long>(lossAt(f, Qx2LossStage::filter)),
+        static_cast<long long>(lossAt(f, Qx2LossStage::paused)), f.old,
+        holes(count, QStringLiteral("wl")) + holes(count, QStringLiteral("raw")), double(f.sealedBytes) / 1048576.0,
+        double(f.plainBytes) / 1048576.0);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (qstrncmp(argv[i], "--send=", 7) == 0 || qstrncmp(argv[i], "--count=", 8) == 0)
+            return runTool(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)qx::json::lenientString(j, "a");
         (void)qx::json::lenientInt(j, "a");
         (void)qx::json::lenientNumber(j, "a");
-        (void)qx::json::strictInt(j, "a");
+        (void)qx::json::requiredInt(j, "a");
     } catch (const qx::JsonError&) { }
     if (lenient)
         (void)qx::json::dump(*lenient, -1);

@@ -3,6 +3,7 @@
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/state/settings_store.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -112,13 +113,36 @@ QLabel* caption(const QString& text, QWidget* parent)
     return l;
 }
 
+// Qt sizes a style-sheeted popup for the padding of the closed box and can cut the last choice:
+// after it opens, the popup grows until every choice shows.
+class WholeListCombo final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override
+    {
+        QComboBox::showPopup();
+        QAbstractItemView* list = view();
+        if (!list || count() == 0)
+            return;
+        const QRect last = list->visualRect(model()->index(count() - 1, modelColumn()));
+        const QRect first = list->visualRect(model()->index(0, modelColumn()));
+        const int missing = (last.bottom() - first.top() + 1) - list->viewport()->height();
+        if (missing > 0 && count() <= maxVisibleItems()) {
+            list->setMinimumHeight(list->height() + missing);
+            QWidget* popup = list->window();
+            popup->resize(popup->width(), popup->height() + missing);
+            list->scrollToTop();
+        }
+    }
+};
+
 } // namespace
 
 AppearanceBar::AppearanceBar(SettingsStore* settings, Messenger* messenger, QWidget* parent)
     : QWidget(parent)
     , settings_(settings)
     , messenger_(messenger)
-    , style_(new QComboBox(this))
+    , style_(new WholeListCombo(this))
     , keep_(choice(QStringLiteral("保持显示"), this))
 {
     setObjectName(QStringLiteral("appearanceBar"));
@@ -137,7 +161,8 @@ AppearanceBar::AppearanceBar(SettingsStore* settings, Messenger* messenger, QWid
     style_->addItem(QStringLiteral("工业蓝"), QStringLiteral("industrial"));
     style_->addItem(QStringLiteral("夜晚"), QStringLiteral("night"));
     style_->setProperty("qxGroupStart", true);
-    style_->setStyleSheet(QStringLiteral("QComboBox { padding: 4px 10px; } QComboBox:focus { padding: 3px 9px; }"));
+    // A sheet of its own would size the popup wrongly (it cut the third choice): the theme's dense rule.
+    style_->setProperty("qxDense", true);
     flow->addWidget(style_);
     connect(style_, &QComboBox::activated, this, [this](int i) {
         const QString v = style_->itemData(i).toString();

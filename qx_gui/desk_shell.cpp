@@ -1,13 +1,14 @@
 #include "qx_gui/desk_shell.h"
 
 #include "qx_gui/appearance_bar.h"
-#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_gui/device_pane.h"
 #include "qx_gui/web_frame.h"
 #include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/raw/hs_page.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
+#include "qx_mobile/pages/raw/raw_data_tab.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
@@ -15,18 +16,21 @@
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 #include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/raw/save_recorder_view.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/raw/ssh_terminal_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/services/rawdaq/config/incoming_pack.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/app_tag.h"
@@ -180,6 +184,8 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
 {
     setObjectName(QStringLiteral("deskShell"));
 
+    // The program's window takes this as its least width: narrower, the toolbar would be cut.
+    setMinimumWidth(kMinWidth);
     // ---- frame: sidebar | divider | toolbar, lock banner, divider, body
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -255,7 +261,7 @@ DeskShell::~DeskShell()
     disconnect(settingsLink_);
     disconnect(configsLink_);
     if (shared_ && shared_->messenger)
-        shared_->messenger->setHandler(IncomingPack::kChannel, {});
+        shared_->messenger->setHandler(channel::kIncomingPack, {});
     // The player first: it may end a replay to this PC on the controller.
     replay_->dispose();
     daq_->dispose();
@@ -441,10 +447,25 @@ QWidget* DeskShell::makeBody(int entry)
         return new RawStreamTab(daq_, saves);
     if (r == u"stats")
         return new RawStatsTab(daq_, saves, [this] { persist(); });
-    if (r == u"play") // the demonstrations until the replay page takes over
-        return new DemoReplayPane(daq_, replay_);
+    if (r == u"hs") {
+        PrefStore* prefs = shared_ ? shared_->prefs : nullptr;
+        HsPage::Options o;
+        // The data folder as the save page sets it; the recorder's folder when no preferences are given.
+        o.folder = [prefs, recorder = QPointer<DataRecorder>(recorder_)]() -> std::optional<QString> {
+            if (prefs)
+                return resolveSaveDirectory(*prefs);
+            return recorder ? recorder->directory() : std::nullopt;
+        };
+        o.prefs = prefs;
+        o.persist = [this] { persist(); };
+        return new HsPage(daq_, replay_, std::move(o));
+    }
+    if (r == u"play")
+        return new ReplayPage(daq_, replay_);
     if (r == u"save")
         return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
+    if (r == u"data")
+        return new RawDataTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
     if (r == u"pv")
         return new RawPvTab(
             daq_, [this] { persist(); }, [this] { persist(); },
@@ -560,6 +581,13 @@ void DeskShell::takeNext()
         if (!guard)
             return;
         DeskShell* self = guard.data();
+        // A pack the program could not read is reported by name; the drain goes on.
+        if (r.isOk() && r.value() && !r.value()->error.isEmpty() && ShownGuard(self)) {
+            const IncomingPack& bad = *r.value();
+            MessageBar::show(self, QStringLiteral("打不开配置包「") + bad.name + QStringLiteral("」：") + bad.error);
+            self->takeNext();
+            return;
+        }
         // A failing call (the channel unserved) or no pack ends the drain.
         if (r.isErr() || !r.value() || !ShownGuard(self) || !self->options_.packImport) {
             if (r.isOk() && r.value() && !self->options_.packImport)
@@ -592,7 +620,7 @@ void DeskShell::bindSave()
         recorder_->noteFault();
     // The save settings of the last run; a damaged text gives factory settings and a notice.
     if (shared_ && shared_->prefs)
-        recorder_->restore(shared_->prefs->getString(QStringLiteral("qx.raw.save")));
+        recorder_->restore(shared_->prefs->getString(SaveSettings::kPrefKey));
 }
 
 } // namespace qx

@@ -19,7 +19,6 @@ namespace qx {
 class ConfigLibraryPort;
 class DataRecorder;
 class DeskToolbar;
-class FrameCoalescer;
 class ReplayPlayer;
 class SettingsStore;
 class SharedObjects;
@@ -38,6 +37,8 @@ class DeskShell : public QWidget {
 public:
     static constexpr int kEntries = 23;
     static constexpr int kSidebarWidth = 196;
+    // The window's least width: the toolbar stays readable from here up.
+    static constexpr int kMinWidth = 1024;
     static inline const QString kHelpUrlKey = online_help::kUrlKey;
 
     // The import flow of a configuration pack; done() once it has ended.

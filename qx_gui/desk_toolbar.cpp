@@ -5,9 +5,11 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/utils/work_mode.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/qx_icons.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <cmath>
@@ -32,35 +34,43 @@ DeskToolbar::DeskToolbar(RawDaqController* daq, Steps steps, QWidget* parent)
           {}, [](const QxColors& k) { return k.primary; }, { 13 }, this))
     , chip_(new QPushButton(this))
     , pause_(new IconButton(
-          QxIcon::pause, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
+          QxIcon::pause, 32, 20, [](const QxColors& k) { return k.text; }, {}, this))
     , mode_(new IconButton(
-          QxIcon::chart, 36, 20, [](const QxColors& k) { return k.text; }, {}, this))
+          QxIcon::chart, 32, 20, [](const QxColors& k) { return k.text; }, {}, this))
     , clear_(new IconButton(
-          QxIcon::sweep, 36, 20, [](const QxColors& k) { return k.text; }, QStringLiteral("清空显示"), this))
+          QxIcon::sweep, 32, 20, [](const QxColors& k) { return k.text; }, QStringLiteral("清空显示"), this))
     , listen_(new QPushButton(this))
 {
     setObjectName(QStringLiteral("deskToolbar"));
     setFixedHeight(56);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 0, 12, 0);
-    row->setSpacing(10);
-    row->addWidget(new ToneText(
-        QStringLiteral("QX2"), [](const QxColors& k) { return k.text; }, { 18, QFont::DemiBold }, this));
-    row->addWidget(new ToneText(
-        kVersion, [](const QxColors& k) { return k.textMuted; }, { 13 }, this));
+    // Tight enough that the busiest bar still fits a window 1024 wide; the window keeps at least that.
+    row->setContentsMargins(12, 0, 8, 0);
+    row->setSpacing(6);
+    auto* title = new ToneText(
+        QStringLiteral("QX2"), [](const QxColors& k) { return k.text; }, { 18, QFont::DemiBold }, this);
+    auto* version = new ToneText(
+        kVersion, [](const QxColors& k) { return k.textMuted; }, { 13 }, this);
+    // Only the listening text gives way, and never below its first address.
+    for (ToneText* t : { title, version, lockText_ })
+        t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(title);
+    row->addWidget(version);
     listenText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(listenText_, 1);
     row->addWidget(port_);
     row->addWidget(lockText_);
     chip_->setToolTip(QStringLiteral("回放正在发。离开回放页也不会停，点这里停。"));
     chip_->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; max-height: 28px; min-width: 0;"
-                                        " padding: 0 10px; border-radius: 14px; font-size: 12px; }"));
+                                        " padding: 0 8px; border-radius: 14px; font-size: 12px; }"));
+    chip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(chip_);
     row->addWidget(pause_);
     row->addWidget(mode_);
     row->addWidget(clear_);
     listen_->setProperty("qxKind", QStringLiteral("filled"));
-    listen_->setStyleSheet(QStringLiteral("QPushButton { min-height: 36px; max-height: 36px; font-size: 14px; }"));
+    listen_->setStyleSheet(QStringLiteral(
+        "QPushButton { min-height: 36px; max-height: 36px; min-width: 56px; padding: 0 12px; font-size: 14px; }"));
     row->addWidget(listen_);
 
     connect(chip_, &QPushButton::clicked, this, [this] {
@@ -103,8 +113,16 @@ void DeskToolbar::refresh()
         return;
     const RawDaqController& d = *daq_;
     const bool listening = d.listening();
-    listenText_->setText(
-        listen_port_field::localListenText(steps_.localIps ? steps_.localIps() : QStringList(), d.listenPort()));
+    const QString listenText
+        = listen_port_field::localListenText(steps_.localIps ? steps_.localIps() : QStringList(), d.listenPort());
+    if (listenText != listenText_->text()) {
+        listenText_->setText(listenText);
+        QFont f = listenText_->font();
+        f.setPixelSize(13);
+        const qsizetype cut = listenText.indexOf(QStringLiteral("  "));
+        listenText_->setMinimumWidth(
+            QFontMetrics(f).horizontalAdvance(cut < 0 ? listenText : listenText.left(cut)) + 2);
+    }
 
     const auto locked = d.lockedIp();
     const bool showLock = d.sourceLocked() && locked.has_value();
@@ -121,6 +139,8 @@ void DeskToolbar::refresh()
         if (chip_->text() != text) {
             chip_->setText(text);
             chip_->setIcon(qx_icons::make(paused ? QxIcon::pause : QxIcon::play, QxColors::of(this).primaryText, 32));
+            // Its sheet's "min-width" would let the bar squeeze it: it keeps its whole text.
+            chip_->setMinimumWidth(chip_->sizeHint().width());
         }
     }
     chip_->setVisible(playing);

@@ -8,6 +8,7 @@
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/utils/web_link.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/message_bar.h"
 
 #include <QHBoxLayout>

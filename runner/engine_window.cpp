@@ -1,5 +1,6 @@
 #include "runner/engine_window.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/utils/log.h"
 #include "runner/program_icon.h"
 #include "runner/system_title_bar.h"
@@ -12,7 +13,6 @@
 namespace qx {
 
 namespace {
-const QString kTray = QStringLiteral("qx_gui/tray");
 const QString kTag = QStringLiteral("runner");
 } // namespace
 
@@ -32,7 +32,7 @@ EngineWindow::EngineWindow(Messenger& native, std::unique_ptr<TrayIcon> tray)
 EngineWindow::~EngineWindow()
 {
     if (channelOpen_)
-        native_.setHandler(kTray, {});
+        native_.setHandler(channel::kTray, {});
     removeTrayIcon();
 }
 
@@ -62,7 +62,7 @@ void EngineWindow::open()
     followSystemTitleBarTheme(this);
     channelOpen_ = true;
     native_.setHandler(
-        kTray, [self = QPointer<EngineWindow>(this)](const QString& method, const QVariant&, ReplyFn reply) {
+        channel::kTray, [self = QPointer<EngineWindow>(this)](const QString& method, const QVariant&, ReplyFn reply) {
             if (!self) {
                 reply(MethodReply::notImplemented());
                 return;
@@ -96,7 +96,7 @@ void EngineWindow::closeEvent(QCloseEvent* event)
     if (!quitting_) {
         // The application decides: it answers with "quit" or "hide", or nothing when the user cancels.
         event->ignore();
-        native_.invoke(kTray, QStringLiteral("closeRequested"));
+        native_.invoke(channel::kTray, QStringLiteral("closeRequested"));
         return;
     }
     event->accept();

@@ -1,6 +1,7 @@
 #include "runner/file_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace qx {
@@ -32,6 +33,17 @@ void run(QFileDialog* dialog, FileDialogs::Done done)
 QString documents() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 } // namespace
 
+QString QtFileDialogs::startFolder(const QString& start)
+{
+    if (start.trimmed().isEmpty())
+        return documents();
+    // A data folder not made yet opens at the nearest folder above it.
+    QFileInfo at(start);
+    while (!at.isDir() && at.absolutePath() != at.absoluteFilePath())
+        at = QFileInfo(at.absolutePath());
+    return at.isDir() ? at.absoluteFilePath() : documents();
+}
+
 QtFileDialogs::QtFileDialogs(QWidget* parent)
     : parent_(parent)
 { }
@@ -53,9 +65,9 @@ void QtFileDialogs::openFile(const QString& filter, Done done)
     run(d, std::move(done));
 }
 
-void QtFileDialogs::pickDirectory(Done done)
+void QtFileDialogs::pickDirectory(const QString& start, Done done)
 {
-    auto* d = new QFileDialog(parent_, QStringLiteral("选择文件夹"), documents());
+    auto* d = new QFileDialog(parent_, QStringLiteral("选择文件夹"), startFolder(start));
     d->setFileMode(QFileDialog::Directory);
     d->setOption(QFileDialog::ShowDirsOnly);
     run(d, std::move(done));

@@ -1,18 +1,17 @@
 #include "runner/native_services.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 namespace qx {
 
 namespace {
-const QString kSettingsFile = QStringLiteral("qx_mobile/settings_file");
-const QString kBrowser = QStringLiteral("qx_mobile/browser");
-const QString kIncomingPack = QStringLiteral("qx_mobile/incoming_pack");
 const QString kTag = QStringLiteral("runner");
 
 MethodReply badArgs(const QString& what) { return MethodReply::error(QStringLiteral("bad_args"), what); }
@@ -105,11 +104,11 @@ SettingsFileService::SettingsFileService(Messenger& native, FileDialogs& dialogs
     , dialogs_(dialogs)
 {
     // The messenger looks the handler up when a call is delivered, so none runs after the destructor.
-    native_.setHandler(kSettingsFile,
+    native_.setHandler(channel::kSettingsFile,
         [this](const QString& method, const QVariant& args, ReplyFn reply) { handle(method, args, std::move(reply)); });
 }
 
-SettingsFileService::~SettingsFileService() { native_.setHandler(kSettingsFile, {}); }
+SettingsFileService::~SettingsFileService() { native_.setHandler(channel::kSettingsFile, {}); }
 
 QString SettingsFileService::importFilter(const QString& accept)
 {
@@ -160,14 +159,14 @@ void SettingsFileService::handle(const QString& method, const QVariant& args, Re
             reply(MethodReply::success(*data));
         });
     } else if (method == QLatin1String("pickDirectory")) {
-        dialogs_.pickDirectory([reply](std::optional<QString> dir) {
+        dialogs_.pickDirectory(a.value(QStringLiteral("start")).toString(), [reply](std::optional<QString> dir) {
             reply(dir ? MethodReply::success(QDir::cleanPath(*dir)) : MethodReply::success());
         });
     } else if (method == QLatin1String("share")) {
         const QStringList paths = stringList(a.value(QStringLiteral("paths")));
         if (paths.isEmpty())
             return reply(badArgs(QStringLiteral("paths")));
-        dialogs_.pickDirectory([paths, reply](std::optional<QString> dir) {
+        dialogs_.pickDirectory({}, [paths, reply](std::optional<QString> dir) {
             if (!dir)
                 return reply(MethodReply::success());
             const QDir target(*dir);
@@ -202,7 +201,7 @@ BrowserService::BrowserService(Messenger& native, Opener opener)
     : native_(native)
 {
     native_.setHandler(
-        kBrowser, [opener = std::move(opener)](const QString& method, const QVariant& args, ReplyFn reply) {
+        channel::kBrowser, [opener = std::move(opener)](const QString& method, const QVariant& args, ReplyFn reply) {
             if (method != QLatin1String("open"))
                 return reply(MethodReply::notImplemented());
             // Only web pages: any other scheme could start a program on this computer.
@@ -215,7 +214,7 @@ BrowserService::BrowserService(Messenger& native, Opener opener)
         });
 }
 
-BrowserService::~BrowserService() { native_.setHandler(kBrowser, {}); }
+BrowserService::~BrowserService() { native_.setHandler(channel::kBrowser, {}); }
 
 IncomingPackService::IncomingPackService(Messenger& native, QString packPath)
     : native_(native)
@@ -223,32 +222,38 @@ IncomingPackService::IncomingPackService(Messenger& native, QString packPath)
     , taken_(std::make_shared<bool>(false))
 {
     native_.setHandler(
-        kIncomingPack, [path = path_, taken = taken_](const QString& method, const QVariant&, ReplyFn reply) {
+        channel::kIncomingPack, [path = path_, taken = taken_](const QString& method, const QVariant&, ReplyFn reply) {
             if (method != QLatin1String("take"))
                 return reply(MethodReply::notImplemented());
             if (path.isEmpty() || *taken)
                 return reply(MethodReply::success());
             *taken = true;
+            QVariantMap pack;
+            pack.insert(QStringLiteral("name"), QFileInfo(path).fileName());
             QString error;
             const auto data = readSmallFile(path, &error);
             if (!data) {
-                Log::w(kTag, QStringLiteral("incoming pack unreadable: ") + error);
-                return reply(MethodReply::error(QStringLiteral("read_failed"), error));
+                // Named on the command line but gone or unreadable: the application says so, naming it.
+                Log::w(kTag, QStringLiteral("incoming pack unreadable: ") + path + QStringLiteral(": ") + error);
+                pack.insert(QStringLiteral("error"),
+                    !QFileInfo::exists(path)                     ? QStringLiteral("文件不存在")
+                        : QFileInfo(path).size() > kMaxReadBytes ? QStringLiteral("文件太大")
+                                                                 : QStringLiteral("文件读不出来"));
+                return reply(MethodReply::success(pack));
             }
-            QVariantMap pack;
-            pack.insert(QStringLiteral("name"), QFileInfo(path).fileName());
             pack.insert(QStringLiteral("bytes"), *data);
             reply(MethodReply::success(pack));
         });
 }
 
-IncomingPackService::~IncomingPackService() { native_.setHandler(kIncomingPack, {}); }
+IncomingPackService::~IncomingPackService() { native_.setHandler(channel::kIncomingPack, {}); }
 
 QString IncomingPackService::packFromArguments(const QStringList& args)
 {
     for (const QString& a : args) {
         const QFileInfo fi(a);
-        if (fi.suffix().compare(QLatin1String("qx2cfg"), Qt::CaseInsensitive) == 0 && fi.isFile())
+        // A pack that is missing or unreadable is still taken, so the user hears about it.
+        if (fi.suffix().compare(QLatin1String("qx2cfg"), Qt::CaseInsensitive) == 0 && !fi.isDir())
             return fi.absoluteFilePath();
     }
     return {};
@@ -259,7 +264,77 @@ void IncomingPackService::announce()
     if (path_.isEmpty() || announced_)
         return;
     announced_ = true;
-    native_.invoke(kIncomingPack, QStringLiteral("opened"));
+    native_.invoke(channel::kIncomingPack, QStringLiteral("opened"));
 }
+
+// ---- disk
+
+DiskService::DiskService(Messenger& native, Probe probe)
+    : native_(native)
+{
+    if (!probe)
+        probe = usedPercent;
+    native_.setHandler(channel::kDisk, [probe](const QString& method, const QVariant& args, ReplyFn reply) {
+        if (method != QLatin1String("usage")) {
+            reply(MethodReply::notImplemented());
+            return;
+        }
+        const QString path = args.typeId() == QMetaType::QString
+            ? args.toString()
+            : args.toMap().value(QStringLiteral("path")).toString();
+        if (path.trimmed().isEmpty()) {
+            reply(badArgs(QStringLiteral("path")));
+            return;
+        }
+        const std::optional<int> share = probe(path);
+        if (!share) {
+            reply(MethodReply::error(QStringLiteral("unavailable"), QStringLiteral("volume of ") + path));
+            return;
+        }
+        reply(MethodReply::success(*share));
+    });
+}
+
+DiskService::~DiskService() { native_.setHandler(channel::kDisk, {}); }
+
+std::optional<int> DiskService::usedPercent(const QString& path)
+{
+    // The folder may not exist yet: its nearest existing parent sits on the same volume.
+    QFileInfo at(path);
+    while (!at.exists() && !at.isRoot() && at.absolutePath() != at.absoluteFilePath())
+        at = QFileInfo(at.absolutePath());
+    const QStorageInfo volume(at.absoluteFilePath());
+    if (!volume.isValid() || !volume.isReady() || volume.bytesTotal() <= 0)
+        return std::nullopt;
+    const qint64 used = volume.bytesTotal() - volume.bytesFree();
+    const qint64 room = used + volume.bytesAvailable();
+    if (used < 0 || room <= 0)
+        return std::nullopt;
+    return int((used * 100 + room - 1) / room);
+}
+
+// ---- keep awake
+
+KeepAwakeService::KeepAwakeService(Messenger& native, std::unique_ptr<ScreenInhibitor> inhibitor)
+    : native_(native)
+    , inhibitor_(std::move(inhibitor))
+{
+    native_.setHandler(channel::kKeepAwake, [this](const QString& method, const QVariant& args, ReplyFn reply) {
+        if (method != QLatin1String("set")) {
+            reply(MethodReply::notImplemented());
+            return;
+        }
+        const QVariant on = args.toMap().value(QStringLiteral("on"));
+        if (on.typeId() != QMetaType::Bool) {
+            reply(badArgs(QStringLiteral("on")));
+            return;
+        }
+        if (inhibitor_)
+            inhibitor_->hold(on.toBool());
+        reply(MethodReply::success());
+    });
+}
+
+KeepAwakeService::~KeepAwakeService() { native_.setHandler(channel::kKeepAwake, {}); }
 
 } // namespace qx

@@ -2,9 +2,12 @@
 // The program's native side of the application's file, browser and incoming-pack channels.
 #include "qx_mobile/platform/messenger.h"
 #include "runner/file_dialogs.h"
+#include "runner/screen_inhibitor.h"
 
 #include <QUrl>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace qx {
 
@@ -44,7 +47,8 @@ private:
 };
 
 // "qx_mobile/incoming_pack": a pack named on the command line is announced once ("opened")
-// and handed over by the first "take"; later takes get null.
+// and handed over by the first "take" ({"name", "bytes"}, or {"name", "error"} when it cannot be
+// read); later takes get null.
 class IncomingPackService {
 public:
     IncomingPackService(Messenger& native, QString packPath);
@@ -52,7 +56,8 @@ public:
     IncomingPackService(const IncomingPackService&) = delete;
     IncomingPackService& operator=(const IncomingPackService&) = delete;
 
-    // The first argument that names an existing ".qx2cfg" file; empty when none does.
+    // The first argument that names a ".qx2cfg" file (one that does not exist included, so its
+    // absence is reported); empty when none does.
     static QString packFromArguments(const QStringList& args);
     // Tells the application that a pack waits; does nothing without one or when already told.
     void announce();
@@ -62,6 +67,37 @@ private:
     QString path_;
     bool announced_ = false;
     std::shared_ptr<bool> taken_;
+};
+
+// "qx_mobile/disk": "usage" {"path"} answers the used share of the volume holding the path, in whole
+// percent, so retention by disk share can act. A path whose volume cannot be read is an error.
+class DiskService {
+public:
+    using Probe = std::function<std::optional<int>(const QString& path)>;
+    DiskService(Messenger& native, Probe probe = {});
+    ~DiskService();
+    DiskService(const DiskService&) = delete;
+    DiskService& operator=(const DiskService&) = delete;
+
+    // Used over used plus available to this user, rounded up (as df shows it); none when unreadable.
+    static std::optional<int> usedPercent(const QString& path);
+
+private:
+    Messenger& native_;
+};
+
+// "qx_mobile/keep_awake": "set" {"on"} holds the desktop's screen saver off while on. It answers null
+// whether or not the desktop took it: the caller has nothing to do either way.
+class KeepAwakeService {
+public:
+    KeepAwakeService(Messenger& native, std::unique_ptr<ScreenInhibitor> inhibitor);
+    ~KeepAwakeService();
+    KeepAwakeService(const KeepAwakeService&) = delete;
+    KeepAwakeService& operator=(const KeepAwakeService&) = delete;
+
+private:
+    Messenger& native_;
+    std::unique_ptr<ScreenInhibitor> inhibitor_;
 };
 
 } // namespace qx

@@ -15,7 +15,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QThreadPool>
+#include <QTranslator>
 #include <cstdio>
 #include <vector>
 
@@ -53,6 +56,8 @@ struct Services {
         , files(link.nativeEnd(), dialogs)
         , browser(link.nativeEnd(), [](const QUrl& url) { return QDesktopServices::openUrl(url); })
         , pack(link.nativeEnd(), IncomingPackService::packFromArguments(args))
+        , disk(link.nativeEnd())
+        , keepAwake(link.nativeEnd(), systemScreenInhibitor())
     {
         plugins.add(QString::fromLatin1(kSecureStorePlugin), static_cast<SecureStore*>(&secure));
     }
@@ -66,6 +71,8 @@ struct Services {
     SettingsFileService files;
     BrowserService browser;
     IncomingPackService pack;
+    DiskService disk;
+    KeepAwakeService keepAwake;
     QuitSignals signals_;
 };
 
@@ -76,8 +83,23 @@ void fail(const QString& message)
 }
 } // namespace
 
+bool installQtTranslations()
+{
+    // The program speaks Chinese whatever the system's language, so its standard dialogs do too.
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(
+            QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        Log::w(kTag, QStringLiteral("no Chinese Qt texts in ") + folder);
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.release());
+    return true;
+}
+
 int runProgram(const QStringList& args)
 {
+    installQtTranslations();
     // The window hides to the tray; only the way out ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
     const QString modulePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/app.so"));

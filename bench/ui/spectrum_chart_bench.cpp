@@ -2,13 +2,13 @@
 // noisy spectra that change from frame to frame (each run paints a new set).
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/spectrum_chart.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -25,11 +25,7 @@ QApplication& app()
     return *a;
 }
 
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+qint64 nowUs() { return qx::nowEpochMicros(); }
 
 // Sets of spectra as an instrument sends them: a few reflection peaks that drift, over noise.
 std::vector<qx::SpectrumFrames> spectra(int sets, int channels, int points)

@@ -7,16 +7,16 @@ namespace qx {
 std::optional<AuthSession> AuthSession::fromLoginEnvelope(const Json& reply)
 {
     namespace jr = json_read;
-    const Json* data = jr::strictObject(reply, "data");
+    const Json* data = jr::optionalObject(reply, "data");
     const Json& p = data ? *data : reply;
-    const Json* user = jr::strictObject(reply, "user");
+    const Json* user = jr::optionalObject(reply, "user");
 
-    auto token = jr::strictText(p, "token");
+    auto token = jr::optionalText(p, "token");
     if (!token && data)
-        token = jr::strictText(reply, "token");
-    auto expiry = jr::strictText(p, "expires_at");
+        token = jr::optionalText(reply, "token");
+    auto expiry = jr::optionalText(p, "expires_at");
     if (!expiry && data)
-        expiry = jr::strictText(reply, "expires_at");
+        expiry = jr::optionalText(reply, "expires_at");
     // An empty token could never authorise a request; it is as good as none.
     if (!token || token->isEmpty() || !expiry)
         return std::nullopt;
@@ -31,13 +31,13 @@ std::optional<AuthSession> AuthSession::fromLoginEnvelope(const Json& reply)
     if (!roleName && user)
         roleName = jr::text(*user, "role");
     s.role = role::parse(roleName.value_or(QString()));
-    if (const Json* roles = jr::strictArray(p, "roles"))
+    if (const Json* roles = jr::optionalArray(p, "roles"))
         for (const Json& r : *roles)
             if (const auto t = jr::text(r))
                 s.roles.append(*t);
-    auto name = jr::strictText(p, "username");
+    auto name = jr::optionalText(p, "username");
     if (!name && user)
-        name = jr::strictText(*user, "username");
+        name = jr::optionalText(*user, "username");
     s.username = name.value_or(QString());
     return s;
 }

@@ -64,26 +64,26 @@ std::optional<DeviceProfile> DeviceProfile::fromJson(const Json& obj)
 {
     if (!obj.is_object())
         return std::nullopt;
-    const auto id = jr::strictText(obj, "id");
-    const auto host = jr::strictText(obj, "host");
+    const auto id = jr::optionalText(obj, "id");
+    const auto host = jr::optionalText(obj, "host");
     if (!id || !host)
         return std::nullopt;
     DeviceProfile p;
     p.id = *id;
     p.host = *host;
-    p.name = jr::strictText(obj, "name").value_or(*host);
-    if (const Json* port = jr::strictNumber(obj, "port")) {
+    p.name = jr::optionalText(obj, "name").value_or(*host);
+    if (const Json* port = jr::optionalNumber(obj, "port")) {
         const auto n = jr::truncate(*port);
         if (!n || *n < INT_MIN || *n > INT_MAX)
             throw JsonError(QStringLiteral("port 超出范围"));
         p.port = int(*n);
     }
-    p.sn = jr::strictText(obj, "sn");
-    p.idn = jr::strictText(obj, "idn");
-    p.ver = jr::strictText(obj, "ver");
+    p.sn = jr::optionalText(obj, "sn");
+    p.idn = jr::optionalText(obj, "idn");
+    p.ver = jr::optionalText(obj, "ver");
     if (const Json* t = jr::find(obj, "linkType"); t && t->is_string())
         p.linkType = link_type::parse(json::toQString(*t)).value_or(LinkType::lan);
-    p.username = jr::strictText(obj, "username").value_or(kDefaultUsername);
+    p.username = jr::optionalText(obj, "username").value_or(kDefaultUsername);
     if (const Json* at = jr::find(obj, "lastConnectedAt")) {
         // Whole milliseconds only; the range keeps the microseconds representable.
         if (!at->is_number_integer())

@@ -1,6 +1,7 @@
 #include "qx_mobile/models/discovery.h"
 
 #include "qx_mobile/models/json_read.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/json_util.h"
 #include "qx_mobile/utils/number_text.h"
 
@@ -143,7 +144,7 @@ std::optional<DiscoveryPacket> DiscoveryPacket::parse(
         if (text.isEmpty())
             return std::nullopt;
         DiscoveryPacket p;
-        p.receivedAt = nowUs ? *nowUs : jr::nowEpochMicros();
+        p.receivedAt = nowUs ? *nowUs : nowEpochMicros();
         p.address = address;
         return text.startsWith(QLatin1Char('{')) ? parseJson(text, std::move(p)) : parsePairs(text, std::move(p));
     } catch (const std::exception&) {

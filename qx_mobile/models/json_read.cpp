@@ -1,9 +1,9 @@
 #include "qx_mobile/models/json_read.h"
 
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/formatters.h"
 
 #include <QRegularExpression>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -76,7 +76,7 @@ bool isTrue(const Json& obj, const char* key)
     return v && v->is_boolean() && v->get<bool>();
 }
 
-std::optional<QString> strictText(const Json& obj, const char* key)
+std::optional<QString> optionalText(const Json& obj, const char* key)
 {
     const Json* v = find(obj, key);
     if (!v)
@@ -86,7 +86,7 @@ std::optional<QString> strictText(const Json& obj, const char* key)
     return json::toQString(*v);
 }
 
-const Json* strictNumber(const Json& obj, const char* key)
+const Json* optionalNumber(const Json& obj, const char* key)
 {
     const Json* v = find(obj, key);
     if (v && !v->is_number())
@@ -94,7 +94,7 @@ const Json* strictNumber(const Json& obj, const char* key)
     return v;
 }
 
-const Json* strictArray(const Json& obj, const char* key)
+const Json* optionalArray(const Json& obj, const char* key)
 {
     const Json* v = find(obj, key);
     if (v && !v->is_array())
@@ -102,7 +102,7 @@ const Json* strictArray(const Json& obj, const char* key)
     return v;
 }
 
-const Json* strictObject(const Json& obj, const char* key)
+const Json* optionalObject(const Json& obj, const char* key)
 {
     const Json* v = find(obj, key);
     if (v && !v->is_object())
@@ -155,11 +155,5 @@ QString isoLocalText(qint64 epochMicros)
 }
 
 QString isoLocalText(const QDateTime& t) { return isoLocalText(t.toMSecsSinceEpoch() * 1000); }
-
-qint64 nowEpochMicros()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 } // namespace qx::json_read

@@ -1,5 +1,5 @@
 #pragma once
-// The value readers of the instrument's records: text forms, lenient and strict members, ISO date-times.
+// The value readers of the instrument's records: text forms, lenient and optional members, ISO date-times.
 #include "qx_mobile/utils/json_util.h"
 
 #include <QDateTime>
@@ -24,17 +24,17 @@ std::optional<qint64> intOrText(const Json& v);
 
 bool isTrue(const Json& obj, const char* key);
 
-// Strict members: absent or null give none; a present value of another type throws JsonError.
-std::optional<QString> strictText(const Json& obj, const char* key);
-const Json* strictNumber(const Json& obj, const char* key);
-const Json* strictArray(const Json& obj, const char* key);
-const Json* strictObject(const Json& obj, const char* key);
+// Optional members: absent or null give none; a present value of another type throws JsonError
+// (json::required… insists on the member, json::lenient… takes any type).
+std::optional<QString> optionalText(const Json& obj, const char* key);
+const Json* optionalNumber(const Json& obj, const char* key);
+const Json* optionalArray(const Json& obj, const char* key);
+const Json* optionalObject(const Json& obj, const char* key);
 
 // An ISO-8601 date (and time, "T" or a blank between them, optional fraction and zone) as local time.
 std::optional<QDateTime> parseIsoDateTime(const QString& text);
 // Local time as ISO-8601 without a zone: milliseconds always, microseconds when not zero.
 QString isoLocalText(qint64 epochMicros);
 QString isoLocalText(const QDateTime& t);
-qint64 nowEpochMicros();
 
 } // namespace qx::json_read

@@ -42,7 +42,7 @@ ParamDef ParamDef::fromJson(const Json& obj)
     p.id = jr::text(obj, "id").value_or(QString());
     p.name = jr::text(obj, "name").value_or(p.id);
     p.type = jr::text(obj, "type").value_or(QStringLiteral("string"));
-    if (const Json* options = jr::strictArray(obj, "options"))
+    if (const Json* options = jr::optionalArray(obj, "options"))
         for (const Json& o : *options)
             if (const auto t = jr::text(o))
                 p.options.append(*t);
@@ -78,7 +78,7 @@ PluginSchema PluginSchema::fromJson(const Json& obj)
         for (const Json& e : *groups)
             if (e.is_object())
                 s.groups.push_back(ParamGroup::fromJson(e));
-    if (const Json* values = jr::strictObject(obj, "values"))
+    if (const Json* values = jr::optionalObject(obj, "values"))
         s.values = *values;
     return s;
 }

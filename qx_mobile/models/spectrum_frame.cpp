@@ -1,6 +1,7 @@
 #include "qx_mobile/models/spectrum_frame.h"
 
 #include "qx_mobile/models/json_read.h"
+#include "qx_mobile/utils/clock.h"
 
 #include <climits>
 
@@ -19,7 +20,7 @@ namespace {
 std::vector<double> samples(const Json& obj, const char* key)
 {
     std::vector<double> out;
-    const Json* arr = json_read::strictArray(obj, key);
+    const Json* arr = json_read::optionalArray(obj, key);
     if (!arr)
         return out;
     out.reserve(arr->size());
@@ -44,9 +45,9 @@ std::optional<SpectrumFrame> SpectrumFrame::fromJson(const Json& obj, std::optio
     if (!channel || *channel < INT_MIN || *channel > INT_MAX)
         return std::nullopt;
     std::optional<qint64> counter;
-    if (const Json* c = jr::strictNumber(obj, "counter"))
+    if (const Json* c = jr::optionalNumber(obj, "counter"))
         counter = jr::truncate(*c);
-    return SpectrumFrame(int(*channel), nowUs ? *nowUs : jr::nowEpochMicros(), samples(obj, "wavelength"),
+    return SpectrumFrame(int(*channel), nowUs ? *nowUs : nowEpochMicros(), samples(obj, "wavelength"),
         samples(obj, "intensity"), counter);
 }
 

@@ -21,7 +21,7 @@ std::optional<qint64> windowBound(const Json& obj, const char* key)
 
 WavelengthConfig WavelengthConfig::fromJson(const Json& obj)
 {
-    const Json* config = json_read::strictObject(obj, "config");
+    const Json* config = json_read::optionalObject(obj, "config");
     const Json& src = config ? *config : obj;
     return { windowBound(src, "min_wavelength"), windowBound(src, "max_wavelength") };
 }
@@ -51,11 +51,11 @@ WlFrame parseWlFrame(const Json& obj, const QDateTime& now)
             return a.channel != b.channel ? a.channel < b.channel : a.wavelength < b.wavelength;
         });
     }
-    jr::strictNumber(obj, "timestamp");
-    if (const Json* counter = jr::strictNumber(obj, "counter"))
+    jr::optionalNumber(obj, "timestamp");
+    if (const Json* counter = jr::optionalNumber(obj, "counter"))
         f.counter = jr::truncate(*counter);
-    jr::strictText(obj, "ip");
-    f.message = jr::strictText(obj, "message");
+    jr::optionalText(obj, "ip");
+    f.message = jr::optionalText(obj, "message");
     f.error = jr::isTrue(obj, "error");
     f.waiting = jr::isTrue(obj, "waiting");
     return f;

@@ -1,9 +1,8 @@
 #pragma once
 // One line of text in a palette colour read at paint time, so a theme switch needs no rebuild;
-// cut with an ellipsis when it does not fit. Also the one place screens coalesce refreshes.
+// cut with an ellipsis when it does not fit.
 #include "qx_mobile/theme/qx_colors.h"
 
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -36,36 +35,6 @@ private:
     QString text_;
     Role color_;
     Style style_;
-};
-
-// Runs its action at most once per frame however often it is poked.
-class FrameCoalescer final : public QObject {
-    Q_OBJECT
-public:
-    static constexpr int kFrameMs = 16;
-    FrameCoalescer(QObject* parent, std::function<void()> action)
-        : QObject(parent)
-        , action_(std::move(action))
-    {
-        timer_.setSingleShot(true);
-        timer_.setInterval(kFrameMs);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            ++runs_;
-            action_();
-        });
-    }
-    void poke()
-    {
-        if (!timer_.isActive())
-            timer_.start();
-    }
-    bool pending() const { return timer_.isActive(); }
-    int runs() const { return runs_; }
-
-private:
-    std::function<void()> action_;
-    QTimer timer_;
-    int runs_ = 0;
 };
 
 } // namespace qx

@@ -1,6 +1,7 @@
 #include "qx_mobile/state/device_repository.h"
 
 #include "qx_mobile/models/json_read.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 
 #include <exception>
@@ -18,7 +19,7 @@ DeviceRepository::DeviceRepository(PrefStore& prefs, QObject* parent)
 DeviceRepository::DeviceRepository(PrefStore& prefs, Clock clock, QObject* parent)
     : QObject(parent)
     , prefs_(prefs)
-    , clock_(clock ? std::move(clock) : Clock(&json_read::nowEpochMicros))
+    , clock_(clock ? std::move(clock) : Clock(&nowEpochMicros))
 { }
 
 std::vector<DeviceProfile> DeviceRepository::decode(const QByteArray& text)

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QObject>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace qx {
 
@@ -308,5 +310,15 @@ QString label(QxStatus status)
 }
 
 } // namespace qx_status
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 } // namespace qx

@@ -45,6 +45,9 @@ struct QxColors {
     QxTone tone(QxStatus status) const;
 };
 
+// WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+
 namespace qx_status {
 // "正常", "注意", "告警", "未知".
 QString label(QxStatus status);

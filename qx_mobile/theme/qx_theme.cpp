@@ -1,6 +1,11 @@
 #include "qx_mobile/theme/qx_theme.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 namespace qx {
@@ -19,6 +24,31 @@ QString css(const QColor& c)
     if (c.alpha() == 255)
         return c.name(QColor::HexRgb);
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// Style sheets take images only from files: the drop-down arrow of each colour is drawn once into the
+// temporary folder (drawn at twice the size it is shown, for sharp high-density screens).
+QString arrowImage(const QColor& colour)
+{
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("qx2-theme"));
+    const QString path = QDir(folder).filePath(QStringLiteral("arrow-%1.png").arg(colour.name(QColor::HexRgb).mid(1)));
+    if (QFileInfo::exists(path) || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return path;
+    QDir().mkpath(folder);
+    QImage image(20, 12, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    const QPointF tip[] = { { 1, 1 }, { 19, 1 }, { 10, 11 } };
+    p.drawPolygon(tip, 3);
+    p.end();
+    // Written aside and renamed, so two programs starting together never read half a file.
+    const QString part = path + QStringLiteral(".") + QString::number(QCoreApplication::applicationPid());
+    if (image.save(part, "PNG") && !QFile::rename(part, path))
+        QFile::remove(part);
+    return path;
 }
 
 QPalette makePalette(const QxColors& k)
@@ -104,9 +134,14 @@ QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleS
     border: 2px solid @primary; padding: 10px 12px;
 }
 QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QComboBox:disabled { color: @textMuted; }
-QComboBox::drop-down { border: none; width: 24px; }
-QComboBox QAbstractItemView { background-color: @surface; color: @text; border: 1px solid @border;
-    selection-background-color: @primarySoft; selection-color: @primaryText; }
+QComboBox[qxDense="true"] { padding: 4px 10px; }
+QComboBox[qxDense="true"]:focus { padding: 3px 9px; }
+QComboBox::drop-down { border: none; width: 24px; subcontrol-origin: padding; subcontrol-position: center right; }
+QComboBox::down-arrow { image: url("@arrowOn"); width: 10px; height: 6px; }
+QComboBox::down-arrow:disabled { image: url("@arrowOff"); }
+QComboBox QAbstractItemView { background-color: @surface; color: @text; border: 1px solid @border; padding: 0;
+    selection-background-color: @primarySoft; selection-color: @primaryText; outline: none; }
+QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 10px; }
 )";
 
 // Buttons, dividers, check boxes and tabs.
@@ -133,10 +168,12 @@ QPushButton[qxRole="viewChoice"][qxSelected="true"] { color: @primaryText; backg
 QFrame[qxRole="divider"] { background-color: @border; border: none; min-height: 1px; max-height: 1px; }
 
 QCheckBox, QRadioButton { color: @text; spacing: 6px; }
-QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid @borderStrong; border-radius: 3px; background-color: @surface; }
+QCheckBox::indicator { width: 12px; height: 12px; border: 2px solid @textSecondary; border-radius: 3px;
+    background-color: transparent; }
 QCheckBox::indicator:hover { border-color: @primary; }
-QCheckBox::indicator:checked { background-color: @primary; border-color: @primary; }
-QCheckBox::indicator:disabled { background-color: @surfaceAlt; border-color: @border; }
+QCheckBox::indicator:checked { border-color: @primary; background-color: @primary; padding: 2px; background-clip: content; }
+QCheckBox::indicator:disabled { border-color: @textMuted; }
+QCheckBox::indicator:checked:disabled { background-color: @textMuted; }
 
 QTabWidget::pane { border: none; border-top: 1px solid @border; }
 QTabBar::tab { color: @textSecondary; font-size: 15px; padding: 10px 16px; background: transparent; border: none;
@@ -198,6 +235,8 @@ QString makeStyleSheet(const QxColors& k)
         { "@mono", k.mono },
         { "@ok", k.ok },
     };
+    s.replace(QLatin1String("@arrowOn"), arrowImage(k.textSecondary));
+    s.replace(QLatin1String("@arrowOff"), arrowImage(k.textMuted));
     for (const auto& [name, colour] : roles)
         s.replace(QLatin1String(name), css(colour));
     return s;

@@ -1,6 +1,7 @@
 #include "qx_mobile/utils/formatters.h"
 
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/utils/rounding.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -35,12 +36,8 @@ std::optional<qint64> toInt(const Json& v)
     if (v.is_number_integer())
         return v.is_number_unsigned() ? qint64(std::min<quint64>(v.get<quint64>(), quint64(INT64_MAX)))
                                       : v.get<qint64>();
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
-            return std::nullopt;
-        return qint64(std::round(d)); // halves away from zero
-    }
+    if (v.is_number_float())
+        return roundHalfAway(v.get<double>());
     if (v.is_string())
         return toInt(json::toQString(v));
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "qx_mobile/utils/json_util.h"
 
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/utils/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +100,7 @@ const Json& member(const Json& obj, const char* key)
     return *it;
 }
 
-QString strictString(const Json& obj, const char* key)
+QString requiredString(const Json& obj, const char* key)
 {
     const Json& v = member(obj, key);
     if (!v.is_string())
@@ -107,7 +108,7 @@ QString strictString(const Json& obj, const char* key)
     return toQString(v);
 }
 
-qint64 strictInt(const Json& obj, const char* key)
+qint64 requiredInt(const Json& obj, const char* key)
 {
     const Json& v = member(obj, key);
     if (v.is_number_integer())
@@ -117,7 +118,7 @@ qint64 strictInt(const Json& obj, const char* key)
     throw JsonError(QString::fromUtf8(key) + QStringLiteral(" 应为整数"));
 }
 
-double strictNumber(const Json& obj, const char* key)
+double requiredNumber(const Json& obj, const char* key)
 {
     const Json& v = member(obj, key);
     if (!v.is_number())
@@ -125,7 +126,7 @@ double strictNumber(const Json& obj, const char* key)
     return v.get<double>();
 }
 
-bool strictBool(const Json& obj, const char* key)
+bool requiredBool(const Json& obj, const char* key)
 {
     const Json& v = member(obj, key);
     if (!v.is_boolean())
@@ -174,12 +175,8 @@ std::optional<qint64> lenientInt(const Json& obj, const char* key)
         return v->is_number_unsigned()
             ? qint64(std::min<std::uint64_t>(v->get<std::uint64_t>(), std::uint64_t(INT64_MAX)))
             : v->get<qint64>();
-    if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
-            return std::nullopt;
-        return qint64(std::llround(d));
-    }
+    if (v->is_number_float())
+        return roundHalfAway(v->get<double>());
     if (v->is_string())
         return num::parseDecimalInt(toQString(*v));
     return std::nullopt;

@@ -1,5 +1,5 @@
 #pragma once
-// JSON documents: ordered keys, integers kept apart from reals, typed strict and lenient reads.
+// JSON documents: ordered keys, integers kept apart from reals, required and lenient member reads.
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -34,12 +34,12 @@ std::optional<Json> parseLenient(const QByteArray& bytes);
 QString toQString(const Json& j); // a string member's text; empty for anything else
 Json fromQString(const QString& s);
 
-// Strict member reads: the member must exist with the named type, else JsonError("<key> ...").
+// Required member reads: the member must exist with the named type, else JsonError("<key> ...").
 const Json& member(const Json& obj, const char* key);
-QString strictString(const Json& obj, const char* key);
-qint64 strictInt(const Json& obj, const char* key);
-double strictNumber(const Json& obj, const char* key);
-bool strictBool(const Json& obj, const char* key);
+QString requiredString(const Json& obj, const char* key);
+qint64 requiredInt(const Json& obj, const char* key);
+double requiredNumber(const Json& obj, const char* key);
+bool requiredBool(const Json& obj, const char* key);
 
 // Lenient member reads: absent, null or of another kind gives the fallback (texts of numbers are read).
 QString lenientString(const Json& obj, const char* key, const QString& fallback = {});

@@ -1,6 +1,9 @@
 #pragma once
 // The system's one way to write and read numbers as text.
+#include <QByteArray>
 #include <QString>
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +22,22 @@ void appendText(std::string& out, double v);
 QString fixed(double v, int digits);
 std::string fixedStd(double v, int digits);
 void appendFixed(std::string& out, double v, int digits);
+
+// Decimal digits of an integer, '-' before a negative one: at most kMaxIntChars characters.
+constexpr std::size_t kMaxIntChars = 20;
+// Writes them at out (which has room for kMaxIntChars) and returns the end; allocates nothing.
+inline char* putInt(char* out, qint64 v) { return std::to_chars(out, out + kMaxIntChars, v).ptr; }
+// Inline: the data lines append several per datagram.
+inline void appendInt(QString& out, qint64 v)
+{
+    char buf[kMaxIntChars];
+    out.append(QLatin1StringView(buf, putInt(buf, v) - buf));
+}
+inline void appendInt(QByteArray& out, qint64 v)
+{
+    char buf[kMaxIntChars];
+    out.append(buf, putInt(buf, v) - buf);
+}
 
 // Decimal integer of a form field: optional sign, decimal digits, or "0x" hex; blanks around allowed.
 std::optional<qint64> parseInt(const QString& s);

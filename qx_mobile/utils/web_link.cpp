@@ -1,7 +1,9 @@
 #include "qx_mobile/utils/web_link.h"
 
+#include "qx_mobile/utils/clock.h"
+#include "qx_mobile/utils/host_name.h"
+
 #include <atomic>
-#include <chrono>
 
 namespace qx {
 
@@ -11,20 +13,6 @@ const QString kNameError = QStringLiteral("名称请填 1–40 个字");
 const QString kAddressError = QStringLiteral("地址请写成 IP、IP:端口，或 http 网址");
 
 bool nameFits(const QString& trimmed) { return !trimmed.isEmpty() && trimmed.size() <= web_link::kMaxNameLength; }
-
-bool plainHost(const QString& host)
-{
-    if (host.isEmpty())
-        return false;
-    for (QChar c : host) {
-        const char16_t u = c.unicode();
-        const bool ok
-            = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 // The authority as the user typed it: after the last "://", up to the first "/", "?" or "#".
 QString typedAuthority(const QString& address)
@@ -99,9 +87,7 @@ std::optional<WebBookmark> WebBookmark::fromJson(const Json& value)
 QString newLinkId()
 {
     static std::atomic<quint64> sequence { 0 };
-    const auto micros
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const auto micros = nowEpochMicros();
     return QStringLiteral("lnk") + QString::number(qint64(micros)) + QString::number(sequence.fetch_add(1));
 }
 
@@ -128,7 +114,7 @@ BookmarkInput readBookmarkInput(const QString& nameText, const QString& addressT
         parseText = text.left(authEnd - digits.size()) + QLatin1Char('1') + text.mid(authEnd);
     }
     const QUrl url(parseText, QUrl::StrictMode);
-    if (!url.isValid() || !web_link::isHttp(url) || !plainHost(url.host()))
+    if (!url.isValid() || !web_link::isHttp(url) || !isHostNameText(url.host()))
         return refused(kAddressError);
     if (!url.password().isEmpty())
         return refused(QStringLiteral("地址里不能写密码，请去掉“用户名:密码@”"));

@@ -1,6 +1,7 @@
 #include "qx_mobile/widgets/channel_chip.h"
 
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/pixel_font.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -46,10 +47,7 @@ void ChannelChip::setSelectedState(bool selected)
 
 QFont ChannelChip::labelFont() const
 {
-    QFont f = font();
-    f.setPixelSize(std::max(1, int(std::lround(look_.labelPx))));
-    f.setWeight(isChecked() ? QFont::Bold : QFont::Medium);
-    return f;
+    return pixelFont(font(), look_.labelPx, isChecked() ? QFont::Bold : QFont::Medium);
 }
 
 QColor ChannelChip::labelColor() const

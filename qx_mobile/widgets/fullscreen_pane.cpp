@@ -1,5 +1,6 @@
 #include "qx_mobile/widgets/fullscreen_pane.h"
 
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/shown_guard.h"
@@ -12,9 +13,24 @@
 namespace qx {
 
 namespace {
-constexpr int kFrameMs = 16;
-
 QColor textColor(const QxColors& k) { return k.text; }
+
+// Content may paint its own backdrop (a scope-look chart is near-black in every palette) and says so
+// in the property "qxBackdrop"; a button laid over it takes a colour that stands out from it.
+QColor overlayColor(const QWidget* content, const QxColors& k)
+{
+    if (!content)
+        return k.text;
+    QVariant backdrop = content->property(kBackdropProperty);
+    if (!backdrop.isValid())
+        for (const QWidget* w : content->findChildren<QWidget*>())
+            if ((backdrop = w->property(kBackdropProperty)).isValid() && w->isVisible())
+                break;
+    const QColor under = backdrop.value<QColor>();
+    if (!backdrop.isValid() || !under.isValid() || contrastRatio(k.text, under) >= 3)
+        return k.text;
+    return under.lightnessF() < 0.5 ? QColor(0xE6, 0xEA, 0xF0) : QColor(0x0F, 0x1A, 0x2E);
+}
 } // namespace
 
 // --- FullscreenButton
@@ -95,23 +111,18 @@ ContentHost::ContentHost(QWidget* owner, ContentBuilder builder, bool fullscreen
     : QObject(owner)
     , builder_(std::move(builder))
     , fullscreen_(fullscreen)
+    , frame_(new FrameCoalescer(this, [this] { refresh(); }))
 {
     content_ = builder_ ? builder_(fullscreen_) : nullptr;
     if (!content_)
         content_ = new QWidget;
-    frame_.setSingleShot(true);
-    frame_.setInterval(kFrameMs);
-    connect(&frame_, &QTimer::timeout, this, &ContentHost::refresh);
 }
 
 void ContentHost::listen(const Listenable& source, ContentRefresher refresher)
 {
     refresher_ = std::move(refresher);
     // Many notifications within a frame give one refresh.
-    source.listen(this, [this] {
-        if (!frame_.isActive())
-            frame_.start();
-    });
+    source.listen(this, [this] { frame_->poke(); });
 }
 
 void ContentHost::refresh()
@@ -146,6 +157,9 @@ FullscreenSlot::FullscreenSlot(const QString& title, FullscreenFit fit, ContentB
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(2);
         button_ = new FullscreenButton([this] { openFullscreen(); }, row_);
+        button_->setLook(
+            QxIcon::fullscreen, [this](const QxColors& k) { return overlayColor(host_->content(), k); },
+            QStringLiteral("全屏"));
         row->addWidget(button_, 0, Qt::AlignVCenter);
         row_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }

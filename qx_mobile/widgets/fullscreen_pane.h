@@ -5,13 +5,16 @@
 #include "qx_mobile/widgets/listenable.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 
 namespace qx {
 
+class FrameCoalescer;
 class HelpButton;
+
+// The property a content widget sets to the colour it paints behind itself, when that is not the theme's.
+inline constexpr char kBackdropProperty[] = "qxBackdrop";
 
 enum class FullscreenFit { hug, fill, flex, plain };
 
@@ -74,7 +77,7 @@ private:
     ContentRefresher refresher_;
     bool fullscreen_;
     QPointer<QWidget> content_;
-    QTimer frame_;
+    FrameCoalescer* frame_;
     int refreshes_ = 0;
 };
 

@@ -37,7 +37,7 @@ void openPlainPage(QWidget* from, const QString& section)
 
 HelpButton::HelpButton(const QString& section, bool compact, QWidget* parent)
     : IconButton(
-        QxIcon::help, compact ? 28 : 40, compact ? 20 : 22, [](const QxColors& k) { return k.textMuted; },
+        QxIcon::help, compact ? 28 : 40, compact ? 20 : 22, [](const QxColors& k) { return k.textSecondary; },
         QStringLiteral("帮助"), parent)
     , section_(section)
     , compact_(compact)

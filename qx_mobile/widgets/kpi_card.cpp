@@ -1,5 +1,6 @@
 #include "qx_mobile/widgets/kpi_card.h"
 
+#include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/rounded_box.h"
 
 #include <QFontMetricsF>
@@ -10,14 +11,6 @@
 namespace qx {
 
 namespace {
-
-QFont sized(const QFont& base, qreal px, QFont::Weight weight)
-{
-    QFont f = base;
-    f.setPixelSize(std::max(1, int(std::lround(px))));
-    f.setWeight(weight);
-    return f;
-}
 
 int lineHeight(const QFont& f) { return int(std::ceil(QFontMetricsF(f).height() * 1.1)); }
 
@@ -44,7 +37,7 @@ void KpiValue::setText(const QString& text)
     update();
 }
 
-QFont KpiValue::valueFont() const { return sized(font(), size_, weight_); }
+QFont KpiValue::valueFont() const { return pixelFont(font(), size_, weight_); }
 
 QColor KpiValue::effectiveColor() const { return color_ ? *color_ : QxColors::of(this).text; }
 
@@ -101,9 +94,12 @@ void KpiCard::setStatus(std::optional<QxStatus> status)
     update();
 }
 
-QFont KpiCard::labelFont() const { return sized(font(), spec_.compact ? 11 : 12, QFont::Normal); }
-QFont KpiCard::valueFont() const { return sized(font(), spec_.valueSize, spec_.compact ? QFont::Normal : QFont::Bold); }
-QFont KpiCard::unitFont() const { return sized(font(), 12, QFont::Normal); }
+QFont KpiCard::labelFont() const { return pixelFont(font(), spec_.compact ? 11 : 12, QFont::Normal); }
+QFont KpiCard::valueFont() const
+{
+    return pixelFont(font(), spec_.valueSize, spec_.compact ? QFont::Normal : QFont::Bold);
+}
+QFont KpiCard::unitFont() const { return pixelFont(font(), 12, QFont::Normal); }
 QMargins KpiCard::padding() const { return spec_.compact ? QMargins(10, 6, 10, 6) : QMargins(14, 12, 14, 12); }
 
 QColor KpiCard::frameColor() const

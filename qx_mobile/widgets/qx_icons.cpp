@@ -185,6 +185,10 @@ void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
         p.drawLine(QPointF(8, 12), QPointF(16, 12));
         break;
     case QxIcon::check: p.drawPolyline(QPolygonF({ { 5, 12.5 }, { 10, 17.5 }, { 19, 7 } })); break;
+    case QxIcon::close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
     }
     p.restore();
 }

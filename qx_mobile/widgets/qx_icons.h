@@ -34,7 +34,8 @@ enum class QxIcon {
     instrument,
     lockOpen,
     selectAll,
-    deselect
+    deselect,
+    close
 };
 
 namespace qx_icons {

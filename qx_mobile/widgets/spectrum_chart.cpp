@@ -2,6 +2,7 @@
 
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/fast_stroke.h"
 #include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/trend_math.h"
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace qx {
@@ -70,11 +70,7 @@ void drawPath(fast_stroke::SpanLayer& layer, qreal dpr, SpectrumPainter::Scratch
     layer.touch(QRectF(QPointF(x0 - m, y0 - m) * dpr, QPointF(x1 + m, y1 + m) * dpr).toAlignedRect());
 }
 
-qint64 systemNow()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+qint64 systemNow() { return nowEpochMicros(); }
 
 } // namespace
 

@@ -1,6 +1,9 @@
 #include "qx_mobile/widgets/trend_chart.h"
 
+#include "qx_mobile/utils/clock.h"
+#include "qx_mobile/utils/rounding.h"
 #include "qx_mobile/widgets/fast_stroke.h"
+#include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
 #include <QEvent>
@@ -9,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace qx {
@@ -185,6 +187,8 @@ void QxTrendChart::setData(
     if (same)
         return;
     paintedColors_ = colors;
+    if (scope != scope_ || !property(kBackdropProperty).isValid() != !scope)
+        setProperty(kBackdropProperty, scope ? QVariant(QColor::fromRgba(trend_chart::kScopeBackground)) : QVariant());
     scope_ = scope;
     labels_.assign(labels.begin(), labels.end());
     curves_.resize(curves.size());
@@ -299,9 +303,9 @@ CountLine frameCountLine(int points, qint64 lastAtUs, qint64 count, const QStrin
     line.spans.push_back({ live_time::hms(lastAtUs) + QStringLiteral("  "), false, muted });
     line.spans.push_back(
         { slot(count, 7), true, live_time::fresh(lastAtUs, nowUs) ? CountSpan::Tone::ok : CountSpan::Tone::muted });
-    line.spans.push_back({ QStringLiteral("  ") + slot(trend_chart::roundAway(rate), 4), false, muted });
+    line.spans.push_back({ QStringLiteral("  ") + slot(roundHalfAwaySaturated(rate), 4), false, muted });
     if (extraRate)
-        line.spans.push_back({ QStringLiteral("  ") + slot(trend_chart::roundAway(*extraRate), 4), false, muted });
+        line.spans.push_back({ QStringLiteral("  ") + slot(roundHalfAwaySaturated(*extraRate), 4), false, muted });
     return line;
 }
 
@@ -368,10 +372,7 @@ FrameCountRow::FrameCountRow(Clock clock, QWidget* parent)
 void FrameCountRow::setState(
     int points, qint64 lastAtUs, qint64 count, const QString& waitingText, double rate, std::optional<double> extraRate)
 {
-    const qint64 now = clock_
-        ? clock_()
-        : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const qint64 now = clock_ ? clock_() : nowEpochMicros();
     CountLine line = frameCountLine(points, lastAtUs, count, waitingText, rate, extraRate, now);
     if (line.spans == line_.spans && line.waiting == line_.waiting)
         return;

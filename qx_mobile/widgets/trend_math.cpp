@@ -1,6 +1,7 @@
 #include "qx_mobile/widgets/trend_math.h"
 
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/utils/rounding.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -32,18 +33,6 @@ QColor trendMarkColor(const QxColors& colors, int n, const QString& style)
     return trendColor(colors, n, style == QLatin1String("scope"));
 }
 
-qint64 roundAway(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    const double r = std::round(v); // std::round already rounds halves away from zero
-    if (r >= 9.2e18)
-        return std::numeric_limits<qint64>::max();
-    if (r <= -9.2e18)
-        return std::numeric_limits<qint64>::min();
-    return qint64(r);
-}
-
 std::array<QString, 3> trendAxisTexts(double lo, double hi)
 {
     const double span = std::fabs(hi - lo);
@@ -57,7 +46,7 @@ std::array<QString, 3> trendAxisTexts(double lo, double hi)
         // Beyond the integer range the fixed form with no decimals is still the nearest integer.
         if (std::fabs(v) >= 9.2e18)
             return num::fixed(v, 0);
-        return num::fixed(double(roundAway(v)), 0);
+        return num::fixed(double(roundHalfAwaySaturated(v)), 0);
     };
     return { text(hi), text((lo + hi) / 2), text(lo) };
 }
@@ -65,7 +54,7 @@ std::array<QString, 3> trendAxisTexts(double lo, double hi)
 std::array<qint64, 3> trendSampleMarks(qint64 n)
 {
     const double x = n < 1 ? 0.0 : double(n - 1);
-    return { 1, roundAway(0.5 * x + 1), roundAway(x + 1) };
+    return { 1, roundHalfAwaySaturated(0.5 * x + 1), roundHalfAwaySaturated(x + 1) };
 }
 
 double trendSampleX(double left, double width, qint64 n, qint64 m, qint64 k)

@@ -33,9 +33,6 @@ std::array<qint64, 3> trendSampleMarks(qint64 n);
 // x of sample k of a curve of m samples, the longest having n; curves end on the right edge.
 double trendSampleX(double left, double width, qint64 n, qint64 m, qint64 k);
 
-// Nearest integer, halves away from zero.
-qint64 roundAway(double v);
-
 // WCAG 2.0 relative luminance of an sRGB colour.
 double relativeLuminance(const QColor& c);
 // Number colour on a filled badge: near-black on light fills, white on dark ones.

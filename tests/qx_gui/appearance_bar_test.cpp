@@ -1,9 +1,14 @@
 #include "qx_gui/appearance_bar.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/theme/qx_theme.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace qx;
@@ -57,4 +62,32 @@ TEST(AppearanceBarTest, ChoicesWriteTheSettingsAndShowWhatIsStored)
     // A change made elsewhere shows up in the row.
     settings.setVisualStyle(QStringLiteral("industrial"));
     EXPECT_EQ(bar.styleBox()->currentText(), QStringLiteral("工业蓝"));
+}
+
+TEST(AppearanceBarLook, TheStylePopupShowsEveryChoiceAndTheBoxItsArrow)
+{
+    for (const QxTheme* theme : { &QxTheme::light(), &QxTheme::dark(), &QxTheme::forStyle(QStringLiteral("industrial")),
+             &QxTheme::forStyle(QStringLiteral("night")) }) {
+        SCOPED_TRACE(theme->colors().name.toStdString());
+        QWidget page;
+        auto* box = new QVBoxLayout(&page);
+        auto* bar = new AppearanceBar(nullptr, nullptr);
+        box->addWidget(bar);
+        theme->apply(&page);
+        page.resize(1024, 120);
+        page.show();
+        QApplication::processEvents();
+        QComboBox* style = bar->styleBox();
+        style->showPopup();
+        QAbstractItemView* view = style->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+        const QRect shown = view->viewport()->rect();
+        for (int i = 0; i < style->count(); ++i) {
+            const QRect item = view->visualRect(view->model()->index(i, 0));
+            EXPECT_GE(item.top(), shown.top()) << i;
+            EXPECT_LE(item.bottom(), shown.bottom()) << i;
+            EXPECT_GE(item.height(), view->fontMetrics().height()) << i;
+        }
+        style->hidePopup();
+    }
 }

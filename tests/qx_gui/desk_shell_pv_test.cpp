@@ -1,10 +1,11 @@
-#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/shared_objects.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/config/settings_file_io.h"
@@ -16,6 +17,7 @@
 #include "tests/support/udp_instrument.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -52,7 +54,7 @@ protected:
         root->show();
         spin(30);
         link.nativeEnd().setHandler(
-            SettingsFileIo::kChannel, [this](const QString& m, const QVariant& args, ReplyFn reply) {
+            channel::kSettingsFile, [this](const QString& m, const QVariant& args, ReplyFn reply) {
                 if (m == QLatin1String("export")) {
                     files[args.toMap().value(QStringLiteral("name")).toString()]
                         = args.toMap().value(QStringLiteral("bytes")).toByteArray();
@@ -104,7 +106,10 @@ TEST_F(ShellPv, ADemonstrationConfiguresSensorsAndBothFilesRoundTrip)
     RawDaqController* d = shell->daq();
     d->setListenPort(freeUdpPort());
     shell->press(DeskShell::entryOf(u"play"));
-    qobject_cast<DemoReplayPane*>(shell->body())->playButton()->click();
+    auto* replay = qobject_cast<ReplayPage*>(shell->body());
+    ASSERT_NE(replay, nullptr);
+    replay->demoBox(ReplayDemo::fbgSlow)->click();
+    replay->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->wlForAuto().empty(); }, 3000));
 
@@ -175,7 +180,7 @@ TEST_F(ShellPv, ADemonstrationConfiguresSensorsAndBothFilesRoundTrip)
 
 TEST_F(ShellPv, WithoutTheFileServiceBothButtonsEndQuietly)
 {
-    link.nativeEnd().setHandler(SettingsFileIo::kChannel, {});
+    link.nativeEnd().setHandler(channel::kSettingsFile, {});
     shell->press(DeskShell::entryOf(u"sensor"));
     auto* sensors = qobject_cast<RawSensorTab*>(shell->body());
     ASSERT_NE(sensors, nullptr);
@@ -191,7 +196,10 @@ TEST_F(ShellPv, TheQuantityEntryShowsLiveValuesOfAConfiguredDemonstration)
     RawDaqController* d = shell->daq();
     d->setListenPort(freeUdpPort());
     shell->press(DeskShell::entryOf(u"play"));
-    qobject_cast<DemoReplayPane*>(shell->body())->playButton()->click();
+    auto* replay = qobject_cast<ReplayPage*>(shell->body());
+    ASSERT_NE(replay, nullptr);
+    replay->demoBox(ReplayDemo::fbgSlow)->click();
+    replay->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->wlForAuto().empty(); }, 3000));
 

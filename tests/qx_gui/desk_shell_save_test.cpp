@@ -73,7 +73,7 @@ TEST(ShellSave, DamagedStoredSettingsGiveFactoryValuesAndANotice)
     QTemporaryDir dir;
     MemoryPrefStore prefs;
     prefs.setString(SaveDirBar::kDirKey, dir.path());
-    prefs.setString(raw_save::kSaveKey, QStringLiteral("{broken"));
+    prefs.setString(SaveSettings::kPrefKey, QStringLiteral("{broken"));
     Start start(prefs);
     ASSERT_TRUE(start.shell->recorder());
     EXPECT_EQ(start.shell->recorder()->settings(), SaveSettings::factory());

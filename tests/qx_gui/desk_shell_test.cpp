@@ -1,9 +1,9 @@
-#include "qx_gui/demo_replay_pane.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
@@ -22,10 +22,13 @@
 #include "tests/support/udp_instrument.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -382,6 +385,41 @@ TEST_F(Shell, PacksHandedInByTheProgramReachTheImportFlow)
     EXPECT_EQ(imported[2].first, QStringLiteral("c.qx2cfg"));
 }
 
+TEST_F(Shell, APackTheProgramCouldNotReadIsReportedByName)
+{
+    QList<QVariantMap> waiting { { { QStringLiteral("name"), QStringLiteral("站点.qx2cfg") },
+                                     { QStringLiteral("error"), QStringLiteral("文件不存在") } },
+        { { QStringLiteral("name"), QStringLiteral("b.qx2cfg") }, { QStringLiteral("bytes"), QByteArray("PK") } } };
+    link.nativeEnd().setHandler(
+        QStringLiteral("qx_mobile/incoming_pack"), [&](const QString& method, const QVariant&, ReplyFn reply) {
+            if (method != QLatin1String("take"))
+                return reply(MethodReply::notImplemented());
+            reply(waiting.isEmpty() ? MethodReply::success() : MethodReply::success(waiting.takeFirst()));
+        });
+    make();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !message().isEmpty(); }, 2000));
+    EXPECT_EQ(message(), QStringLiteral("打不开配置包「站点.qx2cfg」：文件不存在"));
+    // The next one still comes through.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imported.size() == 1; }, 2000));
+    EXPECT_EQ(imported[0].first, QStringLiteral("b.qx2cfg"));
+}
+
+TEST_F(Shell, TheWindowCannotGetNarrowerThanTheToolbarNeeds)
+{
+    make();
+    // The root goes into the program's window, whose layout takes the root's minimum as its own.
+    EXPECT_GE(root->minimumSizeHint().width(), DeskShell::kMinWidth);
+    QWidget window;
+    auto* box = new QVBoxLayout(&window);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(root.get());
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_GE(window.width(), DeskShell::kMinWidth);
+    root->setParent(nullptr);
+}
+
 TEST_F(Shell, WithoutAnIncomingPackServiceNothingIsShown)
 {
     make();
@@ -396,9 +434,10 @@ TEST_F(Shell, TheReplayEntryDrivesTheMainRoadFromTheWindow)
     RawDaqController* d = shell->daq();
     d->setListenPort(freeUdpPort());
     shell->press(3); // 回放
-    auto* pane = qobject_cast<DemoReplayPane*>(shell->body());
+    auto* pane = qobject_cast<ReplayPage*>(shell->body());
     ASSERT_NE(pane, nullptr);
     // Sending to this computer starts listening and takes the replay as the source.
+    pane->demoBox(ReplayDemo::fbgSlow)->click();
     pane->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
     EXPECT_TRUE(d->listening());
@@ -422,7 +461,10 @@ TEST_F(Shell, ClosingWhileAReplayRunsReleasesThePlayerFirst)
     make();
     shell->daq()->setListenPort(freeUdpPort());
     shell->press(3);
-    qobject_cast<DemoReplayPane*>(shell->body())->playButton()->click();
+    auto* page = qobject_cast<ReplayPage*>(shell->body());
+    ASSERT_NE(page, nullptr);
+    page->demoBox(ReplayDemo::fbgSlow)->click();
+    page->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing());
     root.reset(); // the player ends its replay while the controller is still there
     SUCCEED();

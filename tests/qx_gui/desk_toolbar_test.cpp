@@ -1,3 +1,4 @@
+#include "qx_gui/desk_shell.h"
 #include "qx_gui/desk_toolbar.h"
 #include "qx_mobile/pages/raw/listen_port_field.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
@@ -5,10 +6,15 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/replay/replay_demo.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
+#include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "tests/support/spin.h"
 #include "tests/support/udp_instrument.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
 #include <cmath>
@@ -174,4 +180,62 @@ TEST_F(Toolbar, ABurstOfNotificationsRepaintsOncePerFrame)
     const int runs = bar->refreshes() - before;
     EXPECT_GE(runs, 1);
     EXPECT_LE(runs, 2);
+}
+
+TEST_F(Toolbar, ReadableInAWindowOf1024AndNeverCutBelowItsFirstAddress)
+{
+    ips = { QStringLiteral("192.168.100.123"), QStringLiteral("10.10.10.10") };
+    daq->restoreSourceLock(QStringLiteral("192.168.100.200"), true);
+    ASSERT_TRUE(daq->start());
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(bar.get());
+    QxTheme::light().apply(&host);
+    const int width = 1024 - DeskShell::kSidebarWidth - 1; // the sidebar and its divider
+    host.show();
+
+    const QFontMetrics fm([&] {
+        QFont f = bar->listenText()->font();
+        f.setPixelSize(13);
+        return f;
+    }());
+    // Lays the bar out at the width given (or its minimum, if wider) and checks nothing is cut: the
+    // fixed texts and buttons keep their size, the listening text at least its first address.
+    const auto check = [&](int at) {
+        bar->refresh();
+        QApplication::processEvents();
+        bar->layout()->invalidate();
+        host.layout()->invalidate();
+        host.resize(std::max(at, host.minimumSizeHint().width()), 56);
+        host.layout()->activate();
+        bar->layout()->activate();
+        const QString listen = bar->listenText()->text();
+        const QString first = listen.left(listen.indexOf(QStringLiteral("  ")));
+        EXPECT_GE(bar->listenText()->width(), fm.horizontalAdvance(first)) << listen.toStdString();
+        for (ToneText* t : bar->findChildren<ToneText*>()) {
+            if (t != bar->listenText() && t->isVisible()) {
+                EXPECT_GE(t->width(), t->sizeHint().width()) << t->text().toStdString();
+            }
+        }
+        for (QWidget* b : std::initializer_list<QWidget*> { bar->replayChip(), bar->listenButton() }) {
+            if (b->isVisible()) {
+                EXPECT_GE(b->width(), b->sizeHint().width());
+            }
+        }
+    };
+    // Listening and locked to a source: it all fits a window 1024 wide.
+    bar->refresh();
+    QApplication::processEvents();
+    EXPECT_LE(host.minimumSizeHint().width(), width);
+    check(width);
+
+    // A replay running as well: the bar asks for the room it needs, so the window keeps it readable.
+    ReplaySources sources;
+    sources.push_back(std::make_unique<DemoSource>(ReplayDemo::bearing));
+    ASSERT_TRUE(replay->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.2"), instrument.port())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replay->measuredHz() > 0; }, 3000));
+    check(width);
+    replay->stop();
+    bar->setParent(nullptr);
 }

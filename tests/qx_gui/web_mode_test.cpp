@@ -15,6 +15,7 @@
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
@@ -54,6 +55,8 @@ protected:
         ASSERT_TRUE(inst.start());
         AppController::Options o;
         o.session = test::fastSessionOptions();
+        // A loaded machine may answer slowly; the phases, not the time-outs, are under test here.
+        o.session.requestTimeout = std::chrono::milliseconds(6000);
         o.discovery.ports = { 0 };
         o.discovery.bindAddress = 0x7f000001;
         o.messenger = &messenger;
@@ -65,8 +68,7 @@ protected:
         const auto p = repo.addOrTouch(inst.host(), inst.port());
         if (withLogin) {
             secure.write(ActiveSession::tokenKey(p->id), inst.issueToken());
-            secure.write(ActiveSession::expiryKey(p->id),
-                json_read::isoLocalText(json_read::nowEpochMicros() + 3600LL * 1000000));
+            secure.write(ActiveSession::expiryKey(p->id), json_read::isoLocalText(nowEpochMicros() + 3600LL * 1000000));
         }
         return p;
     }
@@ -289,10 +291,15 @@ TEST_F(WebMode, RestartedInstrumentShowsReconnecting)
     ASSERT_TRUE(waitFor([&] { return controller->session()->link().state() == LinkState::online; }));
     const QString base = QStringLiteral(" · 127.0.0.1:%1").arg(inst.port());
     EXPECT_TRUE(f->bar()->text().endsWith(base)) << f->bar()->text().toStdString();
+    // The bar is told of every link change before this listener, so each text it showed is seen here;
+    // the degraded state may last only until the failed probes make the link offline.
+    QStringList shown;
+    QObject::connect(&controller->session()->link(), &LinkMonitor::changed, f, [&] { shown.append(f->bar()->text()); });
     const quint16 port = inst.port();
     inst.stop();
-    ASSERT_TRUE(waitFor([&] { return f->bar()->text().endsWith(QStringLiteral(" · 重连中")); }))
-        << f->bar()->text().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.endsWith(u" · 重连中"); });
+    })) << shown.join(u'|').toStdString();
     ASSERT_TRUE(inst.start(QHostAddress::LocalHost, port));
     ASSERT_TRUE(waitFor([&] { return f->bar()->text().endsWith(base); }, 10000)) << f->bar()->text().toStdString();
 }

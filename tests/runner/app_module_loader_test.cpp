@@ -1,3 +1,4 @@
+#include "qx_gui/app_entry.h"
 #include "qx_mobile/platform/app_host.h"
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/plugin_registry.h"
@@ -9,6 +10,7 @@
 #include "tests/support/ui/fake_tray_icon.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -71,6 +73,20 @@ TEST(AppModuleLoader, RefusesWhatIsNoApplicationModule)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(module.load(dir.path(), &error));
     EXPECT_EQ(module.start(qx::AppHost {}), nullptr);
+}
+
+// Anything else the module exported could bind to the program's own copy of the core library.
+TEST(AppModuleLoader, TheModuleExportsOnlyItsEntry)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), { "-D", "--defined-only", QStringLiteral(QX_APP_MODULE_PATH) });
+    ASSERT_TRUE(nm.waitForFinished(30000));
+    ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
+    QStringList names;
+    for (const QByteArray& line : nm.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            names << QString::fromLatin1(line.split(' ').last());
+    EXPECT_EQ(names, QStringList { QString::fromLatin1(qx::kAppEntrySymbol) });
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "qx_mobile/platform/messenger_link.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "runner/native_services.h"
 
 #include "tests/support/spin.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -27,9 +29,9 @@ public:
         asked << QStringLiteral("open ") + filter;
         answer(std::move(done));
     }
-    void pickDirectory(Done done) override
+    void pickDirectory(const QString& start, Done done) override
     {
-        asked << QStringLiteral("dir");
+        asked << (start.isEmpty() ? QStringLiteral("dir") : QStringLiteral("dir ") + start);
         answer(std::move(done));
     }
     QList<std::optional<QString>> answers;
@@ -186,9 +188,20 @@ TEST(SettingsFileService, CopiesGoWhereTheUserChoseWithoutOverwritingOtherFiles)
     EXPECT_TRUE(f.dialogs.asked.last().startsWith("save y.qx2dat |"));
 
     f.dialogs.answers = { f.path("to") };
-    r = f.file("pickDirectory");
+    r = f.file("pickDirectory", { { "start", f.path("from") } });
     ASSERT_TRUE(r && r->ok());
     EXPECT_EQ(r->value.toString(), QDir::cleanPath(f.path("to")));
+    EXPECT_EQ(f.dialogs.asked.last(), "dir " + f.path("from")); // opens where the data goes now
+}
+
+TEST(QtFileDialogs, TheFolderDialogOpensAtTheNearestExistingFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
+    const QString data = QDir(dir.path()).filePath("data");
+    EXPECT_EQ(qx::QtFileDialogs::startFolder(data), data);
+    EXPECT_EQ(qx::QtFileDialogs::startFolder(data + "/not/made"), data);
+    EXPECT_FALSE(qx::QtFileDialogs::startFolder({}).isEmpty()); // the documents folder
 }
 
 TEST(BrowserService, OpensOnlyWebAddressesWithAHost)
@@ -231,7 +244,7 @@ TEST(IncomingPackService, APackOnTheCommandLineIsAnnouncedOnceAndTakenOnce)
     writeFile(f.path("site.QX2CFG"), "PACK");
     writeFile(f.path("notes.txt"), "x");
     const QString pack = qx::IncomingPackService::packFromArguments(
-        { "--verbose", f.path("missing.qx2cfg"), f.path("notes.txt"), f.path("site.QX2CFG"), f.path("x.qx2cfg") });
+        { "--verbose", f.path("notes.txt"), f.path("site.QX2CFG"), f.path("missing.qx2cfg"), f.path("x.qx2cfg") });
     EXPECT_EQ(pack, QFileInfo(f.path("site.QX2CFG")).absoluteFilePath());
     EXPECT_TRUE(qx::IncomingPackService::packFromArguments({ "a", "b.json" }).isEmpty());
 
@@ -259,6 +272,34 @@ TEST(IncomingPackService, APackOnTheCommandLineIsAnnouncedOnceAndTakenOnce)
     EXPECT_EQ(r->kind, qx::MethodReply::Kind::notImplemented);
 }
 
+TEST(IncomingPackService, AMissingOrUnreadablePackIsHandedOverWithItsNameAndWhy)
+{
+    Fixture f;
+    const QString missing = qx::IncomingPackService::packFromArguments({ "--x", f.path("gone.qx2cfg") });
+    EXPECT_EQ(missing, QFileInfo(f.path("gone.qx2cfg")).absoluteFilePath());
+    QFile big(f.path("big.qx2cfg"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qx::kMaxReadBytes + 1));
+    big.close();
+    const struct {
+        QString path;
+        const char* name;
+        const char* error;
+    } cases[] = {
+        { missing, "gone.qx2cfg", "文件不存在" },
+        { f.path("big.qx2cfg"), "big.qx2cfg", "文件太大" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::IncomingPackService service(f.link.nativeEnd(), c.path);
+        const auto r = f.call("qx_mobile/incoming_pack", "take");
+        ASSERT_TRUE(r && r->ok());
+        const QVariantMap m = r->value.toMap();
+        EXPECT_EQ(m.value("name").toString(), QString::fromUtf8(c.name));
+        EXPECT_EQ(m.value("error").toString(), QString::fromUtf8(c.error));
+        EXPECT_FALSE(m.contains("bytes"));
+    }
+}
+
 TEST(IncomingPackService, WithoutAPackNothingIsAnnouncedAndTakeGivesNull)
 {
     Fixture f;
@@ -276,3 +317,108 @@ TEST(IncomingPackService, WithoutAPackNothingIsAnnouncedAndTakeGivesNull)
 }
 
 } // namespace
+
+namespace {
+
+struct Hold final : qx::ScreenInhibitor {
+    std::vector<bool>* calls;
+    explicit Hold(std::vector<bool>* c)
+        : calls(c)
+    { }
+    void hold(bool on) override { calls->push_back(on); }
+};
+
+void oldFile(const QString& path, int ageDays)
+{
+    writeFile(path, "x");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-ageDays), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+TEST(DiskService, UsageAnswersTheShareOfTheVolumeAndRefusesWhatItCannotRead)
+{
+    Fixture f;
+    std::optional<int> share = 42;
+    QStringList asked;
+    qx::DiskService disk(f.link.nativeEnd(), [&](const QString& path) {
+        asked << path;
+        return share;
+    });
+    auto r = f.call("qx_mobile/disk", "usage", QVariantMap { { "path", f.dir.path() } });
+    ASSERT_TRUE(r && r->ok());
+    EXPECT_EQ(r->value, QVariant(42));
+    EXPECT_EQ(asked, QStringList { f.dir.path() });
+    share.reset();
+    r = f.call("qx_mobile/disk", "usage", QVariantMap { { "path", f.dir.path() } });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, qx::MethodReply::Kind::error);
+    r = f.call("qx_mobile/disk", "usage", QVariantMap {});
+    EXPECT_EQ(r->errorCode, "bad_args");
+    r = f.call("qx_mobile/disk", "free", QVariantMap { { "path", f.dir.path() } });
+    EXPECT_EQ(r->kind, qx::MethodReply::Kind::notImplemented);
+
+    // The real figure of the test's own volume, also for a folder not made yet.
+    const auto real = qx::DiskService::usedPercent(f.dir.path());
+    ASSERT_TRUE(real);
+    EXPECT_GE(*real, 0);
+    EXPECT_LE(*real, 100);
+    EXPECT_EQ(qx::DiskService::usedPercent(f.dir.filePath("not/yet/made")), real);
+}
+
+TEST(DiskService, AFullVolumeMakesTheRecorderDropTheOldestFiles)
+{
+    Fixture f;
+    int share = 50;
+    qx::DiskService disk(f.link.nativeEnd(), [&](const QString&) { return std::optional<int>(share); });
+    const QStringList names { "wl_20240101_000000_01.qx2dat", "wl_20240102_000000_01.qx2dat.gz",
+        "wl_20240103_000000_01.qx2dat", "other_20240101_000000_01.qx2dat" };
+    for (int i = 0; i < names.size(); ++i)
+        oldFile(f.path(names[i]), 10 - i);
+
+    qx::DataRecorder rec(qx::DataRecorder::Options { {}, &f.link.appEnd() });
+    qx::SaveSettings s = qx::SaveSettings::factory();
+    s = s.replace(s.byId("wl").copy({ .diskLimit = 90 }));
+    rec.apply(s);
+    rec.bind(f.dir.path());
+    spin();
+    EXPECT_EQ(rec.diskUsedPercent(), 50);
+    EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files).size(), 4); // below the limit: all kept
+
+    share = 95;
+    rec.bind(f.dir.path()); // asks again at once, as its every-second poll would
+    spin();
+    EXPECT_EQ(rec.diskUsedPercent(), 95);
+    // Only the newest of the kind stays; another prefix is never touched.
+    EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files, QDir::Name),
+        (QStringList { "other_20240101_000000_01.qx2dat", "wl_20240103_000000_01.qx2dat" }));
+}
+
+TEST(KeepAwakeService, SetHoldsAndReleasesTheScreenAndAlwaysAnswersNull)
+{
+    Fixture f;
+    std::vector<bool> calls;
+    qx::KeepAwakeService keep(f.link.nativeEnd(), std::make_unique<Hold>(&calls));
+    for (const bool on : { true, false }) {
+        const auto r = f.call("qx_mobile/keep_awake", "set", QVariantMap { { "on", on } });
+        ASSERT_TRUE(r && r->ok());
+        EXPECT_FALSE(r->value.isValid());
+    }
+    EXPECT_EQ(calls, (std::vector<bool> { true, false }));
+    EXPECT_EQ(f.call("qx_mobile/keep_awake", "set", QVariantMap { { "on", "yes" } })->errorCode, "bad_args");
+    EXPECT_EQ(f.call("qx_mobile/keep_awake", "get")->kind, qx::MethodReply::Kind::notImplemented);
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST(KeepAwakeService, TheSystemInhibitorWithoutADesktopIsNeutral)
+{
+    // No session bus here (or one without a screen saver): the call still answers, nothing breaks.
+    Fixture f;
+    qx::KeepAwakeService keep(f.link.nativeEnd(), qx::systemScreenInhibitor());
+    for (const bool on : { true, true, false }) {
+        const auto r = f.call("qx_mobile/keep_awake", "set", QVariantMap { { "on", on } });
+        ASSERT_TRUE(r && r->ok());
+    }
+}

@@ -1,3 +1,6 @@
+#include "runner/program.h"
+
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -92,3 +95,10 @@ TEST(Program, LoadsTheModuleShowsTheWindowAndEndsInOrderWithTheSession)
 }
 
 } // namespace
+
+TEST(Program, StandardDialogsSpeakChinese)
+{
+    ASSERT_TRUE(qx::installQtTranslations());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+}

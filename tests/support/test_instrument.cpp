@@ -803,7 +803,11 @@ void TestInstrument::setSpectrumPushInterval(int ms)
 
 void TestInstrument::wsCloseAll()
 {
+    // close() can report the disconnection at once, and its handler erases the client from the map.
+    std::vector<QWebSocket*> clients;
     for (const auto& [client, channels] : wsClients_)
+        clients.push_back(client);
+    for (QWebSocket* client : clients)
         client->close(QWebSocketProtocol::CloseCodeGoingAway);
 }
 

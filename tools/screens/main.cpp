@@ -4,8 +4,11 @@
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/device_pane.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/raw/hs_page.h"
+#include "qx_mobile/pages/raw/hs_plots.h"
 #include "qx_mobile/pages/raw/pv_dialogs.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
+#include "qx_mobile/pages/raw/raw_data_tab.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
@@ -13,16 +16,21 @@
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 #include "qx_mobile/pages/raw/raw_stream_tab.h"
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/pages/web/login_page.h"
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/replay/replay_demo.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
+#include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/field_view_settings.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
@@ -34,10 +42,12 @@
 #include "qx_mobile/widgets/role_gate.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/status_badge.h"
+#include "qx_mobile/widgets/trend_chart.h"
 #include "tests/support/test_instrument.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -55,7 +65,6 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -159,6 +168,44 @@ QWidget* elements(SettingsStore* settings)
     return scroll;
 }
 
+// Each control in each of its states, for judging contrast: check boxes, drop-downs, and icons on the
+// page and over a scope-look chart.
+QWidget* controls()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto* off = new QCheckBox(QStringLiteral("未勾选"));
+    auto* on = new QCheckBox(QStringLiteral("已勾选"));
+    on->setChecked(true);
+    auto* offDisabled = new QCheckBox(QStringLiteral("不可用"));
+    offDisabled->setEnabled(false);
+    auto* onDisabled = new QCheckBox(QStringLiteral("不可用已勾选"));
+    onDisabled->setChecked(true);
+    onDisabled->setEnabled(false);
+    column->addWidget(new SectionCard(QStringLiteral("勾选"), row({ off, on, offDisabled, onDisabled })));
+    auto* combo = new QComboBox;
+    combo->addItems({ QStringLiteral("基本"), QStringLiteral("工业蓝"), QStringLiteral("夜晚") });
+    auto* disabled = new QComboBox;
+    disabled->addItem(QStringLiteral("不可用"));
+    disabled->setEnabled(false);
+    column->addWidget(new SectionCard(QStringLiteral("下拉"), row({ combo, disabled })));
+    column->addWidget(new SectionCard(QStringLiteral("图标"),
+        row({ new HelpButton(QStringLiteral("x")), new HelpButton(QStringLiteral("x"), true),
+            new FullscreenButton([] {}) })));
+    auto* scope = new FullscreenSlot(QStringLiteral("趋势"), FullscreenFit::fill, [](bool) -> QWidget* {
+        auto* chart = new QxTrendChart;
+        const std::vector<std::vector<double>> curves { { 1, 3, 2, 5, 4 }, { 2, 2, 3, 1, 2 } };
+        const int labels[] = { 1, 2 };
+        chart->setData(curves, labels, QStringLiteral("scope"));
+        chart->setMinimumHeight(140);
+        return chart;
+    });
+    column->addWidget(new SectionCard(QStringLiteral("示波器上的全屏"), scope));
+    column->addStretch(1);
+    return page;
+}
+
 QWidget* slotsAndGate()
 {
     auto* page = new QWidget;
@@ -200,9 +247,7 @@ QWidget* slotsAndGate()
 QWidget* pvTab(bool grouped)
 {
     auto* holder = new QWidget;
-    const qint64 end
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const qint64 end = nowEpochMicros();
     auto* t = new qint64(end - 151 * 1000000LL);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
@@ -254,9 +299,7 @@ QWidget* pvTab(bool grouped)
 // the tab shows rows, deviations, rates and trends.
 RawDaqController* demoController(QObject* owner, int channels, int peaks)
 {
-    const qint64 end
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const qint64 end = nowEpochMicros();
     auto* t = new qint64(end - 150 * 20000);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
@@ -300,11 +343,7 @@ QWidget* wavelengthTab(bool grouped, bool scope)
     return holder;
 }
 
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+qint64 nowUs() { return nowEpochMicros(); }
 
 constexpr quint32 kInstrument = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
 
@@ -398,6 +437,45 @@ QWidget* statsTab()
     return holder;
 }
 
+// The high-speed page during a run, fed with 1.2 s of the high-speed demonstration through a controller.
+QWidget* highSpeedPage(bool scope)
+{
+    static QTemporaryDir scratch;
+    auto* holder = new QWidget;
+    auto* t = new qint64(1'767'225'600'000'000);
+    RawDaqController::Options o;
+    o.clock = [t] { return *t; };
+    auto* daq = new RawDaqController(o, holder);
+    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
+    daq->restoreSourceLock(QString(), false);
+    daq->setActivePage(QStringLiteral("hs"));
+    if (scope) {
+        RawDaqController::TrendSettings trend;
+        trend.style = QStringLiteral("scope");
+        daq->setTrend(trend);
+    }
+    HsPage::Options po;
+    po.folder = [] { return std::optional<QString>(scratch.path()); };
+    po.clock = [t] { return *t; };
+    po.ownTimer = false;
+    auto* page = new HsPage(daq, nullptr, po, holder);
+    if (scope)
+        page->setDb(true);
+    page->startCapture();
+    for (int n = 0; n < 6000; ++n) {
+        *t += 200; // 5000 Hz
+        daq->ingest(demoFrame(ReplayDemo::fpFast, n) + QByteArray("\xFF\xFF", 2), kInstrument, 5000);
+        if (n % 250 == 249)
+            page->tick();
+    }
+    if (scope)
+        page->specView()->setHover(QPointF(180, 60));
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(page);
+    return holder;
+}
+
 // The save page over a recorder that has written a few lines and datagrams into a scratch folder.
 QWidget* savePage()
 {
@@ -432,6 +510,107 @@ QWidget* savePage()
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(new RawSaveTab(daq, { &prefs, nullptr }));
     return holder;
+}
+
+// A high-speed capture as the high-speed page writes it; cut before its end when asked.
+void writeHsCapture(const QString& path, int frames, bool close)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    Qx2Capture cap(Json::object(), writeToDevice(f), QStringLiteral("qx_gui"));
+    const qint64 t0 = 1'767'225'600'000'000'000;
+    const quint32 hs = cap.hsInterface(t0, 1024, 2, 50, 5000, QStringLiteral("hann"));
+    for (int i = 0; i < frames; ++i) {
+        const qint64 pm[2] = { 1550000 + (i * 37) % 200, 1551000 - (i * 53) % 300 };
+        cap.hsFrame(hs, t0 + i * 200000LL, quint32(i), pm);
+    }
+    if (close)
+        cap.close(t0 + frames * 200000LL);
+}
+
+// The data page over a folder with text files, a sealed file, captures and one cut capture; two selected.
+QWidget* dataPage()
+{
+    static QTemporaryDir scratch;
+    static MemoryPrefStore prefs;
+    auto* holder = new QWidget;
+    auto* daq = new RawDaqController(holder);
+    auto made = std::make_unique<DataRecorder>();
+    DataRecorder* rec = made.get();
+    daq->setRecorder(std::move(made));
+    const QString folder = scratch.filePath(QStringLiteral("qx2data"));
+    QDir().mkpath(folder);
+    rec->bind(folder);
+    static bool written = false;
+    if (!written) {
+        written = true;
+        const QDir dir(folder);
+        auto put = [&](const QString& name, const QByteArray& bytes, int minutesAgo) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+            f.flush();
+            f.setFileTime(QDateTime(QDate(2026, 1, 1), QTime(12, 0)).addSecs(-60 * minutesAgo),
+                QFileDevice::FileModificationTime);
+        };
+        const QByteArray header = "QX_DATA_FILE\nVersion: 1.0\nType: wl\nEndOfHeader\n";
+        put(QStringLiteral("wl_20260101_115500_01.qx2dat"), header + QByteArray(1280 - header.size(), '1'), 5);
+        put(QStringLiteral("wl_20260101_112000_01.qx2dat.gz"), QByteArray(734003, 'x'), 40);
+        put(QStringLiteral("pv_20260101_110000_01.qx2dat.xz"), QByteArray(20480, 'x'), 60);
+        writeHsCapture(dir.filePath(QStringLiteral("QX2-hs-20260101_114500.pcapng")), 250, true);
+        writeHsCapture(dir.filePath(QStringLiteral("QX2-hs-20260101_113000.pcapng")), 120, false);
+        for (const char* name : { "QX2-hs-20260101_114500.pcapng", "QX2-hs-20260101_113000.pcapng" }) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            if (f.open(QIODevice::ReadWrite))
+                f.setFileTime(QDateTime(QDate(2026, 1, 1), QTime(11, 50)), QFileDevice::FileModificationTime);
+        }
+    }
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* tab = new RawDataTab(daq, { &prefs, nullptr });
+    const std::vector<SavedFile> files = rec->files();
+    for (size_t i = 0; i < files.size() && i < 2; ++i)
+        tab->setPicked(files[i].path, true);
+    box->addWidget(tab);
+    return holder;
+}
+
+// The replay page over the data page's folder, with a demonstration and a capture ticked.
+QWidget* replayPage(bool rawOnly)
+{
+    QWidget* data = dataPage(); // writes the folder once
+    auto* holder = new QWidget;
+    auto* daq = data->findChild<RawDaqController*>();
+    daq->setParent(holder);
+    delete data;
+    auto* player = new ReplayPlayer(daq, holder);
+    auto* page = new ReplayPage(daq, player);
+    page->setTicked(QStringLiteral("fan"), true);
+    if (DataRecorder* rec = dynamic_cast<DataRecorder*>(daq->recorder()))
+        for (const SavedFile& f : rec->files())
+            if (f.name.startsWith(QStringLiteral("QX2-hs-20260101_1145")))
+                page->setTicked(f.path, true);
+    if (!rawOnly)
+        page->rawOnlyChip()->click();
+    page->refreshNow();
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(page);
+    return holder;
+}
+
+// Lets the page's background counts end so their contents show.
+void settleCounts(QxGuiApp* root)
+{
+    auto* tab = root->findChild<RawDataTab*>();
+    for (int i = 0; tab && i < 200; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (tab->countsRunning() == 0 && i > 20)
+            break;
+    }
+    if (tab)
+        tab->refreshNow();
 }
 
 // The sensor tab over sensors configured from the demonstration controller's peaks, one of them
@@ -600,6 +779,7 @@ int main(int argc, char** argv)
     const Screen screens[] = {
         { "home", window, {}, {} },
         { "shell-cmd", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
+        { "shell-1024", QSize(1024, 720), {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(10); } },
         { "shell-settings", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(13); } },
         { "shell-replay", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(3); } },
         { "shell-terminal", window, {},
@@ -607,14 +787,28 @@ int main(int argc, char** argv)
         { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },
             [](QxGuiApp* root) { MessageBar::show(root, QStringLiteral("已导入 2 份配置")); } },
         { "slots", window, [](SettingsStore*) { return slotsAndGate(); }, {} },
+        { "controls", window, [](SettingsStore*) { return controls(); }, {} },
         { "fullscreen", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) { find<FullscreenSlot>(root)->openFullscreen(); } },
         { "wavelength", window, [](SettingsStore*) { return wavelengthTab(false, false); }, {} },
         { "wavelength-scope-grouped", window, [](SettingsStore*) { return wavelengthTab(true, true); }, {} },
         { "wavelength-trend-fullscreen", window, [](SettingsStore*) { return wavelengthTab(false, true); },
             [](QxGuiApp* root) { find<RawWlTab>(root)->trendSlot()->openFullscreen(); } },
+        { "highspeed", window, [](SettingsStore*) { return highSpeedPage(false); }, {} },
+        { "highspeed-scope", window, [](SettingsStore*) { return highSpeedPage(true); }, {} },
+        { "shell-highspeed", window, {},
+            [](QxGuiApp* root) { find<DeskShell>(root)->select(DeskShell::entryOf(u"hs")); } },
         { "save", QSize(1280, 1400), [](SettingsStore*) { return savePage(); }, {} },
         { "shell-save", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(8); } },
+        { "shell-data", window, {},
+            [](QxGuiApp* root) {
+                find<DeskShell>(root)->select(9);
+                settleCounts(root);
+            } },
+        { "replay", QSize(1280, 900), [](SettingsStore*) { return replayPage(true); }, {} },
+        { "replay-all-files", QSize(900, 900), [](SettingsStore*) { return replayPage(false); }, {} },
+        { "data", window, [](SettingsStore*) { return dataPage(); }, settleCounts },
+        { "data-narrow", QSize(760, 560), [](SettingsStore*) { return dataPage(); }, settleCounts },
         { "web-devices", window, {},
             [](QxGuiApp* root) {
                 test::TestInstrument& inst = instrument();

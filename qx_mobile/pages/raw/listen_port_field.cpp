@@ -7,6 +7,7 @@
 #include "qx_mobile/state/desk_ports.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/shown_guard.h"
 

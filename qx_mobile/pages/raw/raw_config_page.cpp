@@ -65,6 +65,7 @@ struct Run : std::enable_shared_from_this<Run> {
     QPointer<QWidget> context;
     QPointer<RawConfigLibrary> library;
     OpenedPack pack;
+    QString file; // the pack's file name, given in every outcome when known
     std::function<void()> done;
     QStringList refused; // the texts of the entries that cannot be imported
     int importable = 0;
@@ -73,6 +74,11 @@ struct Run : std::enable_shared_from_this<Run> {
     bool ended = false;
 
     bool shown() const { return ShownGuard(context.data()).stillShown() && library; }
+    // A message, led by the file it is about.
+    QString named(const QString& text) const
+    {
+        return file.isEmpty() ? text : QStringLiteral("「") + file + QStringLiteral("」：") + text;
+    }
     void end()
     {
         if (ended)
@@ -97,8 +103,8 @@ struct Run : std::enable_shared_from_this<Run> {
         if (!shown())
             return end();
         if (pack.message) {
-            notice(context, pack.isData() ? QStringLiteral("这不是配置") : QStringLiteral("打不开"), *pack.message,
-                [self = shared_from_this()] { self->end(); });
+            notice(context, pack.isData() ? QStringLiteral("这不是配置") : QStringLiteral("打不开"),
+                named(*pack.message), [self = shared_from_this()] { self->end(); });
             return;
         }
         if (pack.containerNewer) {
@@ -133,7 +139,7 @@ struct Run : std::enable_shared_from_this<Run> {
         }
         if (importable == 0) {
             notice(context, QStringLiteral("无可导入配置"),
-                refused.isEmpty() ? QStringLiteral("文件中无可用配置。") : refused.join(QLatin1Char('\n')),
+                named(refused.isEmpty() ? QStringLiteral("文件中无可用配置。") : refused.join(QLatin1Char('\n'))),
                 [self = shared_from_this()] { self->end(); });
             return;
         }
@@ -194,7 +200,8 @@ struct Run : std::enable_shared_from_this<Run> {
         try {
             library->merge(chosen, overwrite, activate);
         } catch (const FormatError& e) {
-            notice(context, QStringLiteral("不能导入"), e.message(), [self = shared_from_this()] { self->end(); });
+            notice(
+                context, QStringLiteral("不能导入"), named(e.message()), [self = shared_from_this()] { self->end(); });
             return;
         } catch (const std::exception& e) {
             // Nothing may leave the event loop's call; the library stays as it was.
@@ -216,7 +223,9 @@ struct Run : std::enable_shared_from_this<Run> {
         notes.removeAll(QString());
         if (!notes.isEmpty())
             details.append(notes.join(QStringLiteral("。")));
-        QString text = QStringLiteral("已导入 ") + QString::number(chosen.size()) + QStringLiteral(" 份配置");
+        QString text
+            = (file.isEmpty() ? QStringLiteral("已导入 ") : QStringLiteral("已从「") + file + QStringLiteral("」导入 "))
+            + QString::number(chosen.size()) + QStringLiteral(" 份配置");
         if (!details.isEmpty())
             text += QLatin1Char('\n') + details.join(QLatin1Char('\n'));
         MessageBar::show(context, text);
@@ -355,6 +364,7 @@ void showPackImport(QWidget* context, RawConfigLibrary& library, const QByteArra
     run->library = &library;
     run->done = std::move(done);
     run->pack = openPack(bytes, filename);
+    run->file = filename;
     run->start();
 }
 

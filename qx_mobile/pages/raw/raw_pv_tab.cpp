@@ -3,10 +3,12 @@
 #include "qx_mobile/pages/raw/save_controls.h"
 #include "qx_mobile/services/rawdaq/acquire/channel_rows.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/channel_group.h"
 #include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/pixel_font.h"
@@ -23,7 +25,6 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cmath>
 
 namespace qx {
@@ -118,9 +119,9 @@ void trendSeries(const RawDaqController& daq, std::span<const PvPoint> points, s
         const auto i = std::size_t(picks[j]);
         if (i >= points.size())
             continue;
-        if (const PvRing<double>* ring = daq.pvEngine().trendRing(idOf(points[i])))
+        if (const RingBuffer<double>* ring = daq.pvEngine().trendRing(idOf(points[i])))
             for (std::size_t n = 0; n < ring->size(); ++n)
-                c.push_back(ring->at(n));
+                c.push_back((*ring)[n]);
     }
 }
 
@@ -449,13 +450,9 @@ RawPvTab::RawPvTab(RawDaqController* daq, std::function<void()> onPicks, std::fu
         const Listenable source(daq_.data(), &RawDaqController::changed);
         trendSlot_->setListenable(source, [this](QWidget* c, bool fullscreen) { refreshTrend(c, fullscreen); });
         listSlot_->setListenable(source, [this](QWidget* c, bool) { refreshList(c); });
-        frame_.setSingleShot(true);
-        frame_.setInterval(16);
-        connect(&frame_, &QTimer::timeout, this, &RawPvTab::refreshHeader);
-        connect(daq_, &RawDaqController::changed, this, [this] {
-            if (!frame_.isActive())
-                frame_.start();
-        });
+        // Many notifications within a frame give one refresh of the count line and banner.
+        frame_ = new FrameCoalescer(this, [this] { refreshHeader(); });
+        connect(daq_, &RawDaqController::changed, frame_, &FrameCoalescer::poke);
     }
     // Staleness comes with time, not with data: look again every second.
     staleTick_.setInterval(1000);
@@ -468,8 +465,7 @@ qint64 RawPvTab::now() const
 {
     if (clock_)
         return clock_();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return nowEpochMicros();
 }
 
 const SensorDoc& RawPvTab::doc()
@@ -572,7 +568,8 @@ void RawPvTab::considerAuto()
 
 void RawPvTab::refreshHeader()
 {
-    frame_.stop();
+    if (frame_)
+        frame_->cancel();
     if (!daq_)
         return;
     considerAuto();

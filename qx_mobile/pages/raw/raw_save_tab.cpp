@@ -25,7 +25,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -40,22 +39,22 @@ const QString kRaw = QStringLiteral("raw");
 QString intText(qint64 v) { return num::fixed(double(v), 0); }
 
 struct Range {
-    int low, high;
+    SaveLimitRange range;
     const char16_t* message;
 };
 // In the order of LimitField after the prefix.
 const std::array<Range, 5> kRanges { {
-    { 1, 2048, u"单文件须为 1–2048 MB" },
-    { 1, 1000000, u"最大帧数须为 1–1000000" },
-    { 1, 10000, u"最大文件数须为 1–10000" },
-    { 1, 102400, u"最大体积须为 1–102400 MB" },
-    { 1, 99, u"磁盘占比须为 1–99" },
+    { save_limits::kFileMaxMb, u"单文件须为 1–2048 MB" },
+    { save_limits::kFileMaxFrame, u"最大帧数须为 1–1000000" },
+    { save_limits::kFileMaxCount, u"最大文件数须为 1–10000" },
+    { save_limits::kVolumeMaxMb, u"最大体积须为 1–102400 MB" },
+    { save_limits::kDiskLimit, u"磁盘占比须为 1–99" },
 } };
 
-std::optional<int> inRange(const QString& text, int low, int high)
+std::optional<int> inRange(const QString& text, SaveLimitRange range)
 {
     const std::optional<qint64> v = num::parseInt(text.trimmed());
-    if (!v || *v < low || *v > high)
+    if (!v || !range.holds(*v))
         return std::nullopt;
     return int(*v);
 }
@@ -178,13 +177,12 @@ LimitTexts limitTexts(const SaveJob& j)
 
 LimitCheck checkLimits(const SaveJob& stored, const LimitTexts& texts)
 {
-    static const QRegularExpression prefixPattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
     const QString prefix = texts[0].trimmed();
-    if (!prefixPattern.match(prefix).hasMatch())
+    if (!save_limits::validPrefix(prefix))
         return { std::nullopt, LimitField::prefix, QStringLiteral("前缀仅限字母、数字、_、-，最长 32") };
     std::array<int, 5> values {};
     for (std::size_t i = 0; i < kRanges.size(); ++i) {
-        const auto v = inRange(texts[i + 1], kRanges[i].low, kRanges[i].high);
+        const auto v = inRange(texts[i + 1], kRanges[i].range);
         if (!v)
             return { std::nullopt, LimitField(i + 1), QString::fromUtf16(kRanges[i].message) };
         values[i] = *v;
@@ -199,9 +197,11 @@ LimitCheck checkLimits(const SaveJob& stored, const LimitTexts& texts)
     return { stored.copy(c), std::nullopt, {} };
 }
 
-std::optional<int> parseBatch(const QString& text) { return inRange(text, 1, 3600); }
+std::optional<int> parseBatch(const QString& text) { return inRange(text, save_limits::kBatchSeconds); }
 
-QString statusLine(const SaveJob& job, const SaveStatus& s)
+namespace {
+
+QString recordingLine(const SaveJob& job, const SaveStatus& s)
 {
     if (!job.enable)
         return QStringLiteral("关闭");
@@ -215,6 +215,18 @@ QString statusLine(const SaveJob& job, const SaveStatus& s)
     if (job.name == kRaw && s.drops > 0)
         line += QStringLiteral("  丢 ") + intText(s.drops);
     return line;
+}
+
+} // namespace
+
+QString statusLine(const SaveJob& job, const SaveStatus& s)
+{
+    // Sealing goes on after a kind is switched off or paused, so falling behind is said in every state.
+    const QString line = recordingLine(job, s);
+    if (!s.sealBehind)
+        return line;
+    return line + QStringLiteral("\n压缩跟不上，排队 ") + intText(s.sealPending + s.sealLeft)
+        + QStringLiteral(" 个文件");
 }
 
 QString hintOf(const QString& kind)
@@ -327,7 +339,7 @@ public:
             const QString line = raw_save::statusLine(*job, s);
             if (c.status->text() != line)
                 c.status->setText(line);
-            setTone(c.status, s.fault ? k.alarm : k.textSecondary);
+            setTone(c.status, s.fault ? k.alarm : s.sealBehind ? k.warnText : k.textSecondary);
         });
     }
 
@@ -600,7 +612,7 @@ private:
         if (!recorder_)
             return;
         recorder_->apply(next);
-        if (options_.prefs && !options_.prefs->setString(raw_save::kSaveKey, QString::fromUtf8(next.encode())))
+        if (options_.prefs && !options_.prefs->setString(SaveSettings::kPrefKey, QString::fromUtf8(next.encode())))
             Log::w(kTag, QStringLiteral("save settings not stored"));
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The save page: one card per data kind of the recorder's save settings (switches, compression,
 // prefix, rotation and retention limits, status), the data folder above them, and export and import
-// of "save.json". Every change goes to the running recorder at once and into "qx.raw.save".
+// of "save.json". Every change goes to the running recorder at once and into the stored save settings.
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/record/save_status.h"
 
@@ -28,8 +28,6 @@ class SaveDirBar;
 
 namespace raw_save {
 
-inline const QString kSaveKey = QStringLiteral("qx.raw.save");
-
 // The six limit fields of a card, in the order they are checked.
 enum class LimitField { prefix, fileMaxMb, fileMaxFrame, fileMaxCount, volumeMaxMb, diskLimit };
 constexpr int kLimitFields = 6;
@@ -48,7 +46,7 @@ LimitTexts limitTexts(const SaveJob& job);
 std::optional<int> parseBatch(const QString& text);
 inline const QString kBatchMessage = QStringLiteral("攒包时间须为 1–3600 秒");
 
-// The status line of a card.
+// The status line of a card, and a second line while sealing of the kind falls behind.
 QString statusLine(const SaveJob& job, const SaveStatus& status);
 // The hint under a card's switches.
 QString hintOf(const QString& kind);

@@ -5,8 +5,10 @@
 #include "qx_mobile/pages/raw/wrap_layout.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/channel_chip.h"
 #include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/icon_button.h"
@@ -19,7 +21,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 
 namespace qx {
 
@@ -168,8 +169,7 @@ qint64 RawSpectrumTab::now() const
 {
     if (clock_)
         return clock_();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return nowEpochMicros();
 }
 
 int RawSpectrumTab::refreshMs() const { return settings_ ? settings_->spectrumRefreshMs() : 500; }

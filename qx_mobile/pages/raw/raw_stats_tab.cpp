@@ -1,6 +1,7 @@
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 
 #include "qx_mobile/pages/raw/save_controls.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
@@ -18,7 +19,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <array>
-#include <chrono>
 
 namespace qx {
 
@@ -290,8 +290,7 @@ qint64 RawStatsTab::now() const
 {
     if (clock_)
         return clock_();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return nowEpochMicros();
 }
 
 void RawStatsTab::tapSource(const QString& address)

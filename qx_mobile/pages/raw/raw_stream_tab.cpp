@@ -2,7 +2,9 @@
 
 #include "qx_mobile/pages/raw/save_controls.h"
 #include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/pixel_font.h"
@@ -15,7 +17,6 @@
 #include <QVBoxLayout>
 #include <QVarLengthArray>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <deque>
 
@@ -366,8 +367,7 @@ qint64 RawStreamTab::now() const
 {
     if (clock_)
         return clock_();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return nowEpochMicros();
 }
 
 void RawStreamTab::refreshNow()

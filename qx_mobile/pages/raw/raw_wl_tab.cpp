@@ -2,9 +2,11 @@
 
 #include "qx_mobile/pages/raw/save_controls.h"
 #include "qx_mobile/services/rawdaq/acquire/channel_rows.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/channel_group.h"
 #include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/pixel_font.h"
@@ -19,7 +21,6 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cmath>
 
 namespace qx {
@@ -339,13 +340,8 @@ RawWlTab::RawWlTab(RawDaqController* daq, std::function<void()> onPicks, std::fu
         trendSlot_->setListenable(source, [this](QWidget* c, bool fullscreen) { refreshTrend(c, fullscreen); });
         listSlot_->setListenable(source, [this](QWidget* c, bool) { refreshList(c); });
         // Many notifications within a frame give one refresh of the count line and banner.
-        frame_.setSingleShot(true);
-        frame_.setInterval(16);
-        connect(&frame_, &QTimer::timeout, this, &RawWlTab::refreshHeader);
-        connect(daq_, &RawDaqController::changed, this, [this] {
-            if (!frame_.isActive())
-                frame_.start();
-        });
+        frame_ = new FrameCoalescer(this, [this] { refreshHeader(); });
+        connect(daq_, &RawDaqController::changed, frame_, &FrameCoalescer::poke);
     }
     // Staleness comes with time, not with data: look again every second.
     staleTick_.setInterval(1000);
@@ -358,8 +354,7 @@ qint64 RawWlTab::now() const
 {
     if (clock_)
         return clock_();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return nowEpochMicros();
 }
 
 std::vector<int> RawWlTab::activePicks() const
@@ -424,7 +419,8 @@ void RawWlTab::resizeEvent(QResizeEvent* e)
 
 void RawWlTab::refreshHeader()
 {
-    frame_.stop();
+    if (frame_)
+        frame_->cancel();
     if (!daq_)
         return;
     const RawDaqController& d = *daq_;

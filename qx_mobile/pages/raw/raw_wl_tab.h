@@ -16,6 +16,7 @@
 namespace qx {
 
 class ChannelGroupBoard;
+class FrameCoalescer;
 class FrameCountRow;
 class FullscreenSlot;
 class PlotStyleSwitch;
@@ -102,7 +103,7 @@ private:
     FullscreenSlot* trendSlot_;
     StaleDataBanner* stale_;
     FullscreenSlot* listSlot_;
-    QTimer frame_;
+    FrameCoalescer* frame_ = nullptr;
     QTimer staleTick_;
     std::vector<std::vector<double>> curves_;
     std::vector<int> labels_;

@@ -1,8 +1,10 @@
 #include "qx_mobile/pages/raw/save_controls.h"
 
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
+#include "qx_mobile/utils/rounding.h"
 #include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/qx_icons.h"
 #include "qx_mobile/widgets/section_card.h"
@@ -66,7 +68,7 @@ void setSavePaused(SaveRecorderView& recorder, const QString& kind, bool paused,
     if (!job || !job->enable || job->pause == paused)
         return;
     recorder.applyPause(kind, paused);
-    if (prefs && !prefs->setString(QStringLiteral("qx.raw.save"), recorder.encodedSettings()))
+    if (prefs && !prefs->setString(SaveSettings::kPrefKey, recorder.encodedSettings()))
         Log::w(QStringLiteral("save"), QStringLiteral("save settings not stored"));
 }
 
@@ -240,7 +242,7 @@ void SaveStatsBlock::refresh()
                 continue;
             const SaveStatus s = recorder_->status(j.name);
             lines.push_back({ j.label, save_controls::saveState(*recorder_, j.name),
-                QString::number(trend_chart::roundAway(recorder_->rateOf(j.name))) + QStringLiteral(" 帧/s"),
+                QString::number(roundHalfAwaySaturated(recorder_->rateOf(j.name))) + QStringLiteral(" 帧/s"),
                 s.file.value_or(QStringLiteral("—")),
                 QStringLiteral("帧 ") + QString::number(s.frames) + QStringLiteral("    上限 ")
                     + QString::number(j.fileMaxFrame) });

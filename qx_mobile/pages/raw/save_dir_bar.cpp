@@ -134,22 +134,24 @@ void SaveDirBar::choose()
         return;
     }
     SettingsFileIo(*options_.messenger)
-        .pickDirectory([guard = QPointer<SaveDirBar>(this), current](Result<std::optional<QString>> r) {
-            if (!guard || !ShownGuard(guard.data()))
-                return;
-            if (r.isErr()) {
-                // An unserved channel gives no error code: the platform has no folder service.
-                if (!r.error().code) {
-                    guard->askTyped(current);
+        .pickDirectory(
+            [guard = QPointer<SaveDirBar>(this), current](Result<std::optional<QString>> r) {
+                if (!guard || !ShownGuard(guard.data()))
+                    return;
+                if (r.isErr()) {
+                    // An unserved channel gives no error code: the platform has no folder service.
+                    if (!r.error().code) {
+                        guard->askTyped(current);
+                        return;
+                    }
+                    guard->say(QStringLiteral("无法选择目录"));
                     return;
                 }
-                guard->say(QStringLiteral("无法选择目录"));
-                return;
-            }
-            const QString picked = r.value().value_or(QString()).trimmed();
-            if (!picked.isEmpty())
-                guard->applyFolder(picked, true);
-        });
+                const QString picked = r.value().value_or(QString()).trimmed();
+                if (!picked.isEmpty())
+                    guard->applyFolder(picked, true);
+            },
+            current);
 }
 
 void SaveDirBar::askTyped(const QString& prefill)

@@ -1,7 +1,8 @@
 #include "qx_mobile/pages/raw/source_lock_bar.h"
 
-#include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/qx_icons.h"
 
 #include <QFontMetrics>

@@ -1,12 +1,12 @@
 #include "qx_mobile/pages/raw/ssh_terminal_tab.h"
 
 #include "qx_mobile/pages/raw/wrap_layout.h"
-#include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/ssh/ssh_terminal.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"

@@ -1,6 +1,7 @@
 #include "qx_mobile/services/api/device_endpoints.h"
 
 #include "qx_mobile/models/json_read.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/formatters.h"
 
 #include <climits>
@@ -34,7 +35,7 @@ template <class T> ApiClient::Parser<T> always(T (*reader)(const Json&))
 template <class T> std::vector<T> readRecordList(const Json& reply, const char* member)
 {
     std::vector<T> out;
-    if (const Json* list = jr::strictArray(reply, member)) {
+    if (const Json* list = jr::optionalArray(reply, member)) {
         out.reserve(list->size());
         for (const Json& e : *list)
             if (e.is_object())
@@ -51,7 +52,7 @@ template std::vector<ConfigFileInfo> readRecordList<ConfigFileInfo>(const Json&,
 std::vector<int> readChannelList(const Json& reply)
 {
     std::vector<int> out;
-    if (const Json* list = jr::strictArray(reply, "channels"))
+    if (const Json* list = jr::optionalArray(reply, "channels"))
         for (const Json& e : *list)
             if (const auto ch = asChannel(jr::intOrText(e)))
                 out.push_back(*ch);
@@ -62,7 +63,7 @@ std::map<int, SpectrumFrame> readSpectrumMap(const Json& reply, std::optional<qi
 {
     std::map<int, SpectrumFrame> out;
     // One receive time for every frame of the reply.
-    const qint64 now = nowUs ? *nowUs : jr::nowEpochMicros();
+    const qint64 now = nowUs ? *nowUs : nowEpochMicros();
     const Json* data = jr::find(reply, "data");
     if (!data || !data->is_object())
         return out;
@@ -136,14 +137,14 @@ void SystemApi::sendDaqCmd(const QString& command, QObject* context, ApiCallback
 
 void SystemApi::setWavelengthMode(QObject* context, ApiCallback<void> done) const
 {
-    api_.post(QStringLiteral("/api/system/wavelength-mode"), RequestBody::json(modeSwitchBody(jr::nowEpochMicros())),
-        {}, context, emptyOk(std::move(done)));
+    api_.post(QStringLiteral("/api/system/wavelength-mode"), RequestBody::json(modeSwitchBody(nowEpochMicros())), {},
+        context, emptyOk(std::move(done)));
 }
 
 void SystemApi::setOpticalSpectrumMode(QObject* context, ApiCallback<void> done) const
 {
-    api_.post(QStringLiteral("/api/system/optical-spectrum-mode"),
-        RequestBody::json(modeSwitchBody(jr::nowEpochMicros())), {}, context, emptyOk(std::move(done)));
+    api_.post(QStringLiteral("/api/system/optical-spectrum-mode"), RequestBody::json(modeSwitchBody(nowEpochMicros())),
+        {}, context, emptyOk(std::move(done)));
 }
 
 void SystemApi::updateWavelengthRange(qint64 min, qint64 max, QObject* context, ApiCallback<void> done) const

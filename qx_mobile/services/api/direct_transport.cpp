@@ -1,21 +1,12 @@
 #include "qx_mobile/services/api/direct_transport.h"
 
+#include "qx_mobile/utils/host_name.h"
+
 namespace qx {
 
 namespace {
-bool hostChars(const QString& host)
-{
-    if (host.isEmpty() || host.size() > 253)
-        return false;
-    for (const QChar c : host) {
-        const char16_t u = c.unicode();
-        const bool ok
-            = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
+// The longest name DNS can carry.
+constexpr qsizetype kMaxHostLength = 253;
 } // namespace
 
 DirectTransport::DirectTransport(QString host, int port)
@@ -27,7 +18,7 @@ QString DirectTransport::label() const { return host_ + QLatin1Char(':') + QStri
 
 std::optional<ApiError> DirectTransport::check() const
 {
-    if (hostChars(host_) && port_ >= 1 && port_ <= 65535)
+    if (host_.size() <= kMaxHostLength && isHostNameText(host_) && port_ >= 1 && port_ <= 65535)
         return std::nullopt;
     ApiError e;
     e.kind = ApiErrorKind::network;

@@ -3,6 +3,7 @@
 #include "qx_mobile/models/json_read.h"
 #include "qx_mobile/services/discovery/platform/multicast.h"
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QPointer>
@@ -33,7 +34,7 @@ UdpDiscoveryService::~UdpDiscoveryService()
         s->close();
 }
 
-qint64 UdpDiscoveryService::now() const { return options_.clock ? options_.clock() : json_read::nowEpochMicros(); }
+qint64 UdpDiscoveryService::now() const { return options_.clock ? options_.clock() : nowEpochMicros(); }
 
 void UdpDiscoveryService::start(std::function<void(bool)> done)
 {

@@ -1,14 +1,13 @@
 #include "qx_mobile/services/platform/config_keep.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/utils/json_util.h"
 
 namespace qx {
 
-const QString ConfigKeep::kChannel = QStringLiteral("qx_mobile/config_keep");
-
 void ConfigKeep::read(std::function<void(std::optional<QString>)> done) const
 {
-    messenger_.invoke(kChannel, QStringLiteral("load"), {}, [done = std::move(done)](const MethodReply& r) {
+    messenger_.invoke(channel::kConfigKeep, QStringLiteral("load"), {}, [done = std::move(done)](const MethodReply& r) {
         if (!done)
             return;
         if (r.ok() && r.value.typeId() == QMetaType::QString && !r.value.toString().isEmpty())

@@ -10,8 +10,6 @@ namespace qx {
 
 class ConfigKeep {
 public:
-    static const QString kChannel; // "qx_mobile/config_keep"
-
     explicit ConfigKeep(Messenger& messenger)
         : messenger_(messenger)
     { }

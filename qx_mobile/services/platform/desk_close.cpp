@@ -1,5 +1,7 @@
 #include "qx_mobile/services/platform/desk_close.h"
 
+#include "qx_mobile/platform/channel_names.h"
+
 namespace qx {
 
 void CloseChoiceValue::set(const QString& value)
@@ -47,21 +49,20 @@ DeskTray::DeskTray(Messenger& messenger, PrefStore& prefs, std::unique_ptr<Close
 DeskTray::~DeskTray()
 {
     if (bound_)
-        messenger_.setHandler(QString::fromLatin1(kTrayChannel), {});
+        messenger_.setHandler(channel::kTray, {});
 }
 
 void DeskTray::bind()
 {
     bound_ = true;
     QPointer<DeskTray> self = this;
-    messenger_.setHandler(
-        QString::fromLatin1(kTrayChannel), [self](const QString& method, const QVariant&, ReplyFn reply) {
-            if (!self || method != QLatin1String("closeRequested")) {
-                reply(MethodReply::success());
-                return;
-            }
-            self->onClose([reply] { reply(MethodReply::success()); });
-        });
+    messenger_.setHandler(channel::kTray, [self](const QString& method, const QVariant&, ReplyFn reply) {
+        if (!self || method != QLatin1String("closeRequested")) {
+            reply(MethodReply::success());
+            return;
+        }
+        self->onClose([reply] { reply(MethodReply::success()); });
+    });
 }
 
 void DeskTray::onClose(std::function<void()> done)
@@ -103,7 +104,7 @@ void DeskTray::onClose(std::function<void()> done)
 
 void DeskTray::send(const QString& method, std::function<void()> done)
 {
-    messenger_.invoke(QString::fromLatin1(kTrayChannel), method, {}, [done](const MethodReply&) {
+    messenger_.invoke(channel::kTray, method, {}, [done](const MethodReply&) {
         if (done)
             done();
     });

@@ -12,7 +12,6 @@
 
 namespace qx {
 
-inline constexpr const char* kTrayChannel = "qx_gui/tray";
 inline constexpr const char* kCloseActionKey = "qx.gui.closeAction";
 
 // A text value that notifies when it changes; the settings tab shows the close choice through it.

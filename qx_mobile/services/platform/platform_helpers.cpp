@@ -1,5 +1,6 @@
 #include "qx_mobile/services/platform/platform_helpers.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 
 #include <QTimer>
@@ -22,7 +23,7 @@ void PlatformHelpers::setKeepScreenOn(bool on, std::function<void()> done) const
         });
         return;
     }
-    messenger_->invoke(kKeepAwakeChannel, QStringLiteral("set"), QVariantMap { { QStringLiteral("on"), on } },
+    messenger_->invoke(channel::kKeepAwake, QStringLiteral("set"), QVariantMap { { QStringLiteral("on"), on } },
         [done = std::move(done)](const MethodReply&) {
             if (done)
                 done();
@@ -52,7 +53,7 @@ void PlatformHelpers::openWebPage(const QString& url, std::function<void(bool)> 
         });
         return;
     }
-    messenger_->invoke(kBrowserChannel, QStringLiteral("open"), QVariantMap { { QStringLiteral("url"), *address } },
+    messenger_->invoke(channel::kBrowser, QStringLiteral("open"), QVariantMap { { QStringLiteral("url"), *address } },
         [done = std::move(done)](const MethodReply& reply) {
             // Only the value true counts; a text "true" or a number does not.
             const bool opened = reply.ok() && reply.value.typeId() == QMetaType::Bool && reply.value.toBool();

@@ -10,9 +10,6 @@ class Messenger;
 
 class PlatformHelpers {
 public:
-    static inline const QString kKeepAwakeChannel = QStringLiteral("qx_mobile/keep_awake");
-    static inline const QString kBrowserChannel = QStringLiteral("qx_mobile/browser");
-
     // A null messenger behaves as a platform that serves nothing.
     explicit PlatformHelpers(Messenger* messenger)
         : messenger_(messenger)

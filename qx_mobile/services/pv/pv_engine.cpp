@@ -79,7 +79,7 @@ struct Entry {
     qint64 wcount = 0;
     PvHistory::Ring* ring = nullptr;
     quint64 ringGen = ~quint64(0);
-    PvRing<double>* trend = nullptr;
+    RingBuffer<double>* trend = nullptr;
     quint64 trendGen = ~quint64(0);
 };
 
@@ -675,7 +675,7 @@ std::optional<double> fftOf(const PvHistory::Ring* ring, qint64 count, bool ampl
     wk.win.resize(m);
     double sum = 0;
     for (std::size_t j = 0; j < m; ++j) {
-        wk.win[j] = ring->at(first + j).value;
+        wk.win[j] = (*ring)[first + j].value;
         sum += wk.win[j];
     }
     const double mean = sum / double(m);
@@ -705,7 +705,7 @@ std::optional<double> fftOf(const PvHistory::Ring* ring, qint64 count, bool ampl
         const bool nyquist = m % 2 == 0 && bestK == m / 2;
         return bestMag * (nyquist ? 1.0 / double(m) : 2.0 / double(m));
     }
-    const double span = double(ring->at(have - 1).timeMs - ring->at(first).timeMs);
+    const double span = double((*ring)[have - 1].timeMs - (*ring)[first].timeMs);
     const double fs = span > 0 ? double(m - 1) * 1000.0 / span : 1.0;
     return double(bestK) * fs / double(m);
 }
@@ -728,12 +728,12 @@ std::optional<double> windowStat(const Entry& s, const PvHistory& history, const
     if (s.vkind == VKind::sum || s.vkind == VKind::mean) {
         double sum = 0;
         for (std::size_t j = 0; j < m; ++j)
-            sum += ring->at(first + j).value;
+            sum += (*ring)[first + j].value;
         return s.vkind == VKind::sum ? sum : sum / double(m);
     }
     double mean = 0, m2 = 0;
     for (std::size_t j = 0; j < m; ++j) {
-        const double v = ring->at(first + j).value;
+        const double v = (*ring)[first + j].value;
         const double d = v - mean;
         mean += d / double(j + 1);
         m2 += d * (v - mean);
@@ -742,7 +742,7 @@ std::optional<double> windowStat(const Entry& s, const PvHistory& history, const
     double kept = 0;
     std::size_t keptN = 0;
     for (std::size_t j = 0; j < m; ++j) {
-        const double v = ring->at(first + j).value;
+        const double v = (*ring)[first + j].value;
         if (std::fabs(v - mean) <= limit) {
             kept += v;
             ++keptN;
@@ -900,11 +900,11 @@ std::shared_ptr<PvSnapshot> PvEngine::freshSnapshot_()
     return s;
 }
 
-PvRing<double>& PvEngine::trendRing_(qint64 id)
+RingBuffer<double>& PvEngine::trendRing_(qint64 id)
 {
     auto& slot = trends_[id];
     if (!slot)
-        slot = std::make_unique<PvRing<double>>(std::size_t(trendLength_));
+        slot = std::make_unique<RingBuffer<double>>(std::size_t(trendLength_));
     return *slot;
 }
 
@@ -1152,14 +1152,14 @@ NumStat PvEngine::statFor(qint64 id, int count, std::vector<NumSample>& series) 
     if (r) {
         const std::size_t n = std::min(r->size(), std::size_t(std::max(count, 1)));
         for (std::size_t i = r->size() - n; i < r->size(); ++i) {
-            const PvSample& s = r->at(i);
+            const PvSample& s = (*r)[i];
             series.push_back({ s.value, s.timeMs * 1000 });
         }
     }
     return numSeriesStat(series);
 }
 
-const PvRing<double>* PvEngine::trendRing(qint64 id) const
+const RingBuffer<double>* PvEngine::trendRing(qint64 id) const
 {
     auto it = trends_.find(id);
     return it == trends_.end() ? nullptr : it->second.get();

@@ -86,7 +86,7 @@ public:
     // The id's trend values, oldest first.
     std::vector<double> trend(qint64 id) const;
     // The id's trend list itself, or none; valid until the next computation or clear().
-    const PvRing<double>* trendRing(qint64 id) const;
+    const RingBuffer<double>* trendRing(qint64 id) const;
     int trendLength() const { return trendLength_; }
     // Cuts every trend list to its newest `length` values.
     void setTrendLength(int length);
@@ -99,10 +99,10 @@ private:
     // Grades every computed value against its history, then appends it to its history and trend.
     void gradeAndRecord_(Plan& plan, qint64 timeMs);
     std::shared_ptr<PvSnapshot> freshSnapshot_();
-    PvRing<double>& trendRing_(qint64 id);
+    RingBuffer<double>& trendRing_(qint64 id);
 
     PvHistory history_;
-    std::unordered_map<qint64, std::unique_ptr<PvRing<double>>> trends_;
+    std::unordered_map<qint64, std::unique_ptr<RingBuffer<double>>> trends_;
     int trendLength_ = 120;
     quint64 trendGen_ = 0; // steps on clear(): cached trend pointers are stale
     FormulaCache formulas_;

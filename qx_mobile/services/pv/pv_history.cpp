@@ -13,7 +13,7 @@ std::vector<PvSample> PvHistory::last(qint64 id, int count) const
     const std::size_t n = std::min(r->size(), std::size_t(count));
     out.reserve(n);
     for (std::size_t i = r->size() - n; i < r->size(); ++i)
-        out.push_back(r->at(i));
+        out.push_back((*r)[i]);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/session/link_monitor.h"
 #include "qx_mobile/services/session/wavelength_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QPointer>
@@ -69,7 +70,7 @@ ActiveSession::~ActiveSession()
         disposeSession();
 }
 
-qint64 ActiveSession::now() const { return options_.clock ? options_.clock() : jr::nowEpochMicros(); }
+qint64 ActiveSession::now() const { return options_.clock ? options_.clock() : nowEpochMicros(); }
 
 std::optional<qint64> ActiveSession::parseExpiry(const QString& text)
 {

@@ -4,6 +4,7 @@
 #include "qx_mobile/models/json_read.h"
 #include "qx_mobile/models/spectrum_frame.h"
 #include "qx_mobile/models/wavelength.h"
+#include "qx_mobile/utils/clock.h"
 #include "tests/support/gtest_qt.h"
 
 #include <QTimeZone>
@@ -209,7 +210,7 @@ TEST(SpectrumFrame, FromJson)
     EXPECT_FALSE(f->isStale(t0 + 10999999));
     EXPECT_TRUE(f->isStale(t0 + 11000000));
 
-    const qint64 before = json_read::nowEpochMicros();
+    const qint64 before = nowEpochMicros();
     const auto bare = SpectrumFrame::fromJson(parse(R"({"channel":1})"));
     ASSERT_TRUE(bare.has_value());
     EXPECT_GE(bare->receivedAt, before); // the system clock's microseconds without a given time

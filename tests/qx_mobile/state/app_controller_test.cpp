@@ -10,6 +10,7 @@
 #include "qx_mobile/services/session/link_monitor.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "tests/support/fast_session.h"
 #include "tests/support/gtest_qt.h"
 #include "tests/support/spin.h"
@@ -42,8 +43,7 @@ protected:
         const auto p = repo.addOrTouch(inst.host(), inst.port());
         if (withLogin) {
             secure.write(ActiveSession::tokenKey(p->id), inst.issueToken());
-            secure.write(ActiveSession::expiryKey(p->id),
-                json_read::isoLocalText(json_read::nowEpochMicros() + 3600LL * 1000000));
+            secure.write(ActiveSession::expiryKey(p->id), json_read::isoLocalText(nowEpochMicros() + 3600LL * 1000000));
         }
         return p;
     }

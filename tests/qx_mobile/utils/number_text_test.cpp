@@ -110,3 +110,26 @@ TEST(NumberText, TextReadsBack)
         EXPECT_EQ(*back, v);
     }
 }
+
+TEST(NumberText, IntegerTextInEveryForm)
+{
+    const struct {
+        qint64 v;
+        const char* want;
+    } cases[] = {
+        { 0, "0" }, { 7, "7" }, { -1, "-1" }, { 1532000, "1532000" },
+        { std::numeric_limits<qint64>::max(), "9223372036854775807" },
+        { std::numeric_limits<qint64>::min(), "-9223372036854775808" }, // the one without a positive twin
+    };
+    for (const auto& c : cases) {
+        char buf[num::kMaxIntChars];
+        char* end = num::putInt(buf, c.v);
+        EXPECT_EQ(std::string(buf, std::size_t(end - buf)), c.want) << c.want;
+        QString text = QStringLiteral("x");
+        num::appendInt(text, c.v);
+        EXPECT_EQ(text, QStringLiteral("x") + QLatin1String(c.want));
+        QByteArray bytes("y");
+        num::appendInt(bytes, c.v);
+        EXPECT_EQ(bytes, QByteArray("y") + c.want);
+    }
+}

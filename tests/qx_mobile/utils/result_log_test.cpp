@@ -93,12 +93,12 @@ TEST(Json, StrictAndLenientReaders)
     EXPECT_EQ(json::parseLenient("nul"), std::nullopt);
 
     const Json o = json::parseStrict(R"({"s":"t","i":3,"f":2.5,"b":true,"n":null,"si":"12","sf":"1.5","o":{}})");
-    EXPECT_EQ(json::strictString(o, "s"), QStringLiteral("t"));
-    EXPECT_EQ(json::strictInt(o, "i"), 3);
-    EXPECT_THROW(json::strictInt(o, "f"), JsonError);
-    EXPECT_THROW(json::strictString(o, "missing"), JsonError);
-    EXPECT_THROW(json::strictBool(o, "s"), JsonError);
-    EXPECT_EQ(json::strictNumber(o, "i"), 3.0);
+    EXPECT_EQ(json::requiredString(o, "s"), QStringLiteral("t"));
+    EXPECT_EQ(json::requiredInt(o, "i"), 3);
+    EXPECT_THROW(json::requiredInt(o, "f"), JsonError);
+    EXPECT_THROW(json::requiredString(o, "missing"), JsonError);
+    EXPECT_THROW(json::requiredBool(o, "s"), JsonError);
+    EXPECT_EQ(json::requiredNumber(o, "i"), 3.0);
 
     EXPECT_EQ(json::lenientString(o, "i"), QStringLiteral("3"));
     EXPECT_EQ(json::lenientString(o, "f"), QStringLiteral("2.5"));

@@ -2,6 +2,7 @@
 // A real controller fed with wavelength frames by ingest, a themed root holding the tab under
 // test, persist counted, and the platform's settings-file channel served by the test.
 #include "qx_mobile/pages/raw/pv_dialogs.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/config/settings_file_io.h"
@@ -32,7 +33,7 @@ struct PvTabFixture : ::testing::Test {
     }
     ~PvTabFixture() override
     {
-        messenger.setHandler(SettingsFileIo::kChannel, {});
+        messenger.setHandler(channel::kSettingsFile, {});
         daq->dispose();
     }
     pv_pages::PersistStep persist()
@@ -61,7 +62,7 @@ struct PvTabFixture : ::testing::Test {
     void serveFiles(std::optional<QByteArray> importBytes)
     {
         messenger.setHandler(
-            SettingsFileIo::kChannel, [this, importBytes](const QString& m, const QVariant& args, ReplyFn reply) {
+            channel::kSettingsFile, [this, importBytes](const QString& m, const QVariant& args, ReplyFn reply) {
                 if (m == QLatin1String("export")) {
                     const QVariantMap a = args.toMap();
                     exportedNames.append(a.value(QStringLiteral("name")).toString());

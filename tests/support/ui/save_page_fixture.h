@@ -2,6 +2,7 @@
 // A controller with a real data recorder bound to a temporary folder, preferences in memory, a
 // themed root that holds the screen under test, and the platform's settings-file channel served
 // by a handler the test sets.
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
@@ -45,7 +46,7 @@ struct SavePageFixture : ::testing::Test {
     }
     void TearDown() override
     {
-        messenger.setHandler(SettingsFileIo::kChannel, {});
+        messenger.setHandler(channel::kSettingsFile, {});
         if (daq)
             daq->dispose();
     }
@@ -53,7 +54,7 @@ struct SavePageFixture : ::testing::Test {
     void serve(const QString& method, std::function<MethodReply(const QVariant&)> answer)
     {
         messenger.setHandler(
-            SettingsFileIo::kChannel, [method, answer](const QString& m, const QVariant& args, ReplyFn reply) {
+            channel::kSettingsFile, [method, answer](const QString& m, const QVariant& args, ReplyFn reply) {
                 reply(m == method ? answer(args) : MethodReply::notImplemented());
             });
     }

@@ -1,5 +1,6 @@
 #include "qx_mobile/services/discovery/platform/multicast.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 
 #include <QTimer>
@@ -26,12 +27,13 @@ void MulticastPlatform::acquire(Messenger* messenger, std::function<void()> done
         finish(std::move(done));
         return;
     }
-    messenger->invoke(kChannel, QStringLiteral("acquire"), {}, [done = std::move(done)](const MethodReply& reply) {
-        if (reply.ok())
-            heldFlag = true;
-        if (done)
-            done();
-    });
+    messenger->invoke(
+        channel::kMulticast, QStringLiteral("acquire"), {}, [done = std::move(done)](const MethodReply& reply) {
+            if (reply.ok())
+                heldFlag = true;
+            if (done)
+                done();
+        });
 }
 
 void MulticastPlatform::release(Messenger* messenger, std::function<void()> done)
@@ -43,7 +45,7 @@ void MulticastPlatform::release(Messenger* messenger, std::function<void()> done
     }
     // Cleared at once, so that a second release while this one is answered does not call again.
     heldFlag = false;
-    messenger->invoke(kChannel, QStringLiteral("release"), {}, [done = std::move(done)](const MethodReply&) {
+    messenger->invoke(channel::kMulticast, QStringLiteral("release"), {}, [done = std::move(done)](const MethodReply&) {
         if (done)
             done();
     });

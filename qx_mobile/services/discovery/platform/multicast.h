@@ -10,8 +10,6 @@ class Messenger;
 
 class MulticastPlatform {
 public:
-    static inline const QString kChannel = QStringLiteral("qx_mobile/multicast");
-
     // Asks for the lock unless it is held; done() once the call has ended, whatever its outcome. A null
     // messenger serves nothing.
     static void acquire(Messenger* messenger, std::function<void()> done = {});

@@ -1,14 +1,13 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
-#include "qx_mobile/services/rawdaq/acquire/data_lines.h"
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/work_mode.h"
 
 #include <QDateTime>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 
 namespace qx {
 
@@ -18,12 +17,7 @@ const QString kTag = QStringLiteral("rawdaq");
 constexpr qint64 kOsHoldUs = 2000000;
 constexpr qint64 kSenderExpirySec = 30;
 constexpr qint64 kSilentSec = 5;
-
-qint64 systemMicros()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
+constexpr qint64 kFreshSec = 5;
 
 QString clockText(qint64 us) { return QDateTime::fromMSecsSinceEpoch(us / 1000).toString(QStringLiteral("HH:mm:ss")); }
 
@@ -95,7 +89,7 @@ RawDaqController::RawDaqController(QObject* parent)
 RawDaqController::RawDaqController(Options options, QObject* parent)
     : QObject(parent)
     , options_(std::move(options))
-    , clock_(options_.clock ? options_.clock : Clock(systemMicros))
+    , clock_(options_.clock ? options_.clock : Clock(nowEpochMicros))
     , parser_(4096)
     , frags_(clock_)
     , spectrum_(new SpectrumStore(this))
@@ -621,7 +615,8 @@ WlPointStat RawDaqController::wlStatAt(int index) const
 {
     if (index < 0 || std::size_t(index) >= wlHistory_.size())
         return {};
-    return wl_stats::wlPointStat(wlHistory_[std::size_t(index)]);
+    const bool settled = !wlStamps_.empty() && wlStamps_.back() - wlRunStartMs_ >= 1000;
+    return wl_stats::wlPointStat(wlHistory_[std::size_t(index)], RateBase { wlHz_, settled });
 }
 
 double RawDaqController::trendPlotHeight(double available) const
@@ -649,8 +644,22 @@ void RawDaqController::onRateTick()
         wlHz_ = double(wlStamps_.size());
         pvHz_ = double(pvStamps_.size());
     }
-    if (dataVisible_)
+    // Pages that are not fed live still show states that come with time (the lock's silence, data
+    // growing old): tell them when one turns.
+    const unsigned timed = timedState();
+    const bool turned = timed != timedState_;
+    timedState_ = timed;
+    if (dataVisible_ || turned)
         notify();
+}
+
+unsigned RawDaqController::timedState() const
+{
+    const qint64 t = now();
+    // Fresh: at most 5 whole seconds old, as the pages judge it.
+    const auto fresh = [t](qint64 at) { return at > 0 && (t - at) / 1000000 <= kFreshSec; };
+    return (lockedSilent() ? 1u : 0u) | (fresh(wlAt_) ? 2u : 0u) | (fresh(osAt_) ? 4u : 0u) | (fresh(rawAt_) ? 8u : 0u)
+        | (fresh(linkAt_) ? 16u : 0u);
 }
 
 void RawDaqController::onSweepTick()
@@ -808,11 +817,16 @@ void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port)
 
 void RawDaqController::handleFrame(QByteArrayView f, qint64 t, bool due, bool& changed, bool& kindChanged)
 {
+    // A marker directly followed by the next one (a datagram that ends with the marker, as replayed
+    // ones do) leaves the bare marker: it carries nothing, so it is neither text nor an error.
+    if (f.size() <= 2)
+        return;
     const auto kind = raw_frame::peekFrameKind(f);
     if (kind == RawFrameKind::wl && activePage_ == QLatin1String("hs")) {
-        if (!hsCapture_)
-            return;
-        offerHs(f, t);
+        if (hsCapture_)
+            offerHs(f, t);
+        // The armed wavelength and physical-quantity recordings go on whether or not a capture runs,
+        // so that opening the page never silently stops them.
         handleWl(f, t, false, changed);
         return;
     }
@@ -856,8 +870,7 @@ void RawDaqController::handleWl(QByteArrayView f, qint64 t, bool due, bool& chan
         if (!raw_frame::decodeWl(f, decoded_))
             return;
         if (armedWl) {
-            data_lines::wl(line_, t / 1000, decoded_);
-            recorder_->write(RecorderSink::Kind::wl, line_);
+            writeWlLine(t);
         }
         if (armedPv) {
             feedPv(decoded_, t, false);
@@ -867,10 +880,11 @@ void RawDaqController::handleWl(QByteArrayView f, qint64 t, bool due, bool& chan
     }
     if (raw_frame::decodeWl(f, decoded_)) {
         if (armedWl) {
-            data_lines::wl(line_, t / 1000, decoded_);
-            recorder_->write(RecorderSink::Kind::wl, line_);
+            writeWlLine(t);
         }
         lastWlPoints_ = decoded_;
+        if (wlStamps_.empty())
+            wlRunStartMs_ = t / 1000;
         wlHz_ = markRate(wlStamps_, t);
         if (activePage_ == QLatin1String("pv") && sensorsEmpty_)
             changed = true;
@@ -902,7 +916,7 @@ void RawDaqController::handleOs(QByteArrayView f, qint64 t, bool due, bool& chan
     const bool armedOs = armed(RecorderSink::Kind::os);
     if (!due) {
         if (armedOs && raw_frame::decodeOs(f, os_)) {
-            data_lines::os(line_, t / 1000, os_);
+            buildOsLine(line_, t / 1000, os_.channel, os_.values);
             recorder_->write(RecorderSink::Kind::os, line_);
         }
         return;
@@ -910,7 +924,7 @@ void RawDaqController::handleOs(QByteArrayView f, qint64 t, bool due, bool& chan
     if (live(pageOs) || armedOs) {
         if (raw_frame::decodeOs(f, os_)) {
             if (armedOs) {
-                data_lines::os(line_, t / 1000, os_);
+                buildOsLine(line_, t / 1000, os_.channel, os_.values);
                 recorder_->write(RecorderSink::Kind::os, line_);
             }
             if (live(pageOs)) {
@@ -956,7 +970,7 @@ void RawDaqController::handleMarkerless(
             kindChanged = true;
         }
         if (armed(RecorderSink::Kind::os)) {
-            data_lines::os(line_, t / 1000, *os);
+            buildOsLine(line_, t / 1000, os->channel, os->values);
             recorder_->write(RecorderSink::Kind::os, line_);
         }
         if (due && live(pageOs)) {
@@ -1040,13 +1054,13 @@ void RawDaqController::savePv(qint64 t)
     // The record fields of a line change only with the documents; the values with every frame.
     if (snap.sensors != pvLineSensors_ || pvLine_.size() != snap.points.size()) {
         pvLineSensors_ = snap.sensors;
-        pvLine_.assign(snap.points.size(), PvLinePoint {});
+        pvLine_.assign(snap.points.size(), DataPvPoint {});
         for (std::size_t i = 0; i < snap.points.size(); ++i) {
             const PvPoint& p = snap.points[i];
-            PvLinePoint& l = pvLine_[i];
+            DataPvPoint& l = pvLine_[i];
             if (p.sensor) {
-                l.id = lineInt(p.sensor->json(), "id");
-                l.channel = lineInt(p.sensor->json(), "channel");
+                l.id = double(lineInt(p.sensor->json(), "id"));
+                l.channel = double(lineInt(p.sensor->json(), "channel"));
                 l.isVirtual = p.sensor->isVirtual();
             }
             l.unit = p.unit;
@@ -1055,11 +1069,21 @@ void RawDaqController::savePv(qint64 t)
     for (std::size_t i = 0; i < snap.points.size(); ++i) {
         const PvPoint& p = snap.points[i];
         pvLine_[i].value = p.value;
-        pvLine_[i].wl = p.wl;
-        pvLine_[i].level = p.level;
+        pvLine_[i].valid = p.value.has_value();
+        pvLine_[i].wavelengthPm = p.wl;
+        pvLine_[i].alarmLevel = p.level;
     }
-    data_lines::pv(line_, t / 1000, pvLine_);
+    buildPvLine(line_, t / 1000, pvLine_);
     recorder_->write(RecorderSink::Kind::pv, line_);
+}
+
+void RawDaqController::writeWlLine(qint64 t)
+{
+    wlPeaks_.resize(decoded_.size());
+    for (std::size_t i = 0; i < decoded_.size(); ++i)
+        wlPeaks_[i] = DataWlPeak { decoded_[i].channel, decoded_[i].pm };
+    buildWlLine(line_, t / 1000, wlPeaks_);
+    recorder_->write(RecorderSink::Kind::wl, line_);
 }
 
 void RawDaqController::toSpectrumFrame(const RawOsFrame& os, qint64 t)

@@ -4,12 +4,12 @@
 #include "qx_mobile/services/pv/auto_conf.h"
 #include "qx_mobile/services/pv/pv_engine.h"
 #include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
-#include "qx_mobile/services/rawdaq/acquire/data_lines.h"
 #include "qx_mobile/services/rawdaq/acquire/os_window.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_ports.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
+#include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/hs/hs_capture.h"
 #include "qx_mobile/utils/local_ip.h"
 
@@ -280,6 +280,7 @@ private:
     void offerHs(QByteArrayView frame, qint64 t);
     bool feedPv(std::span<const RawWlPoint> points, qint64 t, bool shown);
     void savePv(qint64 t);
+    void writeWlLine(qint64 t);
     void toSpectrumFrame(const RawOsFrame& os, qint64 t);
     void noteText(const QString& line);
     double markRate(std::deque<qint64>& stamps, qint64 t);
@@ -292,6 +293,7 @@ private:
 
     // timers
     void onRateTick();
+    unsigned timedState() const;
     void onSweepTick();
 
     // source lock
@@ -385,6 +387,8 @@ private:
     double linkBps_ = 0, wlHz_ = 0, pvHz_ = 0;
     qint64 bytesThisSecond_ = 0;
     std::deque<qint64> wlStamps_, pvStamps_;
+    qint64 wlRunStartMs_ = 0; // the first frame of the current run of wavelength frames
+    unsigned timedState_ = 0;
     FragCounters fragCarry_, fragBase_;
     bool statsLive_ = false;
     bool fragActive_ = false;
@@ -393,7 +397,8 @@ private:
     QString lastIpText_;
     QString line_;
     std::vector<int> hsRow_;
-    std::vector<PvLinePoint> pvLine_;
+    std::vector<DataWlPeak> wlPeaks_;
+    std::vector<DataPvPoint> pvLine_;
     std::shared_ptr<const std::vector<PvSensor>> pvLineSensors_; // the records pvLine_ was made for
 };
 

@@ -1,7 +1,8 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
 
+#include "qx_mobile/utils/clock.h"
+
 #include <algorithm>
-#include <chrono>
 
 namespace qx {
 
@@ -13,12 +14,6 @@ quint16 u16At(const char* p, qsizetype at)
 }
 
 unsigned byteAt(QByteArrayView v, qsizetype at) { return static_cast<unsigned char>(v[at]); }
-
-qint64 systemMicros()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 constexpr qint64 kPmBase = 1510000;
 constexpr int kMaxOsCount = 5000;
@@ -120,7 +115,7 @@ void RawFrameParser::startFrame()
 // ---- assembler ----
 
 SpectrumFragmentAssembler::SpectrumFragmentAssembler(Clock clock)
-    : clock_(clock ? std::move(clock) : systemMicros)
+    : clock_(clock ? std::move(clock) : nowEpochMicros)
 { }
 
 std::optional<QByteArray> SpectrumFragmentAssembler::feed(QByteArrayView d)

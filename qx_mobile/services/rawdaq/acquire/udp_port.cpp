@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QStringList>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -321,6 +322,28 @@ QString UdpPort::ipv4Text(quint32 ipv4) { return QHostAddress(ipv4).toString(); 
 
 std::optional<quint32> UdpPort::parseIpv4(const QString& text)
 {
+    // The system's parser also takes shorthand ("10.1" is 10.0.0.1), which would reach a host the
+    // user did not name: without ":" only four dotted decimal parts of 0..255 are an address.
+    if (!text.contains(QLatin1Char(':'))) {
+        const QStringList parts = text.split(QLatin1Char('.'));
+        if (parts.size() != 4)
+            return std::nullopt;
+        quint32 v = 0;
+        for (const QString& p : parts) {
+            if (p.isEmpty() || p.size() > 3)
+                return std::nullopt;
+            int part = 0;
+            for (const QChar c : p) {
+                if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                    return std::nullopt;
+                part = part * 10 + (c.unicode() - '0');
+            }
+            if (part > 255)
+                return std::nullopt;
+            v = (v << 8) | quint32(part);
+        }
+        return v;
+    }
     bool ok = false;
     const quint32 v = QHostAddress(text).toIPv4Address(&ok);
     if (!ok)

@@ -12,10 +12,10 @@
 namespace qx {
 
 struct IncomingPack {
-    static const QString kChannel; // "qx_mobile/incoming_pack"
 
     QString name; // empty when the platform gives none
     QByteArray bytes;
+    QString error; // why the platform could not read the file (then bytes is empty)
 
     // Installs the handler of the platform's calls: "opened" runs onOpened; every call is answered null.
     // Replaces any handler installed before.

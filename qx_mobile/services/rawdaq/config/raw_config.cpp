@@ -2,9 +2,9 @@
 
 #include "qx_mobile/services/pv/pv_records.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/utils/clock.h"
 
 #include <atomic>
-#include <chrono>
 
 namespace qx {
 
@@ -68,9 +68,7 @@ void RawConfig::applyTo(RawDaqController& daq) const
 QString newConfigId()
 {
     static std::atomic<quint64> sequence { 0 };
-    const auto micros
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count();
+    const auto micros = nowEpochMicros();
     return QStringLiteral("cfg") + QString::number(qint64(micros)) + QString::number(sequence.fetch_add(1));
 }
 

@@ -6,10 +6,10 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QSet>
-#include <chrono>
 
 namespace qx {
 
@@ -83,12 +83,6 @@ QString fittedCopyName(const QString& name, const QStringList& taken)
         candidate = suggestCopyName(base, taken);
     }
     return candidate;
-}
-
-qint64 nowMicros()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 } // namespace
@@ -177,7 +171,7 @@ void RawConfigLibrary::keepUnreadable_(const QString& text, const QString& why)
     QString key = kBackupKey;
     const auto existing = prefs_.getString(key);
     if (existing && *existing != text)
-        key += QLatin1Char('.') + QString::number(nowMicros());
+        key += QLatin1Char('.') + QString::number(nowEpochMicros());
     if (!existing || *existing != text)
         prefs_.setString(key, text);
     loadProblem_ = QStringLiteral("监测配置库读不出来（") + why + QStringLiteral("），原来的内容另存在 ") + key

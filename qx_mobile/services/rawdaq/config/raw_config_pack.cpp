@@ -4,13 +4,13 @@
 #include "qx_mobile/services/pv/pv_records.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/services/rawdaq/formats/zip_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/number_text.h"
 
 #include <QDateTime>
 #include <QSet>
 #include <algorithm>
-#include <chrono>
 #include <climits>
 
 namespace qx {
@@ -482,9 +482,7 @@ QByteArray buildConfigPack(const std::vector<RawConfig>& configs, const QString&
     if (configs.empty())
         throw FormatError(QStringLiteral("没有可导出的配置"));
     if (exportMicros < 0)
-        exportMicros
-            = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+        exportMicros = nowEpochMicros();
     const QString stamp = exportStamp(exportMicros);
     const int count = int(configs.size());
 

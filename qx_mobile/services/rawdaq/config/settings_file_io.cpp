@@ -1,5 +1,7 @@
 #include "qx_mobile/services/rawdaq/config/settings_file_io.h"
 
+#include "qx_mobile/platform/channel_names.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,8 +19,6 @@ bool answeredNonNull(const MethodReply& r) { return r.ok() && r.value.isValid() 
 constexpr int kRevealTimeoutMs = 60000;
 
 } // namespace
-
-const QString SettingsFileIo::kChannel = QStringLiteral("qx_mobile/settings_file");
 
 namespace platform_values {
 
@@ -72,51 +72,57 @@ void SettingsFileIo::exportFile(
 {
     const QVariantMap args { { QStringLiteral("name"), name }, { QStringLiteral("bytes"), bytes },
         { QStringLiteral("mime"), mime } };
-    messenger_.invoke(kChannel, QStringLiteral("export"), args, [done = std::move(done)](const MethodReply& r) {
-        if (done)
-            done(answeredNonNull(r));
-    });
+    messenger_.invoke(
+        channel::kSettingsFile, QStringLiteral("export"), args, [done = std::move(done)](const MethodReply& r) {
+            if (done)
+                done(answeredNonNull(r));
+        });
 }
 
 void SettingsFileIo::importFile(std::function<void(std::optional<QByteArray>)> done, const QString& accept) const
 {
     const QVariantMap args { { QStringLiteral("accept"), accept } };
-    messenger_.invoke(kChannel, QStringLiteral("import"), args, [done = std::move(done)](const MethodReply& r) {
-        if (done)
-            done(r.ok() ? platform_values::bytesOf(r.value) : std::nullopt);
-    });
+    messenger_.invoke(
+        channel::kSettingsFile, QStringLiteral("import"), args, [done = std::move(done)](const MethodReply& r) {
+            if (done)
+                done(r.ok() ? platform_values::bytesOf(r.value) : std::nullopt);
+        });
 }
 
-void SettingsFileIo::pickDirectory(std::function<void(Result<std::optional<QString>>)> done) const
+void SettingsFileIo::pickDirectory(std::function<void(Result<std::optional<QString>>)> done, const QString& start) const
 {
-    messenger_.invoke(kChannel, QStringLiteral("pickDirectory"), {}, [done = std::move(done)](const MethodReply& r) {
-        if (!done)
-            return;
-        if (!r.ok())
-            done(Result<std::optional<QString>>::err(platform_values::callError(r)));
-        else if (r.value.typeId() == QMetaType::QString)
-            done(Result<std::optional<QString>>::ok(r.value.toString()));
-        else
-            done(Result<std::optional<QString>>::ok(std::nullopt));
-    });
+    const QVariant args = start.isEmpty() ? QVariant() : QVariant(QVariantMap { { QStringLiteral("start"), start } });
+    messenger_.invoke(
+        channel::kSettingsFile, QStringLiteral("pickDirectory"), args, [done = std::move(done)](const MethodReply& r) {
+            if (!done)
+                return;
+            if (!r.ok())
+                done(Result<std::optional<QString>>::err(platform_values::callError(r)));
+            else if (r.value.typeId() == QMetaType::QString)
+                done(Result<std::optional<QString>>::ok(r.value.toString()));
+            else
+                done(Result<std::optional<QString>>::ok(std::nullopt));
+        });
 }
 
 void SettingsFileIo::share(const QStringList& paths, const QString& root, std::function<void(bool)> done) const
 {
     const QVariantMap args { { QStringLiteral("paths"), paths }, { QStringLiteral("root"), root } };
-    messenger_.invoke(kChannel, QStringLiteral("share"), args, [done = std::move(done)](const MethodReply& r) {
-        if (done)
-            done(r.ok() && r.value.typeId() == QMetaType::Bool && r.value.toBool());
-    });
+    messenger_.invoke(
+        channel::kSettingsFile, QStringLiteral("share"), args, [done = std::move(done)](const MethodReply& r) {
+            if (done)
+                done(r.ok() && r.value.typeId() == QMetaType::Bool && r.value.toBool());
+        });
 }
 
 void SettingsFileIo::exportCopy(const QString& path, const QString& name, std::function<void(bool)> done) const
 {
     const QVariantMap args { { QStringLiteral("path"), path }, { QStringLiteral("name"), name } };
-    messenger_.invoke(kChannel, QStringLiteral("exportCopy"), args, [done = std::move(done)](const MethodReply& r) {
-        if (done)
-            done(answeredNonNull(r));
-    });
+    messenger_.invoke(
+        channel::kSettingsFile, QStringLiteral("exportCopy"), args, [done = std::move(done)](const MethodReply& r) {
+            if (done)
+                done(answeredNonNull(r));
+        });
 }
 
 QString SettingsFileIo::defaultFileManager()

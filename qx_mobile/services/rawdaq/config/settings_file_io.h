@@ -14,8 +14,6 @@ namespace qx {
 
 class SettingsFileIo {
 public:
-    static const QString kChannel; // "qx_mobile/settings_file"
-
     explicit SettingsFileIo(Messenger& messenger)
         : messenger_(messenger)
     { }
@@ -26,8 +24,9 @@ public:
     // The chosen file's bytes; none when cancelled, of another kind or when the call fails.
     void importFile(
         std::function<void(std::optional<QByteArray>)> done, const QString& accept = QStringLiteral("json")) const;
-    // The chosen path, none when cancelled; a failing call reaches the caller.
-    void pickDirectory(std::function<void(Result<std::optional<QString>>)> done) const;
+    // The chosen path, none when cancelled; a failing call reaches the caller. The dialog opens at start
+    // when one is given.
+    void pickDirectory(std::function<void(Result<std::optional<QString>>)> done, const QString& start = {}) const;
     // True only when the platform answered true.
     void share(const QStringList& paths, const QString& root, std::function<void(bool)> done) const;
     void exportCopy(const QString& path, const QString& name, std::function<void(bool)> done) const;

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -14,19 +13,49 @@ namespace qx {
 
 namespace {
 
-void appendInt(QByteArray& out, qint64 v)
+// The ASCII lines are built as bytes in one buffer sized for the worst case and widened once:
+// far cheaper than appending number by number to a QString.
+constexpr std::size_t kIntChars = num::kMaxIntChars;
+using num::putInt;
+
+char* scratch(std::size_t fields)
 {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr - buf);
+    thread_local std::string b;
+    if (b.size() < (fields + 1) * (kIntChars + 2))
+        b.resize((fields + 1) * (kIntChars + 2));
+    return b.data();
 }
 
-void appendFixed4(QByteArray& out, double v)
+void widen(QString& out, const char* begin, const char* end)
+{
+    out.resize(qsizetype(end - begin));
+    QChar* q = out.data();
+    for (const char* c = begin; c != end; ++c)
+        *q++ = QChar(uchar(*c));
+}
+
+void appendFixed4(QString& out, double v)
 {
     thread_local std::string s;
     s.clear();
     num::appendFixed(s, v, 4);
-    out.append(s.data(), qsizetype(s.size()));
+    out.append(QLatin1StringView(s.data(), qsizetype(s.size())));
+}
+
+void appendUtf8(QByteArray& out, const QString& line)
+{
+    const qsizetype at = out.size();
+    out.resize(at + line.size());
+    char* d = out.data() + at;
+    const ushort* p = line.utf16();
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (p[i] >= 0x80) {
+            out.resize(at);
+            out += line.toUtf8();
+            return;
+        }
+        d[i] = char(p[i]);
+    }
 }
 
 // A real id or channel as the integer the line holds; values that have none give 0.
@@ -42,21 +71,24 @@ qint64 truncated(std::optional<double> v)
     return qint64(t);
 }
 
-// The unit sits between ":"-separated parts of a "," separated line: those, and line breaks, become blanks.
-QByteArray cleanUnit(const QString& unit)
+// The unit sits in a "," separated line: commas, and line breaks that would split the line, become
+// blanks. ":" stays: the reader takes the fixed parts from both ends.
+void appendUnit(QString& out, const QString& unit)
 {
-    QByteArray u = unit.toUtf8();
-    for (char& c : u)
-        if (c == ',' || c == ':' || c == '\n' || c == '\r')
-            c = ' ';
-    return u;
+    const qsizetype at = out.size();
+    out += unit;
+    for (QChar* c = out.data() + at; c != out.data() + out.size(); ++c)
+        if (*c == QLatin1Char(',') || *c == QLatin1Char('\n') || *c == QLatin1Char('\r'))
+            *c = QLatin1Char(' ');
 }
 
-const char* stateOf(const DataPvPoint& p)
+QString stateOf(const DataPvPoint& p)
 {
     if (p.valid)
-        return p.alarmLevel == 2 ? "报警" : p.alarmLevel == 1 ? "预警" : "正常";
-    return p.isVirtual ? "失败" : "未匹配";
+        return p.alarmLevel == 2 ? QStringLiteral("报警")
+            : p.alarmLevel == 1  ? QStringLiteral("预警")
+                                 : QStringLiteral("正常");
+    return p.isVirtual ? QStringLiteral("失败") : QStringLiteral("未匹配");
 }
 
 std::optional<qint64> intOf(QStringView s) { return num::parseDecimalInt(s.toString()); }
@@ -120,49 +152,75 @@ QString dataFileCreatedText(std::chrono::system_clock::time_point t)
         + two(hms.minutes().count()) + QLatin1Char(':') + two(long(hms.seconds().count())) + QLatin1Char('Z');
 }
 
+void buildWlLine(QString& out, qint64 timeMs, std::span<const DataWlPeak> peaks)
+{
+    char* const begin = scratch(2 * peaks.size() + 1);
+    char* p = putInt(begin, timeMs);
+    for (const DataWlPeak& pk : peaks) {
+        *p++ = ',';
+        p = putInt(p, pk.channel);
+        *p++ = ':';
+        p = putInt(p, pk.pm);
+    }
+    widen(out, begin, p);
+}
+
+void buildOsLine(QString& out, qint64 timeMs, int channel, std::span<const quint16> values)
+{
+    char* const begin = scratch(values.size() + 3);
+    char* p = putInt(begin, timeMs);
+    *p++ = ',';
+    p = putInt(p, channel);
+    *p++ = ',';
+    p = putInt(p, qint64(values.size()));
+    for (const quint16 v : values) {
+        *p++ = ',';
+        p = putInt(p, v);
+    }
+    widen(out, begin, p);
+}
+
+void buildPvLine(QString& out, qint64 timeMs, std::span<const DataPvPoint> points)
+{
+    out.clear();
+    num::appendInt(out, timeMs);
+    for (const DataPvPoint& p : points) {
+        out += QLatin1Char(',');
+        num::appendInt(out, truncated(p.id));
+        out += QLatin1Char(':');
+        if (p.value)
+            appendFixed4(out, *p.value);
+        out += QLatin1Char(':');
+        appendUnit(out, p.unit);
+        out += QLatin1Char(':');
+        out += stateOf(p);
+        out += QLatin1Char(':');
+        num::appendInt(out, truncated(p.channel));
+        out += QLatin1Char(':');
+        if (p.wavelengthPm)
+            appendFixed4(out, *p.wavelengthPm);
+    }
+}
+
 void appendWlLine(QByteArray& out, qint64 timeMs, std::span<const DataWlPeak> peaks)
 {
-    appendInt(out, timeMs);
-    for (const DataWlPeak& p : peaks) {
-        out += ',';
-        appendInt(out, p.channel);
-        out += ':';
-        appendInt(out, p.pm);
-    }
+    thread_local QString line;
+    buildWlLine(line, timeMs, peaks);
+    appendUtf8(out, line);
 }
 
 void appendOsLine(QByteArray& out, qint64 timeMs, int channel, std::span<const quint16> values)
 {
-    appendInt(out, timeMs);
-    out += ',';
-    appendInt(out, channel);
-    out += ',';
-    appendInt(out, qint64(values.size()));
-    for (quint16 v : values) {
-        out += ',';
-        appendInt(out, v);
-    }
+    thread_local QString line;
+    buildOsLine(line, timeMs, channel, values);
+    appendUtf8(out, line);
 }
 
 void appendPvLine(QByteArray& out, qint64 timeMs, std::span<const DataPvPoint> points)
 {
-    appendInt(out, timeMs);
-    for (const DataPvPoint& p : points) {
-        out += ',';
-        appendInt(out, truncated(p.id));
-        out += ':';
-        if (p.value)
-            appendFixed4(out, *p.value);
-        out += ':';
-        out += cleanUnit(p.unit);
-        out += ':';
-        out += stateOf(p);
-        out += ':';
-        appendInt(out, truncated(p.channel));
-        out += ':';
-        if (p.wavelengthPm)
-            appendFixed4(out, *p.wavelengthPm);
-    }
+    thread_local QString line;
+    buildPvLine(line, timeMs, points);
+    appendUtf8(out, line);
 }
 
 QByteArray wlLine(qint64 timeMs, std::span<const DataWlPeak> peaks)

@@ -33,7 +33,12 @@ struct DataPvPoint {
     std::optional<double> wavelengthPm;
 };
 
-// Data lines, without the line feed; the append forms add to `out`.
+// The one builder of each kind of data line, without the line feed. Each replaces the contents of
+// `out`, so one buffer serves every frame. A unit's "," and line breaks become blanks.
+void buildWlLine(QString& out, qint64 timeMs, std::span<const DataWlPeak> peaks);
+void buildOsLine(QString& out, qint64 timeMs, int channel, std::span<const quint16> values);
+void buildPvLine(QString& out, qint64 timeMs, std::span<const DataPvPoint> points);
+// The same lines as UTF-8; the append forms add to `out`.
 void appendWlLine(QByteArray& out, qint64 timeMs, std::span<const DataWlPeak> peaks);
 void appendOsLine(QByteArray& out, qint64 timeMs, int channel, std::span<const quint16> values);
 void appendPvLine(QByteArray& out, qint64 timeMs, std::span<const DataPvPoint> points);

@@ -63,24 +63,11 @@ bool HsCapture::configure(const Config& values)
 
 void HsCapture::prepareAnalysis_()
 {
-    if (preparedBlock_ == block_ && preparedWindow_ == window_)
+    if (plan_ && plan_->block() == block_ && plan_->window() == window_)
         return;
-    const std::size_t n = std::size_t(block_);
-    if (preparedBlock_ != block_) {
-        fft_ = HsFft(block_);
-        re_.assign(n, 0.0);
-        im_.assign(n, 0.0);
-        amp_.assign(n / 2, 0.0);
-        meanSpectrum_.assign(n / 2, 0.0);
-    }
-    windowTable_.resize(n);
-    windowSum_ = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-        windowTable_[j] = hs_spectrum::hsWindow(window_, int(j), block_);
-        windowSum_ += windowTable_[j];
-    }
-    preparedBlock_ = block_;
-    preparedWindow_ = window_;
+    plan_.emplace(block_, window_);
+    amp_.assign(std::size_t(block_ / 2), 0.0);
+    meanSpectrum_.assign(std::size_t(block_ / 2), 0.0);
 }
 
 void HsCapture::push(qint64 index, std::span<const int> row)
@@ -137,7 +124,7 @@ void HsCapture::emitSpectrum_()
 {
     const int hop = hs_spectrum::hsHop(block_, overlapPercent_);
     // Only the first shown channel is analysed.
-    hs_spectrum::hsAmplitudeInto(db_, blocks_[0], windowTable_, windowSum_, fft_, re_, im_, amp_);
+    plan_->run(db_, blocks_[0], amp_);
     if (hasMean_ && meanCount_ > 0) {
         ++meanCount_;
         const double count = double(meanCount_);

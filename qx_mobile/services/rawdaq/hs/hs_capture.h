@@ -1,7 +1,6 @@
 #pragma once
 // High-speed capture analysis: keeps the recent samples of the shown channels, watches for the first rising
 // crossing of the trigger level and averages the windowed amplitude spectra of the first shown channel.
-#include "qx_mobile/services/rawdaq/hs/hs_fft.h"
 #include "qx_mobile/services/rawdaq/hs/hs_spectrum.h"
 
 #include <QtGlobal>
@@ -109,14 +108,8 @@ private:
     int meanCount_ = 0;
 
     // Prepared once per block length and window, so that a spectrum costs no allocation.
-    HsFft fft_;
-    std::vector<double> windowTable_;
-    double windowSum_ = 0.0;
-    std::vector<double> re_;
-    std::vector<double> im_;
+    std::optional<hs_spectrum::HsAmplitudePlan> plan_;
     std::vector<double> amp_;
-    int preparedBlock_ = 0;
-    HsWindow preparedWindow_ = HsWindow::rect;
 };
 
 } // namespace qx

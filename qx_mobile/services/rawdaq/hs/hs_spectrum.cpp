@@ -1,7 +1,5 @@
 #include "qx_mobile/services/rawdaq/hs/hs_spectrum.h"
 
-#include "qx_mobile/services/rawdaq/hs/hs_fft.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -56,48 +54,69 @@ std::vector<double> hsAmplitude(bool db, std::span<const double> samples, HsWind
     const int n = int(std::min<std::size_t>(samples.size(), 1u << 30));
     if (std::size_t(n) != samples.size() || !isAllowedBlock(n))
         throw HsFault(blockFault());
-    std::vector<double> table(std::size_t(n), 0.0);
-    double sum = 0.0;
-    for (int j = 0; j < n; ++j) {
-        table[std::size_t(j)] = hsWindow(window, j, n);
-        sum += table[std::size_t(j)];
-    }
-    const HsFft fft(n);
-    std::vector<double> re(std::size_t(n), 0.0);
-    std::vector<double> im(std::size_t(n), 0.0);
+    HsAmplitudePlan plan(n, window);
     std::vector<double> out(std::size_t(n / 2), 0.0);
-    hsAmplitudeInto(db, samples, table, sum, fft, re, im, out);
+    plan.run(db, samples, out);
     return out;
 }
 
-void hsAmplitudeInto(bool db, std::span<const double> samples, std::span<const double> windowTable, double windowSum,
-    const HsFft& fft, std::span<double> re, std::span<double> im, std::span<double> out)
+HsAmplitudePlan::HsAmplitudePlan(int block, HsWindow window)
+    : block_(block)
+    , window_(window)
 {
-    const std::size_t n = samples.size();
-    if (n > (1u << 30) || !isAllowedBlock(int(n)))
+    if (!isAllowedBlock(block))
         throw HsFault(blockFault());
-    if (windowTable.size() != n || re.size() != n || im.size() != n || out.size() != n / 2 || fft.size() != int(n))
-        throw std::invalid_argument("hsAmplitudeInto: buffer sizes differ from the block");
-    if (windowSum == 0.0)
-        throw HsFault(QStringLiteral("窗的和为 0"));
-
-    double total = 0.0;
-    for (const double v : samples)
-        total += v;
-    const double mean = total / double(n);
+    const std::size_t n = std::size_t(block);
+    table_.resize(n);
     for (std::size_t j = 0; j < n; ++j) {
-        re[j] = (samples[j] - mean) * windowTable[j];
-        im[j] = 0.0;
+        table_[j] = hsWindow(window, int(j), block);
+        sum_ += table_[j];
     }
-    fft.forward(re.data(), im.data());
-    for (std::size_t k = 0; k < n / 2; ++k) {
-        double a = std::sqrt(re[k] * re[k] + im[k] * im[k]) / windowSum;
-        if (k > 0)
-            a *= 2.0;
-        if (db && !std::isnan(a))
-            a = 20.0 * std::log10(std::max(a, 1e-12));
-        out[k] = a;
+    if (sum_ == 0.0)
+        throw HsFault(QStringLiteral("窗的和为 0"));
+    fft_ = HsRealFft(block);
+    at_ = fft_.scratch();
+    work_.assign(at_.size, 0.0);
+}
+
+void HsAmplitudePlan::run(bool db, std::span<const double> samples, std::span<double> out)
+{
+    const std::size_t n = std::size_t(block_);
+    if (samples.size() != n)
+        throw HsFault(blockFault());
+    if (out.size() != n / 2)
+        throw std::invalid_argument("HsAmplitudePlan: the output is not half the block");
+
+    // Four running sums: independent additions instead of one chain of n dependent ones.
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (std::size_t j = 0; j < n; j += 4) {
+        s0 += samples[j];
+        s1 += samples[j + 1];
+        s2 += samples[j + 2];
+        s3 += samples[j + 3];
     }
+    const double mean = ((s0 + s1) + (s2 + s3)) / double(n);
+    // A rectangular window multiplies by one: skipped.
+    const double* w = window_ == HsWindow::rect ? nullptr : table_.data();
+    double* power = work_.data() + at_.power;
+    fft_.power(samples.data(), w, mean, work_.data() + at_.re, work_.data() + at_.im, power);
+
+    // a = |Y[k]| / S, doubled above bin 0; in dB 20·log10(max(a, 1e-12)), taken from the power as
+    // 10·log10 so that no square root is needed. A NaN stays NaN (the comparison fails).
+    const double first = 1.0 / (sum_ * sum_);
+    const double rest = 4.0 * first;
+    if (db) {
+        out[0] = power[0] * first < 1e-24 ? -240.0 : 10.0 * std::log10(power[0] * first);
+        for (std::size_t k = 1; k < n / 2; ++k) {
+            const double p = power[k] * rest;
+            out[k] = p < 1e-24 ? -240.0 : 10.0 * std::log10(p);
+        }
+        return;
+    }
+    const double scale = 2.0 / sum_;
+    out[0] = std::sqrt(power[0]) / sum_;
+    for (std::size_t k = 1; k < n / 2; ++k)
+        out[k] = std::sqrt(power[k]) * scale;
 }
 
 HsEnvelope hsEnvelope(std::span<const double> values, int buckets)

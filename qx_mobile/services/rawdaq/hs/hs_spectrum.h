@@ -1,13 +1,13 @@
 #pragma once
 // Numeric helpers of the high-speed analysis: hop, windows, amplitude spectrum of one block, min/max envelope.
+#include "qx_mobile/services/rawdaq/hs/hs_fft.h"
+
 #include <QString>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
 namespace qx {
-
-class HsFft;
 
 enum class HsWindow { rect, hann, hamming, flattop };
 enum class HsAverage { linear };
@@ -40,10 +40,27 @@ double hsWindow(HsWindow window, int i, int n);
 // Throws HsFault when n is not an allowed block length or the window sums to 0.
 std::vector<double> hsAmplitude(bool db, std::span<const double> samples, HsWindow window);
 
-// The same with the window table, its sum and the transform prepared by the caller, writing into
-// `out` (n/2 values) and using re/im (n values each) as scratch; allocates nothing.
-void hsAmplitudeInto(bool db, std::span<const double> samples, std::span<const double> windowTable, double windowSum,
-    const HsFft& fft, std::span<double> re, std::span<double> im, std::span<double> out);
+// The amplitude step prepared once per block length and window: the window table and its sum, the
+// real-input transform and its scratch, so that a spectrum costs no allocation.
+class HsAmplitudePlan {
+public:
+    // Throws HsFault when block is not an allowed block length or the window sums to 0.
+    HsAmplitudePlan(int block, HsWindow window);
+
+    int block() const { return block_; }
+    HsWindow window() const { return window_; }
+    // hsAmplitude of one block of `block` samples into `out` (block/2 values).
+    void run(bool db, std::span<const double> samples, std::span<double> out);
+
+private:
+    int block_;
+    HsWindow window_;
+    std::vector<double> table_;
+    double sum_ = 0.0;
+    HsRealFft fft_;
+    std::vector<double> work_; // re, im and power of the transform
+    HsRealFft::Scratch at_;
+};
 
 struct HsEnvelope {
     std::vector<double> minima;

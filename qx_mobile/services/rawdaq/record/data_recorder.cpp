@@ -1,10 +1,12 @@
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
 #include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/formats/pcapng.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/record/data_file_header.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -210,8 +213,7 @@ qint64 DataRecorder::nowUs() const
 {
     if (clockUs_)
         return clockUs_();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return nowEpochMicros();
 }
 
 void DataRecorder::touch(bool force)
@@ -599,8 +601,11 @@ void DataRecorder::close()
 {
     timer_.stop();
     rescan_.stop();
+    // What is still buffered is written before the recorder counts as closed, which stops flushing.
+    flush();
     closed_ = true;
-    suspend();
+    closeAll();
+    touch(true);
 }
 
 void DataRecorder::bind(const QString& folder)
@@ -705,8 +710,8 @@ void DataRecorder::pollDisk()
         return;
     }
     QPointer<DataRecorder> self(this);
-    messenger_->invoke(QStringLiteral("qx_mobile/disk"), QStringLiteral("usage"),
-        QVariantMap { { QStringLiteral("path"), *directory_ } }, [self](const MethodReply& reply) {
+    messenger_->invoke(channel::kDisk, QStringLiteral("usage"), QVariantMap { { QStringLiteral("path"), *directory_ } },
+        [self](const MethodReply& reply) {
             if (!self)
                 return;
             std::optional<int> share;
@@ -891,7 +896,10 @@ void DataRecorder::seal(Kind kind, const QString& path, const QString& type)
         watcher->deleteLater();
         sealed(path, result);
     });
-    watcher->setFuture(QtConcurrent::run(&sealingPool(), &sealFile, path, type, info.fileName()));
+    watcher->setFuture(QtConcurrent::run(&sealingPool(), [path, type, name = info.fileName()] {
+        lowerSealingPriority();
+        return sealFile(path, type, name);
+    }));
 }
 
 void DataRecorder::sealed(const QString& path, const SealResult& result)
@@ -972,22 +980,81 @@ void DataRecorder::writeUnsealed(const QString& folder)
 {
     const QString path = QDir(folder).filePath(unsealedRecordName());
     const QMap<QString, QString> m = unsealed_.value(folder);
+    if (folder == folderClean_)
+        countDue();
     if (m.isEmpty()) {
         QFile::remove(path);
         return;
     }
-    QByteArray text;
-    for (auto it = m.begin(); it != m.end(); ++it)
-        text += (it.value() + u'\t' + it.key() + u'\n').toUtf8();
+    std::vector<Unsealed> entries;
+    entries.reserve(size_t(m.size()));
+    for (auto it = m.begin(); it != m.end(); ++it) {
+        const QStringList parts = it.value().split(u'\t');
+        if (const auto kind = kindOf(parts.value(0)))
+            entries.push_back({ *kind, parts.value(1), it.key() });
+    }
+    const QByteArray text = unsealedRecordText(entries);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
         Log::w(kTag, QStringLiteral("could not keep the list of files still to seal in ") + folder);
+}
+
+void DataRecorder::countDue()
+{
+    due_.fill(0);
+    const auto it = unsealed_.constFind(folderClean_);
+    if (it == unsealed_.constEnd())
+        return;
+    for (const QString& line : *it)
+        if (const auto kind = kindOf(line.section(u'\t', 0, 0)))
+            ++due_[size_t(*kind)];
+}
+
+QByteArray DataRecorder::unsealedRecordText(const std::vector<Unsealed>& entries)
+{
+    QByteArray text;
+    for (const Unsealed& e : entries)
+        text += (kindName(e.kind) + u'\t' + e.type + u'\t' + e.name + u'\n').toUtf8();
+    return text;
+}
+
+std::vector<DataRecorder::Unsealed> DataRecorder::parseUnsealedRecord(QByteArrayView text)
+{
+    std::vector<Unsealed> out;
+    QSet<QString> seen;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(from, end - from);
+        from = end + 1;
+        const qsizetype a = line.indexOf('\t');
+        const qsizetype b = a < 0 ? -1 : line.indexOf('\t', a + 1);
+        if (b < 0 || line.indexOf('\t', b + 1) >= 0)
+            continue;
+        const auto kind = kindOf(QString::fromUtf8(line.first(a)));
+        const QString type = QString::fromUtf8(line.sliced(a + 1, b - a - 1));
+        const QString name = QString::fromUtf8(line.sliced(b + 1));
+        if (!kind || compressSuffixOf(type).isEmpty() || !isSavedDataName(name)
+            || savedFileBase(name) + u'.' + fileSuffixOf(kindName(*kind)) != name)
+            continue;
+        // Our own names are plain ASCII words; anything that could reach another folder is not ours.
+        const bool bare = std::none_of(name.begin(), name.end(),
+            [](QChar c) { return c == u'/' || c == u'\\' || c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7F; });
+        if (!bare || name.startsWith(u'.') || seen.contains(name))
+            continue;
+        seen.insert(name);
+        out.push_back({ *kind, type, name });
+    }
+    return out;
 }
 
 void DataRecorder::sealLeftovers()
 {
     // Seals the files a quit or a crash left plain in this folder, and only those: a kind recorded
     // plain is never in the record.
+    countDue();
     if (!directory_)
         return;
     const QString folder = folderClean_;
@@ -999,21 +1066,14 @@ void DataRecorder::sealLeftovers()
     std::vector<std::tuple<Kind, QString, QString>> due;
     QMap<QString, QString>& m = unsealed_[folder];
     m.clear();
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> parts = line.split('\t');
-        if (parts.size() != 3)
+    for (const Unsealed& e : parseUnsealedRecord(text)) {
+        const QString path = QDir(folder).filePath(e.name);
+        // A link in the folder may point anywhere: only a file that really lies in the folder is sealed.
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink() || !isInsideFolder(folder, path))
             continue;
-        const auto kind = kindOf(QString::fromUtf8(parts[0]));
-        const QString type = QString::fromUtf8(parts[1]);
-        const QString name = QString::fromUtf8(parts[2]);
-        if (!kind || compressSuffixOf(type).isEmpty() || name.contains(u'/') || name.contains(u'\\')
-            || !isSavedDataName(name) || savedFileBase(name) + u'.' + fileSuffixOf(kindName(*kind)) != name)
-            continue;
-        const QString path = QDir(folder).filePath(name);
-        if (!QFileInfo(path).isFile())
-            continue;
-        m.insert(name, kindName(*kind) + u'\t' + type);
-        due.emplace_back(*kind, path, type);
+        m.insert(e.name, kindName(e.kind) + u'\t' + e.type);
+        due.emplace_back(e.kind, path, e.type);
     }
     writeUnsealed(folder);
     for (const auto& [kind, path, type] : due)
@@ -1109,10 +1169,14 @@ SaveStatus DataRecorder::status(Kind kind) const
     }
     if (!k.fault.isEmpty())
         s.fault = k.fault;
+    int here = 0; // of those, the ones in the data folder's record
     for (const Sealing& job : sealing_)
-        if (job.kind == kind)
+        if (job.kind == kind) {
             ++s.sealPending;
-    s.sealBehind = k.leftPlain || sealing_.size() > sealingThreads();
+            here += job.folder == folderClean_ ? 1 : 0;
+        }
+    s.sealLeft = std::max(0, due_[size_t(kind)] - here);
+    s.sealBehind = k.leftPlain || s.sealLeft > 0 || sealing_.size() > sealingThreads();
     return s;
 }
 

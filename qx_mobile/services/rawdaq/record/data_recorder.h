@@ -111,6 +111,18 @@ public:
     bool rescanning() const { return rescanning_; }
     // The file in the data folder that names the files whose sealing was due and not done.
     static QString unsealedRecordName() { return QStringLiteral(".qx2-unsealed"); }
+    // One line of that record, "kind\ttype\tname": a plain file of the kind, to be sealed as type.
+    struct Unsealed {
+        Kind kind = Kind::wl;
+        QString type;
+        QString name;
+        bool operator==(const Unsealed&) const = default;
+    };
+    // The record's usable lines, each name once (its first line). A line is skipped unless its kind and
+    // type are known and its name is a bare plain file name of that kind: no folder part, no drive, no
+    // control character, so it can only name a file directly in the data folder.
+    static std::vector<Unsealed> parseUnsealedRecord(QByteArrayView text);
+    static QByteArray unsealedRecordText(const std::vector<Unsealed>& entries);
 
 private:
     struct RawFile;
@@ -179,6 +191,7 @@ private:
     void noteUnsealed(const QString& folder, const QString& name, Kind kind, const QString& type);
     void forgetUnsealed(const QString& folder, const QString& name);
     void writeUnsealed(const QString& folder);
+    void countDue();
     void sealLeftovers();
     void refillSealing();
 
@@ -206,6 +219,7 @@ private:
     bool rescanning_ = false;
     QTimer rescan_;
     QHash<QString, QMap<QString, QString>> unsealed_; // folder → plain name → "kind\ttype"
+    std::array<int, 4> due_ {}; // files of each kind in the data folder's record
 };
 
 } // namespace qx

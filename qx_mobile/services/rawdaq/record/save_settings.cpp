@@ -42,20 +42,6 @@ SaveJob jobOf(const FactoryRow& row)
     return j;
 }
 
-bool validPrefix(const QString& p)
-{
-    if (p.isEmpty() || p.size() > 32)
-        return false;
-    for (QChar c : p) {
-        const ushort u = c.unicode();
-        const bool ok
-            = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 const Json* memberOf(const Json& obj, const char* key)
 {
     auto it = obj.find(key);
@@ -68,7 +54,7 @@ QString textOf(const Json& obj, const char* key)
     return v ? json::scalarText(*v) : QString();
 }
 
-int clampInt(const Json& dist, const char* key, int factory, int upper)
+int clampInt(const Json& dist, const char* key, int factory, SaveLimitRange range)
 {
     const Json* v = memberOf(dist, key);
     double value = factory;
@@ -79,10 +65,10 @@ int clampInt(const Json& dist, const char* key, int factory, int upper)
             value = double(*n);
         }
     }
-    if (value < 1)
-        return 1;
-    if (value > upper)
-        return upper;
+    if (value < range.low)
+        return range.low;
+    if (value > range.high)
+        return range.high;
     return int(value);
 }
 
@@ -99,15 +85,15 @@ SaveJob jobFrom(const Json& element, const QString& kind, bool legacy)
     job.pause = pa && pa->is_boolean() && pa->get<bool>();
 
     const QString pre = textOf(dist, "FilePre").trimmed();
-    if (validPrefix(pre))
+    if (save_limits::validPrefix(pre))
         job.filePre = pre;
 
-    job.fileMaxMb = clampInt(dist, "FileMaxSize_MB", job.fileMaxMb, 2048);
-    job.fileMaxFrame = clampInt(dist, "FileMaxFrame", job.fileMaxFrame, 1000000);
-    job.fileMaxCount = clampInt(dist, "FileMaxCount", job.fileMaxCount, 10000);
-    job.volumeMaxMb = clampInt(dist, "VolumeMax_MB", job.volumeMaxMb, 102400);
-    job.diskLimit = clampInt(dist, "DiskSizeLimit", job.diskLimit, 99);
-    job.batchSeconds = clampInt(dist, "BatchSeconds", job.batchSeconds, 3600);
+    job.fileMaxMb = clampInt(dist, "FileMaxSize_MB", job.fileMaxMb, save_limits::kFileMaxMb);
+    job.fileMaxFrame = clampInt(dist, "FileMaxFrame", job.fileMaxFrame, save_limits::kFileMaxFrame);
+    job.fileMaxCount = clampInt(dist, "FileMaxCount", job.fileMaxCount, save_limits::kFileMaxCount);
+    job.volumeMaxMb = clampInt(dist, "VolumeMax_MB", job.volumeMaxMb, save_limits::kVolumeMaxMb);
+    job.diskLimit = clampInt(dist, "DiskSizeLimit", job.diskLimit, save_limits::kDiskLimit);
+    job.batchSeconds = clampInt(dist, "BatchSeconds", job.batchSeconds, save_limits::kBatchSeconds);
 
     QString type = textOf(dist, "CompressedType").trimmed().toLower();
     job.compress = type != QLatin1String("none");
@@ -144,6 +130,20 @@ QString kindOfName(const QString& name)
 }
 
 } // namespace
+
+bool save_limits::validPrefix(const QString& p)
+{
+    if (p.isEmpty() || p.size() > 32)
+        return false;
+    for (QChar c : p) {
+        const ushort u = c.unicode();
+        const bool ok
+            = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 SaveJob SaveJob::copy(const Changes& c) const
 {

@@ -45,8 +45,29 @@ struct SaveJob {
     bool operator==(const SaveJob&) const = default;
 };
 
+// The range a job's limit may take: a document's value is clamped into it, a typed one outside is refused.
+struct SaveLimitRange {
+    int low;
+    int high;
+    bool holds(qint64 v) const { return v >= low && v <= high; }
+};
+
+namespace save_limits {
+constexpr SaveLimitRange kFileMaxMb { 1, 2048 };
+constexpr SaveLimitRange kFileMaxFrame { 1, 1000000 };
+constexpr SaveLimitRange kFileMaxCount { 1, 10000 };
+constexpr SaveLimitRange kVolumeMaxMb { 1, 102400 };
+constexpr SaveLimitRange kDiskLimit { 1, 99 };
+constexpr SaveLimitRange kBatchSeconds { 1, 3600 };
+// 1 to 32 ASCII letters, digits, '_' and '-'.
+bool validPrefix(const QString& prefix);
+} // namespace save_limits
+
 // Exactly one job per kind, in the order wl, pv, os, raw.
 struct SaveSettings {
+    // The preference that keeps the encoded settings between runs.
+    static inline const QString kPrefKey = QStringLiteral("qx.raw.save");
+
     std::vector<SaveJob> jobs;
 
     static SaveSettings factory();

@@ -11,7 +11,8 @@ struct SaveStatus {
     qint64 drops = 0; // losses written into that file (raw kind)
     std::optional<QString> fault; // "写入失败" or "压缩失败"
     int sealPending = 0; // closed files of the kind waiting for sealing or being sealed
-    bool sealBehind = false; // sealing falls behind: more files wait than there are workers, or one was left plain
+    int sealLeft = 0; // closed files of the kind left plain for now, sealed when a worker is free or at the next bind
+    bool sealBehind = false; // more files wait than there are workers, or some were left plain
 
     bool operator==(const SaveStatus&) const = default;
 };

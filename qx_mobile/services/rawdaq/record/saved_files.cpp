@@ -18,6 +18,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace qx {
 
@@ -566,6 +571,21 @@ QThreadPool& sealingPool()
     }();
     Q_UNUSED(sized);
     return pool;
+}
+
+void lowerSealingPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+#ifdef Q_OS_LINUX
+    // Qt's thread priorities do nothing under the normal Linux scheduler; a thread's nice value does.
+    if (setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10) != 0)
+        Log::w(QStringLiteral("recorder"), QStringLiteral("could not lower the priority of a sealing worker"));
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
 }
 
 void waitForSealing() { sealingPool().waitForDone(); }

@@ -106,6 +106,9 @@ std::optional<QString> compressFileOffThread(const QString& path, const QString&
 int sealingThreads();
 // The workers of sealing, shared by every recorder.
 QThreadPool& sealingPool();
+// Called by a sealing job in its worker: the worker runs below normal priority from then on, so that on a
+// busy machine sealing waits and the thread receiving datagrams does not.
+void lowerSealingPriority();
 // Blocks until every running and waiting sealing job has finished.
 void waitForSealing();
 // For the program's way out: asks every job to stop at its next chunk (plain files stay plain and

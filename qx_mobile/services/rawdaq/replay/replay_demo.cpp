@@ -1,6 +1,7 @@
 #include "qx_mobile/services/rawdaq/replay/replay_demo.h"
 
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
+#include "qx_mobile/utils/rounding.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -38,8 +39,6 @@ const std::array<ReplayDemoInfo, 8>& table()
     return t;
 }
 
-qint64 nearest(double x) { return std::llround(x); } // halves away from zero
-
 qint64 modPos(qint64 a, qint64 b)
 {
     const qint64 r = a % b;
@@ -75,7 +74,8 @@ QByteArray frameOf(std::span<const qint64> pm)
 
 QByteArray pack(double x1, double x2, double x3, double s1, double s2, double s3)
 {
-    const qint64 pm[3] = { 1532000 + nearest(x1 * s1), 1533200 + nearest(x2 * s2), 1534400 + nearest(x3 * s3) };
+    const qint64 pm[3] = { 1532000 + roundHalfAwaySaturated(x1 * s1), 1533200 + roundHalfAwaySaturated(x2 * s2),
+        1534400 + roundHalfAwaySaturated(x3 * s3) };
     return frameOf(pm);
 }
 
@@ -85,7 +85,7 @@ QByteArray fbg(qint64 n, int count, double hz, double f, double a)
     const double drift = std::sin(0.3141592653589793 * t);
     qint64 pm[8];
     for (int i = 0; i < count; ++i)
-        pm[i] = 1532000 + 3500LL * i + nearest(a * std::sin(i + kTwoPi * f * t) + 80 * drift);
+        pm[i] = 1532000 + 3500LL * i + roundHalfAwaySaturated(a * std::sin(i + kTwoPi * f * t) + 80 * drift);
     return frameOf(std::span<const qint64>(pm, size_t(count)));
 }
 
@@ -153,7 +153,7 @@ QByteArray fpFrame(qint64 n, double hz)
         const double a = 120 + 4 * (i % 5);
         const double x = 0.15 * ((i % 3) - 1) + 0.35 * sj + 0.3 * std::sin(kTwoPi * (i + 16) * hz / 4096 * t)
             + 0.08 * std::sin(kTwoPi * (3 * i + 400) * hz / 4096 * t);
-        pm[i] = 1528000 + 1000LL * i + nearest(a * x);
+        pm[i] = 1528000 + 1000LL * i + roundHalfAwaySaturated(a * x);
     }
     return frameOf(pm);
 }
@@ -163,7 +163,7 @@ QByteArray springFrame(qint64 n, double hz)
     const double t = double(n) / hz;
     const double m = std::fmod(t, 0.8);
     const double e = m < 0.55 ? std::exp(-m / 0.12) : 0.0;
-    const qint64 v = nearest(900 * e * std::cos(753.9822368615503 * m));
+    const qint64 v = roundHalfAwaySaturated(900 * e * std::cos(753.9822368615503 * m));
     const qint64 pm[2] = { 1528000 + v, 1529000 - v };
     return frameOf(pm);
 }
@@ -213,7 +213,7 @@ std::optional<ReplayDemo> replayDemoFromKey(const QString& key)
 qint64 bearingEvents(ReplayDemo demo)
 {
     const auto& info = replayDemoInfo(demo);
-    return nearest(double(info.frames) / info.hz * 94.5);
+    return roundHalfAwaySaturated(double(info.frames) / info.hz * 94.5);
 }
 
 QByteArray demoFrame(ReplayDemo demo, qint64 n)

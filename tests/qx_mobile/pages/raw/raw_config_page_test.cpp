@@ -97,12 +97,17 @@ TEST_F(PackImport, FilesThatAreNoConfigurationsAreNamedAndChangeNothing)
         const char* title;
     } rows[] = {
         { "not a pack at all", "", "打不开" },
+        { "not a pack at all", "site.qx2cfg", "打不开" },
         { "{\"role\":\"data\"}", "capture.qx2dat", "这不是配置" },
     };
     for (const auto& r : rows) {
         start(r.bytes, QString::fromLatin1(r.filename));
         EXPECT_EQ(dialogTitle(), QString::fromUtf8(r.title)) << r.filename;
         EXPECT_FALSE(dialogMessage().isEmpty());
+        if (*r.filename) {
+            EXPECT_TRUE(dialogMessage().startsWith(
+                QStringLiteral("「") + QString::fromLatin1(r.filename) + QStringLiteral("」："))); // the file is named
+        }
         press(QStringLiteral("确认"));
         EXPECT_TRUE(ended);
     }
@@ -111,7 +116,7 @@ TEST_F(PackImport, FilesThatAreNoConfigurationsAreNamedAndChangeNothing)
 
 TEST_F(PackImport, ChosenConfigurationsAreMergedAndTheFirstBecomesActive)
 {
-    start(packOf({ QStringLiteral("站点 A"), QStringLiteral("站点 B") }));
+    start(packOf({ QStringLiteral("站点 A"), QStringLiteral("站点 B") }), QStringLiteral("两站.qx2cfg"));
     ASSERT_EQ(dialogTitle(), QStringLiteral("选择要导入的配置"));
     auto* list = raw_config_page::openDialog(&window)->findChild<QListWidget*>(QStringLiteral("importChoices"));
     ASSERT_NE(list, nullptr);
@@ -125,7 +130,7 @@ TEST_F(PackImport, ChosenConfigurationsAreMergedAndTheFirstBecomesActive)
     EXPECT_TRUE(library.names().contains(QStringLiteral("站点 A")));
     EXPECT_TRUE(library.names().contains(QStringLiteral("站点 B")));
     EXPECT_EQ(library.active().name(), QStringLiteral("站点 A"));
-    EXPECT_TRUE(message().startsWith(QStringLiteral("已导入 2 份配置")));
+    EXPECT_TRUE(message().startsWith(QStringLiteral("已从「两站.qx2cfg」导入 2 份配置")));
 }
 
 TEST_F(PackImport, KeepingTheActiveOneStillImportsAndUntickingAllDisablesImport)

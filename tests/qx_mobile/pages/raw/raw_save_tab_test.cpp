@@ -3,6 +3,7 @@
 #include "qx_mobile/pages/raw/save_controls.h"
 #include "qx_mobile/pages/raw/save_dir_bar.h"
 #include "qx_mobile/pages/raw/save_recorder_view.h"
+#include "qx_mobile/platform/channel_names.h"
 #include "tests/support/ui/save_page_fixture.h"
 
 #include <QAbstractButton>
@@ -42,7 +43,7 @@ struct SavePage : test::SavePageFixture {
     // The stored text equals the recorder's settings.
     bool storedMatches() const
     {
-        return prefs.getString(raw_save::kSaveKey) == QString::fromUtf8(recorder->settings().encode());
+        return prefs.getString(SaveSettings::kPrefKey) == QString::fromUtf8(recorder->settings().encode());
     }
 };
 
@@ -113,6 +114,12 @@ TEST(SaveLimits, StatusLineTable)
     file.drops = 3;
     SaveStatus fault = file;
     fault.fault = QStringLiteral("写入失败");
+    SaveStatus behind = file;
+    behind.sealPending = 8;
+    behind.sealLeft = 5;
+    behind.sealBehind = true;
+    SaveStatus queued = behind; // files queued, but no more than the workers take at once
+    queued.sealBehind = false;
     SaveJob::Changes on, paused;
     on.enable = true;
     paused.enable = true;
@@ -122,12 +129,11 @@ TEST(SaveLimits, StatusLineTable)
         SaveStatus status;
         const char* line;
     } rows[] = {
-        { wl, fault, "关闭" },
-        { wl.copy(paused), fault, "暂停" },
-        { wl.copy(on), fault, "写入失败" },
-        { wl.copy(on), none, "等待数据" },
-        { wl.copy(on), file, "wl_1.qx2dat  12 帧" },
-        { raw.copy(on), file, "wl_1.qx2dat  12 帧  丢 3" },
+        { wl, fault, "关闭" }, { wl.copy(paused), fault, "暂停" }, { wl.copy(on), fault, "写入失败" },
+        { wl.copy(on), none, "等待数据" }, { wl.copy(on), file, "wl_1.qx2dat  12 帧" },
+        { raw.copy(on), file, "wl_1.qx2dat  12 帧  丢 3" }, { wl.copy(on), queued, "wl_1.qx2dat  12 帧" },
+        { wl.copy(on), behind, "wl_1.qx2dat  12 帧\n压缩跟不上，排队 13 个文件" },
+        { wl, behind, "关闭\n压缩跟不上，排队 13 个文件" }, // switched off, its files still wait
     };
     for (const auto& r : rows)
         EXPECT_EQ(raw_save::statusLine(r.job, r.status), QString::fromUtf8(r.line));
@@ -179,11 +185,11 @@ TEST_F(SavePage, EachRefusedFieldIsResetAloneWithItsMessage)
         }
     }
     EXPECT_EQ(recorder->settings(), before);
-    EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+    EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
 
     // Leaving without a change writes nothing.
     leave(tab->field(kWl, LimitField::fileMaxMb));
-    EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+    EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
 }
 
 TEST_F(SavePage, CommittedLimitsReachTheRecorderAndTheStoredText)
@@ -195,7 +201,7 @@ TEST_F(SavePage, CommittedLimitsReachTheRecorderAndTheStoredText)
     EXPECT_EQ(job(kWl).filePre, QStringLiteral("lab_A"));
     EXPECT_EQ(job(kWl).fileMaxMb, 64);
     EXPECT_EQ(job(kWl).volumeMaxMb, 1024);
-    EXPECT_EQ(prefs.getString(raw_save::kSaveKey), QString::fromUtf8(recorder->settings().encode()));
+    EXPECT_EQ(prefs.getString(SaveSettings::kPrefKey), QString::fromUtf8(recorder->settings().encode()));
     // The field keeps what was typed.
     EXPECT_EQ(tab->field(kWl, LimitField::prefix)->text(), QStringLiteral("  lab_A  "));
 
@@ -216,7 +222,7 @@ TEST_F(SavePage, SwitchesAndCompression)
     // A disabled job's pause does nothing.
     press(kWl, QStringLiteral("暂停"));
     EXPECT_FALSE(job(kWl).pause);
-    EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+    EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
 
     SaveJob::Changes off;
     off.compress = false;
@@ -238,11 +244,11 @@ TEST_F(SavePage, PauseAndResumePerKind)
     SaveRecorderView* view = SaveRecorderView::of(recorder);
     ASSERT_EQ(view, SaveRecorderView::of(recorder));
     for (const QString& kind : kKinds) {
-        prefs.remove(raw_save::kSaveKey);
+        prefs.remove(SaveSettings::kPrefKey);
         // Disabled: setSavePaused changes and writes nothing.
         save_controls::setSavePaused(*view, kind, true, &prefs);
         EXPECT_FALSE(job(kind).pause) << kind.toStdString();
-        EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+        EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
         EXPECT_EQ(save_controls::saveStateLabel(*view, kind), QStringLiteral("关闭"));
 
         press(kind, QStringLiteral("启用"));
@@ -294,6 +300,29 @@ TEST_F(SavePage, RecordedFilesShowInTheCard)
         << tab->statusLabel(kRaw)->text().toStdString();
 }
 
+// Sealing held back while files keep closing: the card says so and counts every file still to seal,
+// also those left plain; once sealing catches up the line goes.
+TEST_F(SavePage, SealingThatFallsBehindShowsInTheCard)
+{
+    SaveSettings s = recorder->settings();
+    s = s.replace(job(kWl).copy({ .enable = true, .fileMaxFrame = 64, .fileMaxCount = 1000, .compressType = "gz" }));
+    recorder->apply(s);
+    requestSealingStop(); // the workers hand their files back unsealed, like a disk that cannot keep up
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles * 64; ++i)
+        recorder->write(RecorderSink::Kind::wl, QStringLiteral("1704110400%1\t1550000").arg(i));
+    const QString behind = QStringLiteral("压缩跟不上，排队 %1 个文件").arg(kFiles);
+    EXPECT_TRUE(waitFor([&] { return tab->statusLabel(kWl)->text().endsWith(behind); }))
+        << tab->statusLabel(kWl)->text().toStdString();
+    EXPECT_FALSE(tab->statusLabel(kRaw)->text().contains(QStringLiteral("压缩")));
+
+    resumeSealing();
+    recorder->bind(recorder->directory().value()); // the next bind seals what was left
+    EXPECT_TRUE(waitFor([&] { return !tab->statusLabel(kWl)->text().contains(QStringLiteral("压缩")); }, 20000))
+        << tab->statusLabel(kWl)->text().toStdString();
+    EXPECT_EQ(recorder->status(RecorderSink::Kind::wl).sealLeft, 0);
+}
+
 TEST_F(SavePage, ImportTakesAGoodDocumentAndRefusesBadOnes)
 {
     const SaveSettings before = recorder->settings();
@@ -313,7 +342,7 @@ TEST_F(SavePage, ImportTakesAGoodDocumentAndRefusesBadOnes)
         test::spin(30);
         EXPECT_EQ(shownMessage(), QString::fromUtf8(r.message)) << r.bytes.toStdString();
         EXPECT_EQ(recorder->settings(), before);
-        EXPECT_FALSE(prefs.contains(raw_save::kSaveKey));
+        EXPECT_FALSE(prefs.contains(SaveSettings::kPrefKey));
     }
 
     // No file chosen: nothing at all.
@@ -334,7 +363,7 @@ TEST_F(SavePage, ImportTakesAGoodDocumentAndRefusesBadOnes)
     test::spin(30);
     EXPECT_EQ(shownMessage(), QStringLiteral("已导入保存配置"));
     EXPECT_EQ(recorder->settings(), next);
-    EXPECT_EQ(prefs.getString(raw_save::kSaveKey), QString::fromUtf8(next.encode()));
+    EXPECT_EQ(prefs.getString(SaveSettings::kPrefKey), QString::fromUtf8(next.encode()));
     EXPECT_EQ(tab->field(kWl, LimitField::prefix)->text(), QStringLiteral("imported"));
     EXPECT_EQ(tab->field(kWl, LimitField::fileMaxMb)->text(), QStringLiteral("7"));
 }
@@ -353,7 +382,7 @@ TEST_F(SavePage, ExportHandsTheDocumentToThePlatform)
     EXPECT_EQ(seen.value(QStringLiteral("bytes")).toByteArray(), recorder->settings().encode());
 
     // Without a file service, as on the desktop.
-    messenger.setHandler(SettingsFileIo::kChannel, {});
+    messenger.setHandler(channel::kSettingsFile, {});
     dismiss();
     tab->exportSettings();
     test::spin(30);

@@ -1,6 +1,7 @@
 #include "qx_mobile/pages/raw/save_controls.h"
 
 #include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/theme/qx_theme.h"
 #include "tests/support/ui/memory_save_recorder.h"
 
@@ -64,7 +65,7 @@ TEST_F(Save, RunControlFollowsTheJob)
     EXPECT_EQ(c->saveIconColor(), k.warn);
     EXPECT_EQ(c->toggleColor(), k.ok);
     EXPECT_EQ(c->toggleTooltip(), QStringLiteral("继续写入"));
-    EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.save")), rec.encodedSettings());
+    EXPECT_EQ(prefs.getString(SaveSettings::kPrefKey), rec.encodedSettings());
 
     rec.statuses[QStringLiteral("wl")].fault = QStringLiteral("写入失败");
     emit rec.changed();
@@ -81,12 +82,12 @@ TEST_F(Save, RunControlFollowsTheJob)
 
 TEST_F(Save, SetSavePausedOnlyChangesAnEnabledJob)
 {
-    prefs.setString(QStringLiteral("qx.raw.save"), QStringLiteral("before"));
+    prefs.setString(SaveSettings::kPrefKey, QStringLiteral("before"));
     save_controls::setSavePaused(rec, QStringLiteral("os"), true, &prefs); // disabled
     rec.set(QStringLiteral("os"), true, true);
     save_controls::setSavePaused(rec, QStringLiteral("os"), true, &prefs); // already paused
     EXPECT_EQ(rec.applied, 0);
-    EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.save")), QStringLiteral("before"));
+    EXPECT_EQ(prefs.getString(SaveSettings::kPrefKey), QStringLiteral("before"));
     save_controls::setSavePaused(rec, QStringLiteral("os"), false, nullptr); // no store: applies only
     EXPECT_EQ(rec.applied, 1);
     EXPECT_FALSE(rec.job(QStringLiteral("os")).pause);

@@ -116,12 +116,19 @@ TEST_F(DirBar, FolderServiceAnswers)
 {
     make(true, { &prefs, &messenger, {}, {} });
     const QString picked = tmp.filePath(QStringLiteral("picked"));
-    serve(QStringLiteral("pickDirectory"), [&](const QVariant&) { return MethodReply::success(picked); });
+    const QString before = recorder->directory().value_or(QString());
+    QVariant asked;
+    serve(QStringLiteral("pickDirectory"), [&](const QVariant& args) {
+        asked = args;
+        return MethodReply::success(picked);
+    });
     bar->chooseButton()->click();
     test::spin(20);
     EXPECT_FALSE(bar->typedDialog());
     EXPECT_EQ(recorder->directory(), picked);
     EXPECT_EQ(shownMessage(), QStringLiteral("之后写入这个目录"));
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(asked.toMap().value(QStringLiteral("start")).toString(), before); // opens at the current folder
 
     // Cancelled: nothing changes and nothing is said.
     dismiss();

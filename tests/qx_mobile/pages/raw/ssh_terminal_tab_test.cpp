@@ -133,7 +133,9 @@ TEST_F(TermTab, ConnectSendAndDisconnect)
     fill(QStringLiteral(" 127.0.0.1 "), QString::number(server.port()), QStringLiteral("tester"));
     tab->passwordField()->setText(QStringLiteral("secret"));
     tab->connectButton()->click();
-    QTest::qWait(30);
+    // While connecting (until the frame's refresh shows it) the only button is the disabled 连接中.
+    ASSERT_TRUE(tab->terminal()->connecting());
+    ASSERT_TRUE(waitFor([&] { return tab->connectButton()->text() != u"连接" || !tab->terminal()->connecting(); }));
     if (tab->terminal()->connecting()) {
         EXPECT_EQ(tab->connectButton()->text(), QStringLiteral("连接中"));
         EXPECT_FALSE(tab->connectButton()->isEnabled());

@@ -276,7 +276,7 @@ TEST_F(ApiClientTest, ParserOutcomes)
         QStringLiteral("/api/p"), {}, [](const Json&) { return std::optional<int>(); }, &none, none.callback());
     api->get<int>(
         QStringLiteral("/api/p"), {},
-        [](const Json& j) -> std::optional<int> { return int(json::strictString(j, "n").size()); }, &thrown,
+        [](const Json& j) -> std::optional<int> { return int(json::requiredString(j, "n").size()); }, &thrown,
         thrown.callback());
     ASSERT_TRUE(good.wait() && none.wait() && thrown.wait());
     EXPECT_EQ(good.value(), 5);

@@ -2,6 +2,7 @@
 // start and stop (including a stop while the start still waits), ports that cannot be bound, and the lock.
 #include "qx_mobile/services/discovery/discovery_service.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/services/discovery/platform/multicast.h"
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
@@ -181,7 +182,7 @@ TEST_F(DiscoveryTest, MulticastLock)
     InProcessMessenger messenger;
     QStringList calls;
     bool answer = true;
-    messenger.setHandler(MulticastPlatform::kChannel, [&](const QString& method, const QVariant&, ReplyFn reply) {
+    messenger.setHandler(channel::kMulticast, [&](const QString& method, const QVariant&, ReplyFn reply) {
         calls.append(method);
         reply(answer ? MethodReply::success() : MethodReply::error(QStringLiteral("denied")));
     });

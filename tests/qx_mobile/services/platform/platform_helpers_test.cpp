@@ -1,5 +1,6 @@
 #include "qx_mobile/services/platform/platform_helpers.h"
 
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/in_process_messenger.h"
 
 #include <QEventLoop>
@@ -51,7 +52,7 @@ TEST(PlatformHelpers, OpenWebPageTable)
 {
     InProcessMessenger messenger;
     FakeChannel browser;
-    browser.serve(messenger, PlatformHelpers::kBrowserChannel);
+    browser.serve(messenger, channel::kBrowser);
     PlatformHelpers helpers(&messenger);
 
     const struct {
@@ -89,7 +90,7 @@ TEST(PlatformHelpers, OnlyTheValueTrueCountsAsOpened)
 {
     InProcessMessenger messenger;
     FakeChannel browser;
-    browser.serve(messenger, PlatformHelpers::kBrowserChannel);
+    browser.serve(messenger, channel::kBrowser);
     PlatformHelpers helpers(&messenger);
     const QString url = QStringLiteral("https://10.0.0.5:8443/");
 
@@ -101,7 +102,7 @@ TEST(PlatformHelpers, OnlyTheValueTrueCountsAsOpened)
         EXPECT_EQ(open(helpers, url), false);
     }
     // No handler at all (the desktop without a browser side), and no messenger.
-    messenger.setHandler(PlatformHelpers::kBrowserChannel, {});
+    messenger.setHandler(channel::kBrowser, {});
     EXPECT_EQ(open(helpers, url), false);
     EXPECT_EQ(open(PlatformHelpers(nullptr), url), false);
 }
@@ -110,7 +111,7 @@ TEST(PlatformHelpers, KeepScreenOnSendsTheFlagAndSwallowsFailures)
 {
     InProcessMessenger messenger;
     FakeChannel awake;
-    awake.serve(messenger, PlatformHelpers::kKeepAwakeChannel);
+    awake.serve(messenger, channel::kKeepAwake);
     PlatformHelpers helpers(&messenger);
     auto set = [&](const PlatformHelpers& h, bool on) {
         return await<int>([&](std::function<void(int)> done) { h.setKeepScreenOn(on, [done] { done(1); }); });
@@ -123,7 +124,7 @@ TEST(PlatformHelpers, KeepScreenOnSendsTheFlagAndSwallowsFailures)
     EXPECT_EQ(awake.args[0].toMap(), (QVariantMap { { QStringLiteral("on"), true } }));
     EXPECT_EQ(awake.args[1].toMap(), (QVariantMap { { QStringLiteral("on"), false } }));
 
-    messenger.setHandler(PlatformHelpers::kKeepAwakeChannel, {});
+    messenger.setHandler(channel::kKeepAwake, {});
     EXPECT_EQ(set(helpers, true), 1);
     EXPECT_EQ(set(PlatformHelpers(nullptr), true), 1);
 }

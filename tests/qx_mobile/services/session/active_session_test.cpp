@@ -9,6 +9,7 @@
 #include "qx_mobile/services/session/link_monitor.h"
 #include "qx_mobile/services/session/wavelength_store.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/utils/clock.h"
 #include "tests/support/fast_session.h"
 #include "tests/support/gtest_qt.h"
 #include "tests/support/spin.h"
@@ -139,7 +140,7 @@ TEST_F(SessionTest, StoredLoginIsRestoredUntilItsExpiry)
 TEST_F(SessionTest, ReadySessionRunsPollsAndTheLiveChannel)
 {
     const QString token = inst.issueToken();
-    storeLogin(token, json_read::isoLocalText(json_read::nowEpochMicros() + 3600LL * 1000000));
+    storeLogin(token, json_read::isoLocalText(nowEpochMicros() + 3600LL * 1000000));
     settings.setLastMode(profile->id, QStringLiteral("os"));
     captured.clear();
     const auto previous = qInstallMessageHandler(capture);
@@ -233,7 +234,7 @@ TEST_F(SessionTest, LoginStoresTheTokenAndEntersReady)
 
 TEST_F(SessionTest, TokenRenewalAndItsRefusal)
 {
-    qint64 now = json_read::nowEpochMicros();
+    qint64 now = nowEpochMicros();
     options.clock = [&now] { return now; };
     auto s = make();
     ASSERT_TRUE(connectAndWait(*s));
@@ -271,7 +272,7 @@ TEST_F(SessionTest, TokenRenewalAndItsRefusal)
 
 TEST_F(SessionTest, DisposedWhileWaitingStartsNothing)
 {
-    storeLogin(inst.issueToken(), json_read::isoLocalText(json_read::nowEpochMicros() + 3600LL * 1000000));
+    storeLogin(inst.issueToken(), json_read::isoLocalText(nowEpochMicros() + 3600LL * 1000000));
     inst.setDelay(QStringLiteral("/api/system/heartbeat"), 300);
     auto s = make();
     bool done = false;

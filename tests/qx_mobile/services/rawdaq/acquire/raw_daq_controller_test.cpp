@@ -1,5 +1,6 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
+#include "qx_mobile/services/rawdaq/replay/replay_demo.h"
 #include "tests/support/gtest_qt.h"
 
 #include <QSignalSpy>
@@ -311,7 +312,8 @@ TEST_F(Loopback, PipelineFeedsStatisticsHistoryAndRecorder)
     EXPECT_EQ(c->wlPoints(), (std::vector<RawWlPoint> { { 1, 1520010 }, { 2, 1530020 } }));
     ASSERT_EQ(c->wlHistory().size(), 2u);
     EXPECT_EQ(c->wlHistory()[1].size(), 2u);
-    EXPECT_EQ(c->wlStatAt(0), (WlPointStat { 5, 0 }));
+    // Both frames carry the same stamp: the rate takes the span the two frames counted imply (0.5 s).
+    EXPECT_EQ(c->wlStatAt(0), (WlPointStat { 5, 20 }));
     EXPECT_EQ(c->wlStatAt(-1), WlPointStat {});
     EXPECT_EQ(c->wlStatAt(2), WlPointStat {});
     EXPECT_EQ(c->wlTrends()[0].back(), 1520010.0);
@@ -457,7 +459,8 @@ TEST_F(Loopback, HighSpeedPageTakesWavelengthFramesOnlyWithACapture)
     rec->armedKinds = { Kind::wl };
     c->setActivePage(QStringLiteral("hs"));
     send("127.0.0.2", { wlFrame({ 1, 2 }), wlFrame({ 3, 4 }) });
-    EXPECT_EQ(rec->linesOf(Kind::wl), 0); // neither shown nor recorded
+    // Not shown, but an armed recording keeps going; the second frame completes with the next marker.
+    EXPECT_EQ(rec->linesOf(Kind::wl), 1);
     EXPECT_EQ(c->wlCount(), 0);
 
     HsCapture hs;
@@ -481,7 +484,7 @@ TEST_F(Loopback, HighSpeedPageTakesWavelengthFramesOnlyWithACapture)
     ASSERT_EQ(hs.series().size(), 1u);
     EXPECT_EQ(hs.series()[0], (std::vector<double> { 1510003, 1520000, 1520600 }));
     EXPECT_EQ(hs.triggerAt(), 2);
-    EXPECT_EQ(rec->linesOf(Kind::wl), 4); // recording goes on for every frame, pushed or not
+    EXPECT_EQ(rec->linesOf(Kind::wl), 5); // recording goes on for every frame, pushed or not
     EXPECT_EQ(c->wlCount(), 0);
 
     // Once it holds samples the capture keeps its channel count.
@@ -862,8 +865,9 @@ TEST_F(Loopback, UndecodableFramesCountOnlyWhileStatisticsAreShown)
     EXPECT_EQ(c->parseErr(), 0);
     c->setSyncData(true);
     send("127.0.0.2", { shortWl, shortOs, QByteArray("\xFF\xFF", 2) });
-    // The two short frames, and the bare marker left pending by the first round.
-    EXPECT_EQ(c->parseErr(), 3);
+    // The two short frames; the bare markers (one left pending by the first round) count nowhere.
+    EXPECT_EQ(c->parseErr(), 2);
+    EXPECT_EQ(c->textCount(), 0);
     EXPECT_EQ(c->wlFrameCount(), 1);
     EXPECT_EQ(c->osFrameCount(), 1);
 
@@ -872,5 +876,121 @@ TEST_F(Loopback, UndecodableFramesCountOnlyWhileStatisticsAreShown)
     for (int i = 0; i < 20; ++i)
         flood << QByteArray(8000, '\x01');
     send("127.0.0.2", flood);
-    EXPECT_EQ(c->parseErr(), 4);
+    EXPECT_EQ(c->parseErr(), 3);
+}
+
+namespace {
+
+// A controller fed without a socket, at times the test chooses.
+struct Fed {
+    qint64 now = 1'700'000'000'000'000;
+    RawDaqController c;
+
+    Fed()
+        : c(RawDaqController::Options { .localIpv4 = [] { return QStringList {}; }, .clock = [this] { return now; } })
+    {
+        c.restoreSourceLock(QString(), false);
+        c.setSyncData(true); // the statistics count too
+    }
+    void datagram(const QByteArray& d) { c.ingest(d, 0x7F000002, 9000); }
+};
+
+} // namespace
+
+TEST(RawDaqControllerRates, EvenlySpacedFramesKeepThePlainRateAndBurstsGetTheFrameRate)
+{
+    // 10 Hz, one frame per datagram: the plain rate over the history (1 pm per frame = 10 pm/s).
+    Fed even;
+    for (int i = 0; i < 40; ++i, even.now += 100'000)
+        even.datagram(wlFrame({ 10000 + i }));
+    EXPECT_EQ(even.c.wlStatAt(0).rate, 10);
+    EXPECT_EQ(even.c.wlStatAt(0), wl_stats::wlPointStat(even.c.wlHistory()[0]));
+
+    // 1 kHz packed ten frames to a datagram every 10 ms, all stamped alike: 1 pm per frame is
+    // 1000 pm/s. The plain rate would be 0 within a datagram and about 1100 pm/s across two.
+    Fed packed;
+    for (int d = 0; d < 300; ++d, packed.now += 10'000) {
+        QByteArray bytes;
+        for (int k = 0; k < 10; ++k)
+            bytes += wlFrame({ 10000 + (d * 10 + k) % 60000 });
+        packed.datagram(bytes);
+        if (d == 0) {
+            EXPECT_LE(std::abs(*packed.c.wlStatAt(0).rate), 1000); // before a whole second: errs low
+        }
+    }
+    const auto rate = packed.c.wlStatAt(0).rate;
+    ASSERT_TRUE(rate);
+    EXPECT_NEAR(double(*rate), 1000.0, 20.0);
+}
+
+TEST(RawDaqControllerRates, DemonstrationsAtSpeedOneStayWithinTheirBoundAndParseCleanly)
+{
+    for (const ReplayDemo demo : replayDemos()) {
+        const ReplayDemoInfo& info = replayDemoInfo(demo);
+        SCOPED_TRACE(info.key);
+        // As the player sends them: every 20 ms the datagrams owed, back to back, each closed by a marker.
+        Fed burst;
+        // The same frames evenly spaced at their true times: the plain rate there is the bound.
+        Fed even;
+        const qint64 stepUs = qint64(1e6 / info.hz);
+        const qint64 frames = std::min<qint64>(info.frames, qint64(info.hz * 2.5));
+        std::vector<double> bound;
+        std::vector<std::vector<std::optional<qint64>>> shown;
+        DemoSource source(demo);
+        double owed = 0;
+        qint64 sent = 0;
+        while (sent < frames) {
+            owed += info.hz * 0.02;
+            const int n = int(std::floor(owed + 1e-9));
+            owed -= n;
+            for (int i = 0; i < n && sent < frames; ++i, ++sent) {
+                const QByteArray d = *source.next() + QByteArray("\xFF\xFF", 2);
+                burst.now += 2; // a few microseconds apart on the wire
+                burst.datagram(d);
+                even.now += stepUs;
+                even.datagram(d);
+                const std::size_t rows = even.c.wlHistory().size();
+                bound.resize(rows, 0);
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const auto plain = wl_stats::wlPointStat(even.c.wlHistory()[r]);
+                    ASSERT_EQ(even.c.wlStatAt(int(r)), plain);
+                    if (plain.rate)
+                        bound[r] = std::max(bound[r], double(std::abs(*plain.rate)));
+                }
+            }
+            std::vector<std::optional<qint64>> row;
+            for (std::size_t r = 0; r < burst.c.wlHistory().size(); ++r)
+                row.push_back(burst.c.wlStatAt(int(r)).rate);
+            shown.push_back(std::move(row));
+            burst.now += 20'000 - 2 * n;
+        }
+        for (std::size_t t = 0; t < shown.size(); ++t)
+            for (std::size_t r = 0; r < shown[t].size() && r < bound.size(); ++r)
+                if (shown[t][r]) {
+                    ASSERT_LE(double(std::abs(*shown[t][r])), bound[r] * 1.05 + 2) << "tick " << t << " row " << r;
+                }
+        EXPECT_EQ(burst.c.parseErr(), 0);
+        EXPECT_EQ(burst.c.textCount(), 0);
+        EXPECT_EQ(burst.c.wlFrameCount(), frames); // the closing marker completes each frame
+    }
+}
+
+TEST_F(Loopback, TimeDrivenStatesNotifyPagesThatAreNotFed)
+{
+    options.tickMs = 20;
+    make();
+    c->setActivePage(QStringLiteral("hs")); // no data page: nothing else notifies each second
+    c->restoreSourceLock(QStringLiteral("127.0.0.2"), true);
+    send("127.0.0.2", { wlFrame({ 1 }) });
+    EXPECT_FALSE(c->lockedSilent());
+    QTest::qWait(100); // the timer has seen the lock hear its source
+    QSignalSpy spy(c.get(), &RawDaqController::changed);
+    QTest::qWait(100);
+    EXPECT_EQ(spy.count(), 0); // nothing turned
+
+    now += 6'000'000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > 0; }, 2000));
+    EXPECT_TRUE(c->lockedSilent());
+    QTest::qWait(100);
+    EXPECT_EQ(spy.count(), 1); // once, when the lock fell silent
 }

@@ -60,6 +60,12 @@ TEST(UdpPort, SendDrainAndClose)
     EXPECT_EQ(rx.value()->sendTo("x", kLoopback, 9), -1);
     EXPECT_EQ(UdpPort::parseIpv4(QStringLiteral("10.1.2.3")), (10u << 24) | (1u << 16) | (2u << 8) | 3u);
     EXPECT_FALSE(UdpPort::parseIpv4(QStringLiteral("::1")));
+    // Only four dotted decimal parts: shorthand would name another host.
+    for (const char* bad : { "1.2.3", "10.1", "167772161", "1.2.3.4.5", "1..2.3", "1.2.3.256", "0x7f.0.0.1", " 1.2.3.4",
+             "1.2.3.4 ", "+1.2.3.4", "1.2.3.0004", "" })
+        EXPECT_FALSE(UdpPort::parseIpv4(QString::fromLatin1(bad))) << bad;
+    EXPECT_EQ(UdpPort::parseIpv4(QStringLiteral("010.0.0.1")), (10u << 24) | 1u); // decimal, not octal
+    EXPECT_EQ(UdpPort::parseIpv4(QStringLiteral("255.255.255.255")), 0xFFFFFFFFu);
     EXPECT_EQ(UdpPort::ipv4Text(kLoopback), QStringLiteral("127.0.0.1"));
 }
 

@@ -27,27 +27,10 @@ TEST(WlStats, PointStatisticRoundsHalvesAwayFromZero)
         EXPECT_EQ(wl_stats::wlPointStat(c.in), c.want) << c.name;
 
     // The ring form gives the same as the list form.
-    SampleRing<WlSample> ring(2);
+    RingBuffer<WlSample> ring(2);
     for (const auto& s : cases[2].in)
         ring.push(s);
     EXPECT_EQ(wl_stats::wlPointStat(ring), cases[2].want);
-}
-
-TEST(WlStats, RingKeepsNewestAndTrims)
-{
-    SampleRing<int> r(3);
-    for (int i = 1; i <= 5; ++i)
-        r.push(i);
-    EXPECT_EQ(r.toVector(), (std::vector<int> { 3, 4, 5 }));
-    r.setLimit(2);
-    EXPECT_EQ(r.toVector(), (std::vector<int> { 4, 5 }));
-    r.setLimit(4);
-    r.push(6);
-    r.push(7);
-    r.push(8);
-    EXPECT_EQ(r.toVector(), (std::vector<int> { 5, 6, 7, 8 }));
-    r.setLimit(0); // at least one is kept
-    EXPECT_EQ(r.toVector(), (std::vector<int> { 8 }));
 }
 
 TEST(WlStats, HistoryAndTrendsFollowThePointCount)
@@ -84,6 +67,11 @@ TEST(WlStats, HistoryAndTrendsFollowThePointCount)
     EXPECT_EQ(trends[1][0], 205.0);
     wl_stats::trimAll(trends, 4);
     EXPECT_EQ(trends[0].toVector(), (std::vector<double> { 111, 112, 113, 114 }));
+    wl_stats::trimAll(trends, 0); // at least one is kept
+    EXPECT_EQ(trends[0].toVector(), (std::vector<double> { 114 }));
+    wl_stats::pushHistory(hist, frame({ 15, 25 }), 6, 0);
+    EXPECT_EQ(hist[0].size(), 1u);
+    EXPECT_EQ(hist[0][0].pm, 15);
 }
 
 TEST(WlStats, TrendPlotHeight)

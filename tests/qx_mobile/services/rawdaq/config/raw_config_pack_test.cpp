@@ -352,9 +352,16 @@ TEST(ConfigPack, BookmarkRule)
 {
     Json cfg = configJson(sample("a", "A"));
     Json links = Json::array();
-    for (int i = 0; i < 45; ++i)
-        links.push_back(Json { { "id", i < 2 ? "same" : "l" + std::to_string(i) }, { "name", "n" },
-            { "url", "http://10.0.0." + std::to_string(i + 1) + "/" } });
+    for (int i = 0; i < 45; ++i) {
+        // Appended, not concatenated: GCC 12 at -O3 sees a false -Wrestrict in "literal" + std::string.
+        std::string id = i < 2 ? "same" : "l";
+        if (i >= 2)
+            id += std::to_string(i);
+        std::string url = "http://10.0.0.";
+        url += std::to_string(i + 1);
+        url += '/';
+        links.push_back(Json { { "id", id }, { "name", "n" }, { "url", url } });
+    }
     links.insert(links.begin() + 3, Json { { "name", "" }, { "url", "http://h/" } });
     cfg["links"] = links;
     const OpenedConfig c = qx::openPack(bytesOf(cfg)).configs.at(0);

@@ -1,3 +1,4 @@
+#include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/services/platform/config_keep.h"
 #include "qx_mobile/services/rawdaq/config/incoming_pack.h"
@@ -62,7 +63,7 @@ TEST(SettingsFileIo, ExportImportShareAndCopyAnswers)
     FakePlatform p;
     const SettingsFileIo io(p.messenger);
     const auto exportWith = [&](MethodReply reply) {
-        p.answer(SettingsFileIo::kChannel, reply);
+        p.answer(qx::channel::kSettingsFile, reply);
         return await<bool>([&](auto done) {
             io.exportFile(QStringLiteral("a.qx2cfg"), "PK", done, QString::fromLatin1(qx::config_pack::kMime));
         });
@@ -87,7 +88,7 @@ TEST(SettingsFileIo, ExportImportShareAndCopyAnswers)
         { MethodReply::error(QStringLiteral("E")), std::nullopt },
     };
     for (const auto& [reply, expected] : imports) {
-        p.answer(SettingsFileIo::kChannel, reply);
+        p.answer(qx::channel::kSettingsFile, reply);
         EXPECT_EQ(await<std::optional<QByteArray>>([&](auto done) { io.importFile(done, QStringLiteral("pack")); }),
             expected);
         EXPECT_EQ(p.args.toMap().value(QStringLiteral("accept")).toString(), QStringLiteral("pack"));
@@ -100,13 +101,13 @@ TEST(SettingsFileIo, ExportImportShareAndCopyAnswers)
         { MethodReply::notImplemented(), false },
     };
     for (const auto& [reply, expected] : shares) {
-        p.answer(SettingsFileIo::kChannel, reply);
+        p.answer(qx::channel::kSettingsFile, reply);
         EXPECT_EQ(await<bool>([&](auto done) { io.share({ QStringLiteral("/d/a") }, QStringLiteral("/d"), done); }),
             expected);
     }
     EXPECT_EQ(p.args.toMap().value(QStringLiteral("paths")).toStringList(), QStringList { QStringLiteral("/d/a") });
 
-    p.answer(SettingsFileIo::kChannel, MethodReply::success(QStringLiteral("ok")));
+    p.answer(qx::channel::kSettingsFile, MethodReply::success(QStringLiteral("ok")));
     EXPECT_TRUE(await<bool>([&](auto done) { io.exportCopy(QStringLiteral("/d/a"), QStringLiteral("a"), done); }));
     EXPECT_EQ(p.method, QStringLiteral("exportCopy"));
 }
@@ -117,15 +118,15 @@ TEST(SettingsFileIo, PickDirectoryHandsFailuresOn)
     const SettingsFileIo io(p.messenger);
     using R = qx::Result<std::optional<QString>>;
     auto pick = [&] { return await<R>([&](auto done) { io.pickDirectory(done); }); };
-    p.answer(SettingsFileIo::kChannel, MethodReply::success(QStringLiteral("/data")));
+    p.answer(qx::channel::kSettingsFile, MethodReply::success(QStringLiteral("/data")));
     EXPECT_EQ(pick().value(), QStringLiteral("/data"));
-    p.answer(SettingsFileIo::kChannel, MethodReply::success());
+    p.answer(qx::channel::kSettingsFile, MethodReply::success());
     EXPECT_EQ(pick().value(), std::nullopt);
-    p.answer(SettingsFileIo::kChannel, MethodReply::error(QStringLiteral("denied"), QStringLiteral("no access")));
+    p.answer(qx::channel::kSettingsFile, MethodReply::error(QStringLiteral("denied"), QStringLiteral("no access")));
     const R failed = pick();
     ASSERT_TRUE(failed.isErr());
     EXPECT_EQ(failed.error().message, QStringLiteral("no access"));
-    p.messenger.setHandler(SettingsFileIo::kChannel, {});
+    p.messenger.setHandler(qx::channel::kSettingsFile, {});
     EXPECT_TRUE(pick().isErr());
 }
 
@@ -135,7 +136,7 @@ TEST(IncomingPack, TakeAndListen)
     using R = qx::Result<std::optional<qx::IncomingPack>>;
     auto take = [&] { return await<R>([&](auto done) { qx::IncomingPack::take(p.messenger, done); }); };
 
-    p.answer(qx::IncomingPack::kChannel,
+    p.answer(qx::channel::kIncomingPack,
         MethodReply::success(QVariantMap { { QStringLiteral("bytes"), ints({ 80, 75 }) } }));
     const R noName = take();
     ASSERT_TRUE(noName.isOk() && noName.value());
@@ -143,23 +144,23 @@ TEST(IncomingPack, TakeAndListen)
     EXPECT_EQ(noName.value()->bytes, QByteArray("PK"));
     EXPECT_EQ(p.method, QStringLiteral("take"));
 
-    p.answer(qx::IncomingPack::kChannel,
+    p.answer(qx::channel::kIncomingPack,
         MethodReply::success(QVariantMap {
             { QStringLiteral("name"), QStringLiteral("a.qx2cfg") }, { QStringLiteral("bytes"), QByteArray("x") } }));
     EXPECT_EQ(take().value()->name, QStringLiteral("a.qx2cfg"));
-    p.answer(qx::IncomingPack::kChannel,
+    p.answer(qx::channel::kIncomingPack,
         MethodReply::success(QVariantMap { { QStringLiteral("bytes"), QStringLiteral("PK") } }));
     EXPECT_FALSE(take().value());
-    p.answer(qx::IncomingPack::kChannel, MethodReply::success());
+    p.answer(qx::channel::kIncomingPack, MethodReply::success());
     EXPECT_FALSE(take().value());
-    p.messenger.setHandler(qx::IncomingPack::kChannel, {});
+    p.messenger.setHandler(qx::channel::kIncomingPack, {});
     EXPECT_TRUE(take().isErr());
 
     int opened = 0;
     qx::IncomingPack::listen(p.messenger, [&] { ++opened; });
     for (const char* method : { "opened", "other" }) {
         const MethodReply r = await<MethodReply>(
-            [&](auto done) { p.messenger.invoke(qx::IncomingPack::kChannel, QString::fromLatin1(method), {}, done); });
+            [&](auto done) { p.messenger.invoke(qx::channel::kIncomingPack, QString::fromLatin1(method), {}, done); });
         EXPECT_TRUE(r.ok());
         EXPECT_FALSE(r.value.isValid());
     }
@@ -177,7 +178,7 @@ TEST(ConfigKeep, ReadGivesNonEmptyTextOrNone)
         { MethodReply::error(QStringLiteral("E")), std::nullopt },
     };
     for (const auto& [reply, expected] : cases) {
-        p.answer(qx::ConfigKeep::kChannel, reply);
+        p.answer(qx::channel::kConfigKeep, reply);
         EXPECT_EQ(await<std::optional<QString>>([&](auto done) { keep.read(done); }), expected);
         EXPECT_EQ(p.method, QStringLiteral("load"));
     }

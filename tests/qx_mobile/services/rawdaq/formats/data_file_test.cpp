@@ -83,7 +83,7 @@ TEST(DataFile, DataLinesOfEveryKind)
         { point(inf, "a", 0), "7:Infinity:a:正常:4:1550000.5000" },
         { point(-inf, "a", 0), "7:-Infinity:a:正常:4:1550000.5000" },
         { point(1e21, "a", 0), "7:1e+21:a:正常:4:1550000.5000" },
-        { point(2.0, "m:s\nnext\r", 0), "7:2.0000:m s next :正常:4:1550000.5000" },
+        { point(2.0, "m:s\nnext\r", 0), "7:2.0000:m:s next :正常:4:1550000.5000" },
         { unmatched, "7::m:未匹配:4:1550000.5000" },
         { failed, "7::m:失败:4:1550000.5000" },
         { bare, "9:::正常:0:" },
@@ -97,6 +97,28 @@ TEST(DataFile, DataLinesOfEveryKind)
     const DataPvPoint two[] = { cases[0].p, cases[2].p };
     EXPECT_EQ(QString::fromUtf8(pvLine(1, two)),
         QString::fromUtf8("1,7:12.3457:µε x:预警:4:1550000.5000,7:1.5000:℃:正常:4:1550000.5000"));
+}
+
+TEST(DataFile, BuildersReplaceTheBufferTheyAreGiven)
+{
+    QString out = QStringLiteral("left over");
+    const DataWlPeak two[] = { { 1, 1520000 }, { 2, 1530000 } };
+    buildWlLine(out, 1700000000123, two);
+    EXPECT_EQ(out, QStringLiteral("1700000000123,1:1520000,2:1530000"));
+    buildWlLine(out, 5, {});
+    EXPECT_EQ(out, QStringLiteral("5"));
+    const quint16 values[] = { 0, 65535, 12 };
+    buildOsLine(out, 7, 64, values);
+    EXPECT_EQ(out, QStringLiteral("7,64,3,0,65535,12"));
+    const DataPvPoint one[] = { point(1, "µε", 0) };
+    buildPvLine(out, 10, one);
+    EXPECT_EQ(out, QString::fromUtf8("10,7:1.0000:µε:正常:4:1550000.5000"));
+    buildPvLine(out, 10, {});
+    EXPECT_EQ(out, QStringLiteral("10"));
+    // The byte forms append.
+    QByteArray bytes("x\n");
+    appendPvLine(bytes, 3, one);
+    EXPECT_EQ(QString::fromUtf8(bytes), QString::fromUtf8("x\n3,7:1.0000:µε:正常:4:1550000.5000"));
 }
 
 TEST(DataFile, WrittenFilesReadBack)
@@ -130,7 +152,7 @@ TEST(DataFile, WrittenFilesReadBack)
     const DataPvEntry& e = p.frames[0].points[0];
     EXPECT_EQ(e.id, 7);
     EXPECT_DOUBLE_EQ(*e.value, 12.3457);
-    EXPECT_EQ(e.unit, QString::fromUtf8("µε x"));
+    EXPECT_EQ(e.unit, QString::fromUtf8("µε:x")); // kept, and the fixed parts still found
     EXPECT_EQ(e.state, "预警");
     EXPECT_EQ(e.channel, 4);
     EXPECT_DOUBLE_EQ(*e.wavelengthPm, 1550000.5);

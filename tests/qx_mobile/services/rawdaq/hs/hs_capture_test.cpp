@@ -111,6 +111,40 @@ TEST(HsFftTest, MatchesDirectTransform)
         EXPECT_THROW(HsFft { bad }, std::invalid_argument) << bad;
 }
 
+TEST(HsFftTest, RealPowerMatchesDirectTransform)
+{
+    // Every length from the smallest on (odd and even powers of two take different first stages), with
+    // and without a window, around an offset like the pm values of a real block.
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> dist(-500.0, 500.0);
+    for (const int n : { 2, 4, 8, 16, 32, 64, 512, 1024, 2048 }) {
+        for (const bool windowed : { false, true }) {
+            const double offset = 1520000.0;
+            std::vector<double> x(static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n));
+            for (int j = 0; j < n; ++j) {
+                x[std::size_t(j)] = offset + dist(gen);
+                w[std::size_t(j)] = windowed ? hs_spectrum::hsWindow(HsWindow::flattop, j, n) : 1.0;
+            }
+            double peak = 0;
+            std::vector<double> want(static_cast<std::size_t>(n / 2));
+            for (int k = 0; k < n / 2; ++k) {
+                std::complex<double> s;
+                for (int j = 0; j < n; ++j)
+                    s += (x[std::size_t(j)] - offset) * w[std::size_t(j)]
+                        * std::polar(1.0, -2 * kPi * double((std::int64_t(j) * k) % n) / n);
+                want[std::size_t(k)] = std::norm(s);
+                peak = std::max(peak, want[std::size_t(k)]);
+            }
+            std::vector<double> re(static_cast<std::size_t>(n / 2)), im(re.size()), power(re.size(), -1.0);
+            HsRealFft(n).power(x.data(), windowed ? w.data() : nullptr, offset, re.data(), im.data(), power.data());
+            for (int k = 0; k < n / 2; ++k)
+                ASSERT_NEAR(power[std::size_t(k)], want[std::size_t(k)], 1e-9 * peak) << "n=" << n << " k=" << k;
+        }
+    }
+    for (const int bad : { 0, 1, 3, 1000 })
+        EXPECT_THROW(HsRealFft { bad }, std::invalid_argument) << bad;
+}
+
 TEST(HsSpectrum, SineLandsInItsBinWithItsAmplitude)
 {
     // Whole numbers of cycles per block: the peak sits exactly on a bin at k × sampleHz ÷ n Hz.

@@ -642,6 +642,24 @@ TEST(DataRecorder, RetargetChecksTheFolderAndCloseStopsEverything)
     EXPECT_TRUE(r.rec.armed(Kind::wl));
 }
 
+// Closing (as at quitting) writes out what is still buffered before the files are closed.
+TEST(DataRecorder, CloseKeepsTheBufferedLinesAndDatagrams)
+{
+    Rig r;
+    r.rec.apply(
+        with({ { "wl", { .enable = true, .compress = false } }, { "raw", { .enable = true, .compress = false } } }));
+    r.lines(Kind::wl, 64); // opens the file
+    const QString wl = r.rec.openPath(Kind::wl);
+    r.lines(Kind::wl, 7);
+    r.datagrams(5);
+    const QString raw = r.rec.openPath(Kind::raw);
+    ASSERT_FALSE(wl.isEmpty());
+    r.rec.close();
+    EXPECT_EQ(framesIn(wl), 71);
+    ASSERT_FALSE(raw.isEmpty());
+    EXPECT_EQ(captureAt(raw).datagrams, 5);
+}
+
 // Retention deletes only old files, also while files vanish during the folder's listing (sealing removes
 // the plain file meanwhile) and while new files are sealed in the workers.
 TEST(DataRecorder, RetentionNeverDeletesANewFileWhileFilesVanishDuringTheListing)
@@ -765,6 +783,52 @@ TEST(DataRecorder, OnlyRecordedLeftoversAreSealedAtTheNextBind)
             "wl_20240101_120000_01.qx2dat.xz", "wl_20240101_120000_02.qx2dat.xz" }));
     EXPECT_EQ(framesIn(dir.filePath("wl_20240101_120000_02.qx2dat.xz")), 64);
     next.close();
+}
+
+// The record is outside input (a crash may cut it, anyone may edit it): only bare plain names of the
+// line's kind are taken, each once, and they never reach beyond the data folder.
+TEST(DataRecorder, TheRecordOfFilesToSealNamesOnlyPlainFilesOfTheFolder)
+{
+    const struct {
+        const char* line;
+        bool taken;
+    } cases[] = {
+        { "wl\txz\twl_20240101_120000_01.qx2dat", true }, { "raw\tgz\traw_20240101_120000_01.pcapng", true },
+        { "os\tzip\tos_1.qx2dat", true }, { "wl\txz\t../wl_20240101_120000_01.qx2dat", false },
+        { "wl\txz\t/tmp/wl_20240101_120000_01.qx2dat", false }, { "wl\txz\tsub\\wl_20240101_120000_01.qx2dat", false },
+        { "wl\txz\tC:wl_20240101_120000_01.qx2dat", false }, { "wl\txz\t.hidden.qx2dat", false },
+        { "raw\tgz\twl_20240101_120000_01.qx2dat", false }, // a name of another kind
+        { "wl\tgz\twl_20240101_120000_01.qx2dat.gz", false }, // already sealed
+        { "wl\tnone\twl_20240101_120000_01.qx2dat", false }, { "hs\tgz\ths_1.qx2dat", false },
+        { "wl\tgz\twl_1.qx2dat\textra", false }, { "wl\tgz", false },
+        { "wl\tgz\twl_20240101_1200", false }, // cut by a crash
+    };
+    for (const auto& c : cases) {
+        const auto got = DataRecorder::parseUnsealedRecord(QByteArray(c.line));
+        EXPECT_EQ(got.size(), c.taken ? 1u : 0u) << c.line;
+    }
+    const QByteArray twice = "wl\txz\twl_1.qx2dat\nwl\tgz\twl_1.qx2dat\n";
+    const auto once = DataRecorder::parseUnsealedRecord(twice);
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_EQ(once[0].type, "xz");
+    EXPECT_EQ(DataRecorder::parseUnsealedRecord(DataRecorder::unsealedRecordText(once)), once);
+
+    // At the bind, a listed link to a file elsewhere is left alone, and so is the file it points to.
+    QTemporaryDir outside;
+    const QString target = QDir(outside.path()).filePath("wl_20240101_120000_09.qx2dat");
+    saveFile(QDir(outside.path()), "wl_20240101_120000_09.qx2dat", "Type: wl\nEndOfHeader\n1,1:1\n");
+    Rig r(false);
+    ASSERT_TRUE(QFile::link(target, r.path("wl_20240101_120000_09.qx2dat")));
+    saveFile(r.dir, "wl_20240101_120000_01.qx2dat", "Type: wl\nEndOfHeader\n1,1:1\n");
+    saveFile(r.dir, DataRecorder::unsealedRecordName(),
+        QByteArray("wl\tgz\twl_20240101_120000_09.qx2dat\nwl\tgz\t../wl_20240101_120000_09.qx2dat\n"
+                   "wl\tgz\twl_20240101_120000_01.qx2dat\n"));
+    r.rec.bind(r.tmp.path());
+    r.ready();
+    settle(r.rec, { r.path("wl_20240101_120000_01.qx2dat") });
+    EXPECT_EQ(r.names(), (QStringList { "wl_20240101_120000_01.qx2dat.gz", "wl_20240101_120000_09.qx2dat" }));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList { "wl_20240101_120000_09.qx2dat" });
+    EXPECT_FALSE(QFileInfo::exists(r.path(DataRecorder::unsealedRecordName())));
 }
 
 // Sealing that cannot keep up holds a bounded number of files; the rest stay plain, are said in the

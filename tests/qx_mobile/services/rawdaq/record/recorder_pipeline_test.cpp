@@ -1,5 +1,6 @@
 // The controller's datagrams, received over loopback, end up in sealed data files and captures.
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/formats/pcapng.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_items.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace qx;
 
@@ -96,4 +98,68 @@ TEST(RecorderPipeline, ReceivedFramesAreRecordedRotatedAndSealed)
     EXPECT_EQ(events.first(), "listen_start");
     EXPECT_TRUE(events.contains("source"));
     EXPECT_EQ(events.last(), "writer_stop");
+}
+
+TEST(RecorderPipeline, UnitsWithLineBreaksAndSeparatorsKeepEveryPhysicalQuantity)
+{
+    QTemporaryDir tmp;
+    qint64 now = 1'700'000'000'000'000;
+    RawDaqController::Options o;
+    o.clock = [&] { return now; };
+    o.localIpv4 = [] { return QStringList {}; };
+    RawDaqController c(o);
+    auto owned = std::make_unique<DataRecorder>(DataRecorder::Options { [&] { return now; }, nullptr });
+    DataRecorder* rec = owned.get();
+    c.setRecorder(std::move(owned));
+    rec->bind(tmp.path());
+    SaveSettings s = SaveSettings::factory();
+    s = s.replace(s.byId("pv").copy({ .enable = true, .compress = false }));
+    rec->apply(s);
+
+    const char* units[] = { "m\ns", "a:b,c\r", "με" };
+    nlohmann::ordered_json sensors = nlohmann::ordered_json::array();
+    for (int i = 0; i < 3; ++i) {
+        const double wl0 = 1520000 + 1000.0 * i;
+        sensors.push_back({ { "id", i + 1 }, { "channel", 1 },
+            { "pv",
+                { { "wl", { { "min", wl0 - 400 }, { "max", wl0 + 400 } } }, { "fun", "x" }, { "unit", units[i] },
+                    { "var", nlohmann::ordered_json::array({ { { "wl0", wl0 } } }) } } } });
+    }
+    c.setPvConfig(QString::fromStdString(sensors.dump()), QString());
+    c.setPvEnabled(true);
+    c.restoreSourceLock(QString(), false);
+
+    // One channel with three peaks; each datagram's frame completes at the next one's marker.
+    constexpr int kFrames = 20;
+    for (int i = 0; i <= kFrames; ++i, now += 1000) {
+        QByteArray f("\xFF\xFF\x00\x00\x01\x03", 6);
+        for (int k = 0; k < 3; ++k) {
+            const int offset = 10000 + 1000 * k + i;
+            f += char(offset & 0xFF);
+            f += char(offset >> 8);
+        }
+        c.ingest(f, 0x7F000002, 9000);
+    }
+    EXPECT_EQ(rec->status(RecorderSink::Kind::pv).frames, kFrames);
+    rec->suspend();
+    const QStringList files = QDir(tmp.path()).entryList({ "*.qx2dat" }, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString path = QDir(tmp.path()).filePath(files[0]);
+
+    const DataFileContent read = readDataFile(path);
+    EXPECT_EQ(read.kind, "pv");
+    ASSERT_EQ(read.frames.size(), std::size_t(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        const auto& points = read.frames[std::size_t(i)].points;
+        ASSERT_EQ(points.size(), 3u);
+        const QString want[] = { "m s", "a:b c ", QString::fromUtf8("με") };
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(points[std::size_t(k)].id, k + 1);
+            EXPECT_EQ(points[std::size_t(k)].unit, want[k]);
+            EXPECT_EQ(points[std::size_t(k)].state, QString::fromUtf8("正常"));
+            EXPECT_EQ(points[std::size_t(k)].channel, 1);
+            EXPECT_EQ(points[std::size_t(k)].value, double(i));
+        }
+    }
 }

@@ -278,6 +278,8 @@ TEST_F(Player, StartFailures)
         bool targetKept;
     } cases[] = {
         { false, "300.1.1.1", QStringLiteral("地址不对"), false },
+        { false, "1.2.3", QStringLiteral("地址不对"), false },
+        { false, "10.1", QStringLiteral("地址不对"), false },
         { false, "instrument", QStringLiteral("地址不对"), false },
         { false, "127.0.0.1", QStringLiteral("发给自己，可是监听不了 UDP :%1（端口被占用？）").arg(heldPort), true },
         { false, "localhost", QStringLiteral("发给自己，可是监听不了 UDP :%1（端口被占用？）").arg(heldPort), true },
