@@ -27,6 +27,8 @@
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/pages/web/data_page.h"
+#include "qx_mobile/pages/web/diag_page.h"
+#include "qx_mobile/pages/web/params_page.h"
 #include "qx_mobile/pages/web/web_link_page.h"
 #include "qx_mobile/platform/channel_names.h"
 #include "qx_mobile/platform/messenger.h"
@@ -524,6 +526,10 @@ QWidget* DeskShell::makeBody(int entry)
             page = [settings = settings_, prefs = shared_ ? shared_->prefs : nullptr] {
                 return new web::DataPage(settings, prefs);
             };
+        else if (r == u"diag")
+            page = [] { return new web::DiagPage; };
+        else if (r == u"params")
+            page = [] { return new web::ParamsPage; };
         else
             page = [label = s.label] { return new EmptyView(label); };
         return new WebFrame(controller, page);

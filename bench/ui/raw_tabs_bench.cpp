@@ -1,6 +1,7 @@
 // The raw-stream and statistics tabs under load: the GUI thread's share of one core while a
 // sender streams 50 000 datagrams/s over loopback (varying wavelength frames with a text reply
-// now and then), with 500 datagrams kept for the raw list.
+// now and then), with 500 datagrams kept for the raw list. Without the tab the figure is the
+// controller's own receive pipeline for that page, so the tab's share is the difference.
 #include "bench/bench_support.h"
 #include "qx_mobile/pages/raw/raw_stats_tab.h"
 #include "qx_mobile/pages/raw/raw_stream_tab.h"
@@ -110,6 +111,7 @@ void BM_RawTabCpuShare(benchmark::State& state)
 {
     app();
     const bool stats = state.range(0) != 0;
+    const bool withTab = state.range(1) != 0;
     for (auto _ : state) {
         QWidget root;
         qx::QxTheme::light().apply(&root);
@@ -121,9 +123,11 @@ void BM_RawTabCpuShare(benchmark::State& state)
             state.SkipWithError("cannot listen");
             return;
         }
-        QWidget* tab = stats ? static_cast<QWidget*>(new qx::RawStatsTab(daq, {}, {}, {}, &root))
-                             : static_cast<QWidget*>(new qx::RawStreamTab(daq, {}, {}, &root));
-        tab->resize(1280, 720);
+        if (withTab) {
+            QWidget* tab = stats ? static_cast<QWidget*>(new qx::RawStatsTab(daq, {}, {}, {}, &root))
+                                 : static_cast<QWidget*>(new qx::RawStreamTab(daq, {}, {}, &root));
+            tab->resize(1280, 720);
+        }
         root.resize(1280, 720);
         root.show();
         Sender sender(daq->listenPort());
@@ -142,7 +146,14 @@ void BM_RawTabCpuShare(benchmark::State& state)
         daq->stop();
     }
 }
-BENCHMARK(BM_RawTabCpuShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawTabCpuShare)
+    ->ArgNames({ "stats", "tab" })
+    ->Args({ 0, 1 })
+    ->Args({ 1, 1 })
+    ->Args({ 0, 0 })
+    ->Args({ 1, 0 })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <vector>
 
 class QPainter;
@@ -18,5 +19,33 @@ void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& colo
 // [1 2 1] / 4 passes in both directions over a premultiplied ARGB image; each pass adds a
 // variance of 0.5 px², approximating a Gaussian.
 void binomialBlur(QImage& img, int passes);
+
+// A transparent layer that takes axis-aligned rectangles (the vertical spans of per-column curves)
+// written straight into its pixels: tens of thousands of spans a frame cost far less than through
+// the paint engine. It is drawn onto the target in one blit.
+class SpanLayer {
+public:
+    // Makes the layer that size, all transparent again.
+    void reset(QSize size);
+    // All transparent again, keeping the size.
+    void clear() { reset(image_.size()); }
+    // Fills each rectangle (clipped to the layer) with one colour. Every pixel is covered at most
+    // once per call, so a translucent curve is not darker where its spans overlap.
+    void fill(const std::vector<QRect>& rects, const QColor& color);
+    // Where anything has been written since reset.
+    QRect dirty() const { return dirty_; }
+    QImage& image() { return image_; }
+    const QImage& image() const { return image_; }
+    // Marks an area written by other means (a painter on image()).
+    void touch(const QRect& r) { dirty_ |= r & image_.rect(); }
+    // Lays the written part down at the target's origin.
+    void draw(QPainter& p) const;
+
+private:
+    QImage image_;
+    QRect dirty_;
+    std::vector<quint16> stamp_; // the call that last covered each pixel
+    quint16 call_ = 0;
+};
 
 } // namespace qx::fast_stroke

@@ -1,8 +1,10 @@
 #include "qx_mobile/widgets/kpi_card.h"
 
 #include "qx_mobile/widgets/pixel_font.h"
+#include "qx_mobile/widgets/rounded_box.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -71,16 +73,19 @@ void KpiCard::setValueColor(std::optional<QColor> color)
     if (color == spec_.valueColor)
         return;
     spec_.valueColor = color;
-    update();
+    update(valueRow());
 }
 
 void KpiCard::setValue(const QString& value)
 {
     if (value == spec_.value)
         return;
+    const QSize before = sizeHint();
     spec_.value = value;
-    updateGeometry();
-    update();
+    // Live counters change at every frame; the layout only needs to hear of a new size.
+    if (sizeHint() != before)
+        updateGeometry();
+    update(valueRow());
 }
 
 void KpiCard::setStatus(std::optional<QxStatus> status)
@@ -136,15 +141,33 @@ QSize KpiCard::minimumSizeHint() const
     return { m.left() + m.right() + 24, sizeHint().height() };
 }
 
-void KpiCard::paintEvent(QPaintEvent*)
+QRect KpiCard::valueRow() const
+{
+    const QRect inner = rect().marginsRemoved(padding());
+    const QFontMetrics lm(labelFont()), um(unitFont());
+    const int rowH = std::max(lineHeight(valueFont()), um.height());
+    const int contentH = lm.height() + gap() + rowH;
+    const int y = inner.top() + std::max(0, (inner.height() - contentH) / 2) + lm.height() + gap();
+    // Glyphs may reach a little past the line and the inner margin.
+    return QRect(inner.left(), y, inner.width(), rowH).adjusted(-2, -2, 2, 2) & rect();
+}
+
+void KpiCard::paintEvent(QPaintEvent* e)
 {
     const QxColors& k = QxColors::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(frameColor(), 1));
-    p.setBrush(fillColor() ? QBrush(*fillColor()) : QBrush(Qt::NoBrush));
-    p.drawRoundedRect(box, 12, 12);
+    if (insideRoundedFill(rect(), kRadius, e->region())) {
+        // A value's repaint inside the frame: only the fill, if any, lies under it.
+        if (const auto fill = fillColor())
+            for (const QRect& r : e->region())
+                p.fillRect(r, *fill);
+    } else {
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(frameColor(), 1));
+        p.setBrush(fillColor() ? QBrush(*fillColor()) : QBrush(Qt::NoBrush));
+        p.drawRoundedRect(box, kRadius, kRadius);
+    }
 
     const QMargins m = padding();
     const QRect inner = rect().marginsRemoved(m);
@@ -154,10 +177,13 @@ void KpiCard::paintEvent(QPaintEvent*)
     const int contentH = lm.height() + gap() + rowH;
     int y = inner.top() + std::max(0, (inner.height() - contentH) / 2);
 
-    p.setFont(lf);
-    p.setPen(k.textSecondary);
-    p.drawText(QRect(inner.left(), y, inner.width(), lm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        lm.elidedText(spec_.label, Qt::ElideRight, inner.width()));
+    const QRect labelRect(inner.left(), y, inner.width(), lm.height());
+    if (e->region().intersects(labelRect.adjusted(-2, -2, 2, 2))) {
+        p.setFont(lf);
+        p.setPen(k.textSecondary);
+        p.drawText(
+            labelRect, Qt::AlignLeft | Qt::AlignVCenter, lm.elidedText(spec_.label, Qt::ElideRight, inner.width()));
+    }
     y += lm.height() + gap();
 
     // Value and unit share one baseline.

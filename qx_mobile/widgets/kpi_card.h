@@ -68,6 +68,9 @@ private:
     QFont unitFont() const;
     QMargins padding() const;
     int gap() const { return spec_.compact ? 2 : 4; }
+    // The line of the value and unit: a new value repaints only there.
+    QRect valueRow() const;
+    static constexpr qreal kRadius = 12;
     Spec spec_;
 };
 

@@ -111,6 +111,48 @@ void paint(QPainter& p, QxIcon icon, const QRectF& box, const QColor& color)
         p.drawRoundedRect(QRectF(3, 6, 18, 12), 2, 2);
         p.drawPolyline(QPolygonF({ { 6, 14 }, { 9, 10 }, { 12, 13 }, { 15, 9 }, { 18, 12 } }));
         break;
+    case QxIcon::block:
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.drawLine(QPointF(6, 18), QPointF(18, 6));
+        break;
+    case QxIcon::terminal:
+        p.drawRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
+        p.drawPolyline(QPolygonF({ { 7, 10 }, { 10, 12.5 }, { 7, 15 } }));
+        p.drawLine(QPointF(12, 15), QPointF(17, 15));
+        break;
+    case QxIcon::chevronRight: p.drawPolyline(QPolygonF({ { 9, 6 }, { 15, 12 }, { 9, 18 } })); break;
+    case QxIcon::chevronDown: p.drawPolyline(QPolygonF({ { 6, 9 }, { 12, 15 }, { 18, 9 } })); break;
+    case QxIcon::antenna:
+        p.drawLine(QPointF(12, 11), QPointF(12, 21));
+        p.drawEllipse(QPointF(12, 9), 1.5, 1.5);
+        p.drawArc(QRectF(7, 4, 10, 10), 30 * 16, 120 * 16);
+        p.drawArc(QRectF(3, 0, 18, 18), 35 * 16, 110 * 16);
+        break;
+    case QxIcon::sliders:
+        for (int i = 0; i < 3; ++i) {
+            const double y = 6 + 6 * i;
+            p.drawLine(QPointF(4, y), QPointF(20, y));
+            p.drawEllipse(QPointF(i == 1 ? 15 : 9, y), 2, 2);
+        }
+        break;
+    case QxIcon::info:
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.drawLine(QPointF(12, 11), QPointF(12, 17));
+        p.drawPoint(QPointF(12, 7.5));
+        break;
+    case QxIcon::globe:
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.drawEllipse(QPointF(12, 12), 4, 8.5);
+        p.drawLine(QPointF(3.5, 12), QPointF(20.5, 12));
+        break;
+    case QxIcon::lightning:
+        p.drawPolygon(QPolygonF({ { 13, 3 }, { 6, 13 }, { 11, 13 }, { 10, 21 }, { 18, 10 }, { 13, 10 } }));
+        break;
+    case QxIcon::document:
+        p.drawPolygon(QPolygonF({ { 6, 3 }, { 14, 3 }, { 19, 8 }, { 19, 21 }, { 6, 21 } }));
+        p.drawLine(QPointF(9, 12), QPointF(16, 12));
+        p.drawLine(QPointF(9, 16), QPointF(16, 16));
+        break;
     case QxIcon::send:
         p.setBrush(color);
         p.drawPolygon(QPolygonF({ { 3, 4 }, { 21, 12 }, { 3, 20 }, { 6, 12 } }));

@@ -8,6 +8,11 @@
 
 namespace qx {
 
+// Whether every rectangle of an exposed region lies where a framed, rounded box of that radius
+// drawn over box (pen 1 on its edge) shows only its fill: off the one-pixel frame and clear of the
+// corner squares. A repaint of a small child within a box then needs no antialiased outline.
+bool insideRoundedFill(const QRect& box, qreal radius, const QRegion& exposed);
+
 class RoundedBox : public QWidget {
     Q_OBJECT
 public:

@@ -33,22 +33,41 @@ constexpr qreal kGlowScale = 3;
 // Older than 10 s counted in whole seconds.
 bool staleAt(const SpectrumFrame& f, qint64 nowUs) { return f.isStale(nowUs); }
 
-// A per-column path is filled as one-pixel-column spans without antialiasing (a fraction of the
-// cost of stroking its steep segments); a polyline is stroked smoothly.
-void drawPath(QPainter& p, SpectrumPainter::Scratch& s, bool columns, const QColor& color, qreal width, QPointF spread)
+// A span in units as the device pixels it covers, dpr of them to a unit.
+void scaleSpans(std::vector<QRect>& spans, qreal dpr)
 {
-    if (!columns) {
-        p.setRenderHint(QPainter::Antialiasing);
-        fast_stroke::strokeWide(p, s.points, color, width, spread);
+    if (dpr == 1)
+        return;
+    for (QRect& r : spans)
+        r = QRect(QPoint(int(std::floor(r.left() * dpr)), int(std::floor(r.top() * dpr))),
+            QPoint(int(std::ceil((r.right() + 1) * dpr)) - 1, int(std::ceil((r.bottom() + 1) * dpr)) - 1));
+}
+
+// A per-column path is written into the layer as one-pixel-column spans without antialiasing (a
+// fraction of the cost of stroking its steep segments); a polyline is stroked smoothly on it.
+void drawPath(fast_stroke::SpanLayer& layer, qreal dpr, SpectrumPainter::Scratch& s, bool columns, const QColor& color,
+    qreal width, QPointF spread)
+{
+    if (columns) {
+        spectrum_chart::columnSpans(s.points, std::max(1, int(std::lround(width))), s.spans);
+        scaleSpans(s.spans, dpr);
+        layer.fill(s.spans, color);
         return;
     }
-    spectrum_chart::columnSpans(s.points, std::max(1, int(std::lround(width))), s.spans);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRects(s.spans.data(), int(s.spans.size()));
-    p.restore();
+    {
+        QPainter g(&layer.image());
+        g.setRenderHint(QPainter::Antialiasing);
+        fast_stroke::strokeWide(g, s.points, color, width, spread);
+    }
+    qreal x0 = s.points.front().x(), x1 = x0, y0 = s.points.front().y(), y1 = y0;
+    for (const QPointF& q : s.points) {
+        x0 = std::min(x0, q.x());
+        x1 = std::max(x1, q.x());
+        y0 = std::min(y0, q.y());
+        y1 = std::max(y1, q.y());
+    }
+    const qreal m = width + 2;
+    layer.touch(QRectF(QPointF(x0 - m, y0 - m) * dpr, QPointF(x1 + m, y1 + m) * dpr).toAlignedRect());
 }
 
 qint64 systemNow() { return nowEpochMicros(); }
@@ -140,54 +159,67 @@ void SpectrumPainter::drawGrid(QPainter& p, const QRectF& plot) const
 
 void SpectrumPainter::drawCurves(QPainter& p, QSizeF size, const QRectF& plot, double yMax, Scratch& s) const
 {
-    const auto& frames = *in_.frames;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1;
+    Scratch::Drawn key { in_.frames, in_.viewport, plot,
+        QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))), in_.colors, scope(), {} };
+    key.stale.reserve(in_.frames->size());
+    for (const auto& f : *in_.frames)
+        key.stale.push_back(f && staleAt(*f, in_.nowUs));
+    if (!s.drawn || !(*s.drawn == key)) {
+        drawCurveLayers(size, dpr, plot, yMax, s);
+        s.drawn = std::move(key);
+        ++s.curveDraws;
+    }
+    if (scope() && !s.glow.dirty().isEmpty()) {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(0.28);
+        // Only the inked part, with a margin so the smooth scaling meets transparent pixels.
+        const QRect g = s.glow.dirty().adjusted(-2, -2, 2, 2) & s.glow.image().rect();
+        p.drawImage(QRectF(g.x() * kGlowScale, g.y() * kGlowScale, g.width() * kGlowScale, g.height() * kGlowScale),
+            s.glow.image(), g);
+        p.restore();
+    }
+    s.curves.draw(p);
+}
+
+void SpectrumPainter::drawCurveLayers(QSizeF size, qreal dpr, const QRectF& plot, double yMax, Scratch& s) const
+{
     // Mostly steep min-max segments: the one-pixel strokes are spread diagonally.
     const QPointF spread(M_SQRT1_2, M_SQRT1_2);
-    if (scope()) {
-        const QSize gs(std::max(1, int(std::ceil(size.width() / kGlowScale))),
-            std::max(1, int(std::ceil(size.height() / kGlowScale))));
-        bool any = false;
-        for (const auto& f : frames) {
-            if (!f || f->wavelengths.empty() || staleAt(*f, in_.nowUs))
-                continue;
-            if (!any) {
-                if (s.glow.size() != gs)
-                    s.glow = QImage(gs, QImage::Format_ARGB32_Premultiplied);
-                s.glow.fill(Qt::transparent);
-                any = true;
-            }
-            const QRectF small(plot.left() / kGlowScale, plot.top() / kGlowScale, plot.width() / kGlowScale,
-                plot.height() / kGlowScale);
-            const bool columns = spectrum_chart::framePath(*f, in_.viewport, small, yMax, s.points);
-            if (s.points.size() < 2)
-                continue;
-            QPainter g(&s.glow);
-            // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
-            drawPath(g, s, columns, curveColor(f->channel), 5 / kGlowScale, spread);
-        }
-        if (any) {
-            fast_stroke::binomialBlur(s.glow, 1);
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.setOpacity(0.28);
-            p.drawImage(QRectF(0, 0, gs.width() * kGlowScale, gs.height() * kGlowScale), s.glow);
-            p.restore();
-        }
-    }
-    for (const auto& f : frames) {
+    const QRectF small(
+        plot.left() / kGlowScale, plot.top() / kGlowScale, plot.width() / kGlowScale, plot.height() / kGlowScale);
+    if (scope())
+        s.glow.reset(QSize(std::max(1, int(std::ceil(size.width() / kGlowScale))),
+            std::max(1, int(std::ceil(size.height() / kGlowScale)))));
+    else
+        s.glow.clear();
+    s.curves.reset(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))));
+    s.curves.image().setDevicePixelRatio(dpr);
+    // Each frame's glow and curve one after the other, while its points are still in the cache; each
+    // layer still takes the curves in drawing order.
+    for (const auto& f : *in_.frames) {
         if (!f || f->wavelengths.empty())
             continue;
+        const bool stale = staleAt(*f, in_.nowUs);
+        QColor c = curveColor(f->channel);
+        if (scope() && !stale) {
+            const bool columns = spectrum_chart::framePath(*f, in_.viewport, small, yMax, s.points);
+            // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
+            if (s.points.size() >= 2)
+                drawPath(s.glow, 1, s, columns, c, 5 / kGlowScale, spread);
+        }
         const bool columns = spectrum_chart::framePath(*f, in_.viewport, plot, yMax, s.points);
         if (s.points.size() < 2)
             continue;
-        QColor c = curveColor(f->channel);
-        if (staleAt(*f, in_.nowUs))
+        if (stale)
             c.setAlphaF(kStaleOpacity * c.alphaF());
-        drawPath(p, s, columns, c, scope() ? 1.3 : 1.6, spread);
+        drawPath(s.curves, dpr, s, columns, c, scope() ? 1.3 : 1.6, spread);
     }
-    p.restore();
+    if (!s.glow.dirty().isEmpty()) {
+        fast_stroke::binomialBlur(s.glow.image(), 1);
+        s.glow.touch(s.glow.dirty().adjusted(-1, -1, 1, 1));
+    }
 }
 
 void SpectrumPainter::drawAxisLabels(QPainter& p, const QRectF& plot, double yMax) const

@@ -3,6 +3,7 @@
 // over wavelength, with drag to pan, wheel or pinch to zoom and double click to reset. It reads
 // the store on a periodic check of its version; it keeps no settings and owns no controller.
 #include "qx_mobile/models/wavelength.h"
+#include "qx_mobile/widgets/fast_stroke.h"
 #include "qx_mobile/widgets/spectrum_math.h"
 
 #include <QImage>
@@ -29,11 +30,25 @@ public:
         QString plotStyle;
         qint64 nowUs = 0; // decides which frames are stale
     };
-    // Buffers a painter may reuse between paints.
+    // Buffers a painter may reuse between paints, and the curves drawn last: painted again from
+    // there while the frames, window, size, colours, look and staleness stay the same.
     struct Scratch {
+        struct Drawn {
+            std::shared_ptr<const SpectrumFrames> frames; // held, so its address is not reused
+            WlViewport viewport;
+            QRectF plot;
+            QSize pixels;
+            const QxColors* colors = nullptr;
+            bool scope = false;
+            std::vector<bool> stale;
+            bool operator==(const Drawn&) const = default;
+        };
         std::vector<QPointF> points;
         std::vector<QRect> spans;
-        QImage glow;
+        fast_stroke::SpanLayer glow; // a third of the size, blurred
+        fast_stroke::SpanLayer curves;
+        std::optional<Drawn> drawn;
+        int curveDraws = 0; // how often the curves were drawn anew
     };
 
     explicit SpectrumPainter(Input in);
@@ -53,6 +68,7 @@ public:
 private:
     void drawGrid(QPainter& p, const QRectF& plot) const;
     void drawCurves(QPainter& p, QSizeF size, const QRectF& plot, double yMax, Scratch& s) const;
+    void drawCurveLayers(QSizeF size, qreal dpr, const QRectF& plot, double yMax, Scratch& s) const;
     void drawAxisLabels(QPainter& p, const QRectF& plot, double yMax) const;
     void drawStaleMark(QPainter& p, const QRectF& plot) const;
     QColor curveColor(int channel) const;

@@ -151,31 +151,59 @@ bool framePath(
                 out.emplace_back(xOf(wl[i]), yOf(in[i]));
         return false;
     }
-    // One low-high pair per pixel column: the path stays near twice the width long.
+    // One low-high pair per pixel column: the path stays near twice the width long. An unused
+    // column keeps lo above hi.
     struct Column {
         double lo, hi;
-        bool used;
     };
     thread_local std::vector<Column> cols;
     const double base = std::round(left);
     const std::size_t count = std::size_t(std::round(left + w) - base) + 1;
-    cols.assign(count, Column { 0, 0, false });
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    cols.assign(count, Column { inf, -inf });
+    // Spectra run in wavelength order, so neighbouring points share a column: the running column
+    // is kept in registers and merged when the column changes. Everything the loop reads is held
+    // in locals, since the stores into cols could otherwise alias it.
+    const double vMin = v.min, vMax = v.max;
+    const double* pms = wl.data();
+    const double* vals = in.data();
+    const bool exactRound = std::abs(left) + w < 1e15; // then truncation is safe below
+    const auto baseIndex = static_cast<long long>(base);
+    const auto lastIndex = static_cast<long long>(count - 1);
+    long long cur = 0;
+    double lo = inf, hi = -inf;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!(wl[i] >= v.min && wl[i] <= v.max))
+        const double pm = pms[i];
+        if (!(pm >= vMin && pm <= vMax))
             continue;
-        const auto c = std::size_t(std::clamp(std::round(xOf(wl[i])) - base, 0.0, double(count - 1)));
-        Column& col = cols[c];
-        const double val = in[i];
-        if (!col.used) {
-            col = { val, val, true };
+        const double x = xOf(pm);
+        long long c;
+        if (exactRound) [[likely]] {
+            // roundHalfAway in whole numbers.
+            const auto t = static_cast<long long>(x);
+            const double f = x - double(t);
+            c = t + (f >= 0.5) - (f <= -0.5) - baseIndex;
         } else {
-            col.lo = std::min(col.lo, val);
-            col.hi = std::max(col.hi, val);
+            c = static_cast<long long>(roundHalfAway(x) - base);
         }
+        c = c < 0 ? 0 : c > lastIndex ? lastIndex : c;
+        if (c != cur) {
+            Column& col = cols[std::size_t(cur)];
+            col.lo = lo < col.lo ? lo : col.lo;
+            col.hi = hi > col.hi ? hi : col.hi;
+            cur = c;
+            lo = inf;
+            hi = -inf;
+        }
+        const double val = vals[i];
+        lo = val < lo ? val : lo;
+        hi = val > hi ? val : hi;
     }
+    cols[std::size_t(cur)].lo = std::min(lo, cols[std::size_t(cur)].lo);
+    cols[std::size_t(cur)].hi = std::max(hi, cols[std::size_t(cur)].hi);
     out.reserve(2 * count);
     for (std::size_t c = 0; c < count; ++c) {
-        if (!cols[c].used)
+        if (!(cols[c].lo <= cols[c].hi))
             continue;
         const double x = base + double(c);
         out.emplace_back(x, yOf(cols[c].lo));

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -41,6 +42,18 @@ std::size_t qHash(const WlViewport& v, std::size_t seed = 0) noexcept;
 using SpectrumFrames = std::vector<SpectrumFramePtr>;
 
 namespace spectrum_chart {
+
+// std::round, the nearest whole number with halves away from zero, without a library call: it
+// runs once per point of a spectrum.
+inline double roundHalfAway(double x)
+{
+    if (!(std::abs(x) < 4e15))
+        return std::round(x);
+    const double t = double(static_cast<long long>(x));
+    const double f = x - t; // exact
+    // Without branches: which way a point's fraction falls is a coin toss for the predictor.
+    return t + double(f >= 0.5) - double(f <= -0.5);
+}
 
 inline constexpr WlViewport kDefaultWindow { 1525000, 1565000 };
 

@@ -21,9 +21,13 @@
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 #include "qx_mobile/pages/raw/replay_page.h"
 #include "qx_mobile/pages/shared_objects.h"
+#include "qx_mobile/pages/web/config_files_page.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
 #include "qx_mobile/pages/web/data_page.h"
+#include "qx_mobile/pages/web/diag_page.h"
 #include "qx_mobile/pages/web/login_page.h"
+#include "qx_mobile/pages/web/params_page.h"
+#include "qx_mobile/pages/web/plugin_page.h"
 #include "qx_mobile/pages/web/spectrum_view.h"
 #include "qx_mobile/pages/web/wavelength_view.h"
 #include "qx_mobile/pages/web/web_link_page.h"
@@ -974,6 +978,49 @@ int main(int argc, char** argv)
         { "spectrum-scope", window, [](SettingsStore*) { return spectrumTab(true); }, {} },
         { "raw-stream", window, [](SettingsStore*) { return rawStreamTab(); }, {} },
         { "stats", window, [](SettingsStore*) { return statsTab(); }, {} },
+        { "web-diag", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                showWeb(root, u"diag");
+                waitUntil([&] { return find<web::DiagPage>(root) && find<web::DiagPage>(root)->statsText(); });
+            } },
+        { "web-console", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                showWeb(root, u"diag");
+                waitUntil([&] { return find<web::DiagPage>(root) != nullptr; });
+                find<web::DiagPage>(root)->openConsole();
+                waitUntil([] { return false; }, 100);
+            } },
+        { "web-params", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                showWeb(root, u"params");
+                waitUntil(
+                    [&] { return find<web::ParamsPage>(root) && find<web::ParamsPage>(root)->state() == u"list"; });
+            } },
+        { "web-plugin", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                showWeb(root, u"params");
+                waitUntil(
+                    [&] { return find<web::ParamsPage>(root) && find<web::ParamsPage>(root)->state() == u"list"; });
+                waitUntil([] { return false; }, 50);
+                find<web::ParamsPage>(root)->open(QStringLiteral("采集"));
+                waitUntil([&] { return find<web::PluginPage>(root) && find<web::PluginPage>(root)->schema(); });
+            } },
+        { "web-file", window, {},
+            [](QxGuiApp* root) {
+                loggedIn(root);
+                showWeb(root, u"params");
+                waitUntil(
+                    [&] { return find<web::ParamsPage>(root) && find<web::ParamsPage>(root)->state() == u"list"; });
+                waitUntil([] { return false; }, 50);
+                find<web::ParamsPage>(root)->open(QStringLiteral("原始配置文件"));
+                waitUntil([&] { return find<web::RawConfigPage>(root) && find<web::RawConfigPage>(root)->loaded(); });
+                find<web::RawConfigPage>(root)->open(QStringLiteral("daq.ini"));
+                waitUntil([&] { return find<web::RawFileEditor>(root) && !find<web::RawFileEditor>(root)->loading(); });
+            } },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) {
                 AppHelpPage::open(root->pages()->home(), QStringLiteral("alert"));

@@ -11,13 +11,14 @@
 
 #include <QAbstractScrollArea>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace qx {
 
@@ -25,14 +26,18 @@ const QString RawStreamTab::kEmpty = QStringLiteral("无原始包。文本显示
 
 namespace raw_stream {
 
+QString entryHeader(qint64 timeUs, const QString& address, qsizetype size, bool text, const formatters::NowFn& now)
+{
+    const double seconds = double(timeUs / 1000) / 1000.0;
+    return formatters::formatDeviceTime(Json(seconds), now) + QStringLiteral("  ") + address + QStringLiteral("  ")
+        + QString::number(size) + QStringLiteral(" B  ") + (text ? QStringLiteral("文本") : QStringLiteral("十六进制"));
+}
+
 EntryView entryView(const RawSnap& snap, const formatters::NowFn& now)
 {
     EntryView e;
     e.text = raw_frame::isPrintableString(snap.bytes);
-    const double seconds = double(snap.time / 1000) / 1000.0;
-    e.header = formatters::formatDeviceTime(Json(seconds), now) + QStringLiteral("  ") + snap.address
-        + QStringLiteral("  ") + QString::number(snap.bytes.size()) + QStringLiteral(" B  ")
-        + (e.text ? QStringLiteral("文本") : QStringLiteral("十六进制"));
+    e.header = entryHeader(snap.time, snap.address, snap.bytes.size(), e.text, now);
     e.body = raw_frame::formatRawAuto(snap.bytes);
     return e;
 }
@@ -46,7 +51,9 @@ namespace {
 constexpr int kMargin = 10;
 constexpr int kGap = 8;
 
-// The kept datagrams, newest first, painted; only the entries in view are drawn.
+// The kept datagrams, newest first, painted; only the entries in view are drawn. Under a flood
+// every kept datagram is new at each frame, so an entry's texts are made only once it comes into
+// view; below the view its height is judged from its size, which only the scroll range uses.
 class SnapList : public QAbstractScrollArea {
 public:
     explicit SnapList(RawDaqController* daq, QWidget* parent = nullptr)
@@ -63,30 +70,29 @@ public:
     {
         if (!daq_)
             return;
-        // Snapshots never change once kept: an entry's texts are made once and reused.
-        const auto& snaps = daq_->rawSnaps();
-        QHash<Key, Entry> next;
-        next.reserve(qsizetype(snaps.size()));
-        entries_.clear();
-        entries_.reserve(snaps.size());
-        for (auto it = snaps.rbegin(); it != snaps.rend(); ++it) {
-            const Key key { it->bytes.constData(), it->bytes.size(), it->time };
-            auto found = cache_.constFind(key);
-            Entry e = found != cache_.constEnd() ? *found : make(*it);
-            next.insert(key, e);
-            entries_.push_back(std::move(e));
-        }
-        cache_ = std::move(next);
-        relayout();
+        if (sync(daq_->rawSnaps()))
+            relayout();
     }
 
     int entryCount() const { return int(entries_.size()); }
-    const raw_stream::EntryView& entryAt(int i) const { return entries_[std::size_t(i)].view; }
+    // Entry i of the list as shown (the newest is 0).
+    raw_stream::EntryView entryAt(int i) const
+    {
+        const Entry& e = entryFromTop(std::size_t(i));
+        shape(e);
+        return { header(e), e.body, e.text };
+    }
 
 protected:
     void resizeEvent(QResizeEvent* e) override
     {
         QAbstractScrollArea::resizeEvent(e);
+        relayout();
+    }
+
+    void scrollContentsBy(int, int) override
+    {
+        // Entries coming into view get their texts and true heights.
         relayout();
     }
 
@@ -98,30 +104,35 @@ protected:
         if (!daq_ || entries_.empty())
             return;
         const Fonts f = fonts();
+        const QFontMetrics headerMetrics(f.header);
+        const QFontMetrics bodyMetrics(f.body);
         const int top = verticalScrollBar()->value();
         const int bottom = top + viewport()->height();
         const int w = textWidth();
+        const int perLine = std::max(1, int(w / f.charW));
         auto first = std::upper_bound(tops_.begin(), tops_.end(), top);
         std::size_t i = first == tops_.begin() ? 0 : std::size_t(first - tops_.begin() - 1);
         for (; i < entries_.size() && tops_[i] < bottom; ++i) {
-            const Entry& e = entries_[i];
+            const Entry& e = entryFromTop(i);
+            shape(e);
             int y = tops_[i] - top;
             p.setFont(f.header);
             p.setPen(k.textMuted);
-            p.drawText(QRect(kMargin, y, w, f.headerH), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(f.header).elidedText(e.view.header, Qt::ElideRight, w));
+            // Baselines as a vertically centred line of that height.
+            p.drawText(QPointF(kMargin, y + (f.headerH - headerMetrics.height()) / 2.0 + headerMetrics.ascent()),
+                headerMetrics.elidedText(header(e), Qt::ElideRight, w));
             y += f.headerH;
             p.setFont(f.body);
-            p.setPen(e.view.text ? k.ok : k.mono);
-            const int perLine = std::max(1, int(w / f.charW));
+            p.setPen(e.text ? k.ok : k.mono);
+            const qreal ascent = (f.lineH - bodyMetrics.height()) / 2.0 + bodyMetrics.ascent();
             qsizetype start = 0;
-            for (qsizetype len : e.segments) {
+            for (int len : e.segments) {
                 qsizetype done = 0;
                 do {
                     const qsizetype take = std::min<qsizetype>(perLine, len - done);
                     if (y + f.lineH > 0 && y < viewport()->height())
-                        p.drawText(QRect(kMargin, y, w, f.lineH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                            e.view.body.mid(start + done, take));
+                        p.drawText(QPointF(kMargin, y + ascent),
+                            QString::fromRawData(e.body.constData() + start + done, take));
                     y += f.lineH;
                     done += take;
                 } while (done < len);
@@ -131,16 +142,20 @@ protected:
     }
 
 private:
-    struct Key {
-        const char* data;
-        qsizetype size;
-        qint64 time;
-        bool operator==(const Key&) const = default;
-    };
-    friend size_t qHash(const Key& k, size_t seed) { return qHashMulti(seed, quintptr(k.data), k.size, k.time); }
     struct Entry {
-        raw_stream::EntryView view;
-        std::vector<qsizetype> segments; // lengths of the body's lines
+        QByteArray bytes; // shared with the controller's copy, so the same datagram is recognised
+        qint64 time;
+        QString address;
+        bool text;
+        int guessLength; // the body's length as its size gives it, before it is made
+        mutable bool shaped = false;
+        mutable QString body;
+        mutable QVarLengthArray<int, 2> segments; // lengths of the body's lines
+        mutable QString header;
+        bool same(const RawSnap& s) const
+        {
+            return bytes.constData() == s.bytes.constData() && bytes.size() == s.bytes.size() && time == s.time;
+        }
     };
     struct Fonts {
         QFont header, body;
@@ -150,18 +165,68 @@ private:
 
     static Entry make(const RawSnap& s)
     {
-        Entry e { raw_stream::entryView(s), {} };
+        const bool text = raw_frame::isPrintableString(s.bytes);
+        const qsizetype n = s.bytes.size();
+        // Text is cut after 180 characters; bytes show as up to 48 pairs of digits and the count.
+        const qsizetype guess = text
+            ? std::min<qsizetype>(n, 181)
+            : 3 * std::min<qsizetype>(n, 48) - 1 + (n > 48 ? 5 + QString::number(n).size() : 0);
+        return Entry { s.bytes, s.time, s.address, text, int(std::max<qsizetype>(0, guess)) };
+    }
+
+    static void shape(const Entry& e)
+    {
+        if (e.shaped)
+            return;
+        e.shaped = true;
+        e.body = raw_frame::formatRawAuto(e.bytes);
         qsizetype from = 0;
         for (;;) {
-            const qsizetype nl = e.view.body.indexOf(QLatin1Char('\n'), from);
+            const qsizetype nl = e.body.indexOf(QLatin1Char('\n'), from);
             if (nl < 0) {
-                e.segments.push_back(e.view.body.size() - from);
+                e.segments.push_back(int(e.body.size() - from));
                 break;
             }
-            e.segments.push_back(nl - from);
+            e.segments.push_back(int(nl - from));
             from = nl + 1;
         }
-        return e;
+    }
+
+    const QString& header(const Entry& e) const
+    {
+        if (e.header.isEmpty())
+            e.header = raw_stream::entryHeader(e.time, e.address, e.bytes.size(), e.text);
+        return e.header;
+    }
+
+    // entries_ runs oldest first, as the controller keeps them.
+    const Entry& entryFromTop(std::size_t i) const { return entries_[entries_.size() - 1 - i]; }
+
+    // Follows the controller's kept datagrams: the oldest go from the front, new ones come at the
+    // back, and entries still kept are reused. Whether anything changed.
+    bool sync(const std::deque<RawSnap>& snaps)
+    {
+        std::size_t drop = 0;
+        if (snaps.empty()) {
+            drop = entries_.size();
+        } else {
+            while (drop < entries_.size() && !entries_[drop].same(snaps.front()))
+                ++drop;
+        }
+        bool changed = drop > 0;
+        entries_.erase(entries_.begin(), entries_.begin() + std::ptrdiff_t(drop));
+        std::size_t k = 0;
+        while (k < entries_.size() && k < snaps.size() && entries_[k].same(snaps[k]))
+            ++k;
+        if (k < entries_.size()) {
+            entries_.erase(entries_.begin() + std::ptrdiff_t(k), entries_.end());
+            changed = true;
+        }
+        for (; k < snaps.size(); ++k) {
+            entries_.push_back(make(snaps[k]));
+            changed = true;
+        }
+        return changed;
     }
 
     Fonts fonts() const
@@ -177,28 +242,43 @@ private:
 
     void relayout()
     {
+        if (relayingOut_)
+            return;
+        relayingOut_ = true;
         const Fonts f = fonts();
         const int perLine = std::max(1, int(textWidth() / f.charW));
+        const int viewBottom = verticalScrollBar()->value() + viewport()->height();
         tops_.resize(entries_.size());
         int y = kMargin;
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             tops_[i] = y;
+            const Entry& e = entryFromTop(i);
+            if (y < viewBottom)
+                shape(e);
             int lines = 0;
-            for (qsizetype len : entries_[i].segments)
-                lines += std::max(1, int((len + perLine - 1) / perLine));
+            if (e.shaped) {
+                for (int len : e.segments)
+                    lines += std::max(1, (len + perLine - 1) / perLine);
+            } else {
+                lines = std::max(1, (e.guessLength + perLine - 1) / perLine);
+            }
             y += f.headerH + lines * f.lineH + kGap;
         }
         const int total = y + kMargin - kGap;
         verticalScrollBar()->setPageStep(viewport()->height());
         verticalScrollBar()->setSingleStep(f.lineH);
         verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+        relayingOut_ = false;
+        // A range that moved the scroll position leaves entries in view that were not made yet.
+        if (verticalScrollBar()->value() + viewport()->height() > viewBottom)
+            relayout();
         viewport()->update();
     }
 
     QPointer<RawDaqController> daq_;
-    std::vector<Entry> entries_;
+    std::deque<Entry> entries_;
     std::vector<int> tops_;
-    QHash<Key, Entry> cache_;
+    bool relayingOut_ = false;
 };
 
 class StreamArea : public QWidget {

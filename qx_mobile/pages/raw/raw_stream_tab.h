@@ -25,6 +25,9 @@ struct EntryView {
 };
 // What the list shows for one kept datagram.
 EntryView entryView(const RawSnap& snap, const formatters::NowFn& now = {});
+// Its header line alone; text tells whether the bytes count as text.
+QString entryHeader(
+    qint64 timeUs, const QString& address, qsizetype size, bool text, const formatters::NowFn& now = {});
 // The header's size: the tab's font size less 2, kept within 10 … 16.
 int headerSize(int rawFont);
 } // namespace raw_stream

@@ -3,6 +3,7 @@
 #include "qx_mobile/models/heartbeat.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/web/settings_page.h"
+#include "qx_mobile/pages/web/web_parts.h"
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/services/session/active_session_scope.h"
 #include "qx_mobile/state/app_controller.h"
@@ -52,25 +53,6 @@ QString joined(const Json& list)
     return parts.join(QStringLiteral("; "));
 }
 
-QLabel* plain(const QString& text, QWidget* parent, const char* role = nullptr)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (role)
-        l->setProperty("qxRole", QString::fromLatin1(role));
-    return l;
-}
-
-// A label in one of the theme's text roles.
-QLabel* toned(const char* role, QWidget* parent)
-{
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setProperty("qxRole", QString::fromLatin1(role));
-    return l;
-}
-
 // The body below the title: a spinner until the first heartbeat, then the overview in place.
 class DashboardBody final : public QWidget {
 public:
@@ -96,7 +78,7 @@ public:
         column->setSpacing(12);
         stack_->addWidget(scroll);
 
-        stale_ = toned("staleNote", list);
+        stale_ = plainLabel(QString(), "staleNote", list);
         stale_->setObjectName(QStringLiteral("staleNote"));
         column->addWidget(stale_);
 
@@ -134,41 +116,25 @@ private:
         auto* top = new QHBoxLayout;
         auto* left = new QVBoxLayout;
         left->addWidget(new FieldLabel(QStringLiteral("身份 / 版本"), box));
-        identity_ = plain(QString(), box);
+        identity_ = plainLabel(QString(), nullptr, box);
         left->addWidget(identity_);
         auto* right = new QVBoxLayout;
         right->addWidget(new FieldLabel(QStringLiteral("运行时长"), box));
-        uptime_ = plain(QString(), box);
+        uptime_ = plainLabel(QString(), nullptr, box);
         uptime_->setAlignment(Qt::AlignRight);
         right->addWidget(uptime_);
         top->addLayout(left, 1);
         top->addLayout(right);
         column->addLayout(top);
-        ip_ = kv(column, QStringLiteral("IP"), box);
-        cpu_ = kv(column, QStringLiteral("CPU"), box);
-        temps_ = kv(column, QStringLiteral("温度"), box);
-        memory_ = kv(column, QStringLiteral("内存"), box);
-        errors_ = toned("alarmLine", box);
-        warnings_ = toned("warnLine", box);
+        ip_ = addKv(column, QStringLiteral("IP"), box);
+        cpu_ = addKv(column, QStringLiteral("CPU"), box);
+        temps_ = addKv(column, QStringLiteral("温度"), box);
+        memory_ = addKv(column, QStringLiteral("内存"), box);
+        errors_ = plainLabel(QString(), "alarmLine", box);
+        warnings_ = plainLabel(QString(), "warnLine", box);
         column->addWidget(errors_);
         column->addWidget(warnings_);
         return new SectionCard(QStringLiteral("设备总览"), box, badge_, false, parent);
-    }
-
-    // A label of fixed width and its value in the secondary colour at 13 px.
-    QLabel* kv(QVBoxLayout* column, const QString& label, QWidget* parent)
-    {
-        auto* row = new QWidget(parent);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        auto* name = new FieldLabel(label, row);
-        name->setFixedWidth(56);
-        auto* value = toned("kvValue", row);
-        h->addWidget(name);
-        h->addWidget(value, 1);
-        column->addWidget(row);
-        value->setProperty("qxRow", QVariant::fromValue(static_cast<QObject*>(row)));
-        return value;
     }
 
     QGridLayout* figures(QWidget* parent)
@@ -204,16 +170,11 @@ private:
         row->addWidget(wl_, 1);
         row->addWidget(os_, 1);
         column->addLayout(row);
-        modeNote_ = plain(QStringLiteral("本机尚未切换模式。顶栏记录最近一次成功下发，不以光谱帧判断。"), box, "hint");
+        modeNote_
+            = plainLabel(QStringLiteral("本机尚未切换模式。顶栏记录最近一次成功下发，不以光谱帧判断。"), "hint", box);
         modeNote_->setWordWrap(true);
         column->addWidget(modeNote_);
         return new SectionCard(QStringLiteral("工作模式"), box, nullptr, false, parent);
-    }
-
-    static void setRowShown(QLabel* value, bool on)
-    {
-        if (auto* row = qobject_cast<QWidget*>(value->property("qxRow").value<QObject*>()))
-            row->setVisible(on);
     }
 
     void fill(const ActiveSession& s, const Heartbeat& hb)
@@ -233,7 +194,7 @@ private:
         ip_->setText(hb.ip.value_or(kDash));
         cpu_->setText(hb.cpuCount.value_or(kDash) + QStringLiteral(" 核 · ")
             + (hb.cpuLoad ? num::text(*hb.cpuLoad) : kDash) + QStringLiteral("% · ") + formatTemp(hb.cpuTemp));
-        setRowShown(temps_, hb.gpuTemp.has_value());
+        setKvShown(temps_, hb.gpuTemp.has_value());
         if (hb.gpuTemp)
             temps_->setText(QStringLiteral("GPU ") + formatTemp(hb.gpuTemp) + QStringLiteral(" · 内存 ")
                 + formatTemp(hb.memoryTemp) + QStringLiteral(" · 存储 ") + formatTemp(hb.storageTemp));

@@ -4,10 +4,12 @@
 #include "qx_mobile/widgets/kpi_card.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/role_gate.h"
+#include "qx_mobile/widgets/rounded_box.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/status_badge.h"
 #include "qx_mobile/widgets/top_bar.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -53,6 +55,57 @@ TEST(KpiCard, ToneFrameFillAndValueColour)
         EXPECT_EQ(card->frameColor(), r.frame);
         EXPECT_EQ(card->fillColor(), r.fill);
         EXPECT_EQ(card->valueColor(), r.value);
+    }
+}
+
+TEST(RoundedBox, SmallRepaintsInsideTheFrameNeedOnlyTheFill)
+{
+    const QRect box(0, 0, 100, 60);
+    const struct {
+        QRegion exposed;
+        bool inside;
+    } rows[] = {
+        { QRect(20, 20, 30, 10), true },
+        { QRegion(QRect(20, 20, 30, 10)) + QRect(60, 40, 10, 10), true },
+        { QRect(1, 20, 10, 10), true }, // beside the straight frame
+        { QRect(0, 20, 10, 10), false }, // on the frame
+        { QRect(20, 50, 30, 10), false }, // down to the bottom edge
+        { QRect(5, 5, 10, 10), false }, // in a corner's curve
+        { QRect(88, 48, 4, 4), false },
+        { QRect(13, 1, 10, 10), true }, // just past the corner square
+        { QRegion(QRect(20, 20, 5, 5)) + QRect(95, 2, 3, 3), false },
+        { QRegion(), false },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(insideRoundedFill(box, 12, r.exposed), r.inside) << r.exposed.boundingRect().x();
+}
+
+TEST(KpiCard, APartialRepaintLooksLikeAWholeOne)
+{
+    for (const auto status : { std::optional<QxStatus>(), std::optional<QxStatus>(QxStatus::ok) }) {
+        Themed t(QxTheme::light());
+        t.root.resize(300, 120);
+        auto* card = t.hold(new KpiCard({ QStringLiteral("包"), QStringLiteral("123"), std::nullopt, status }));
+        auto* section = t.hold(new SectionCard(QStringLiteral("链路"), nullptr, nullptr, true));
+        section->setGeometry(0, 0, 300, 120);
+        card->setParent(section);
+        card->setGeometry(20, 40, 160, 50);
+        t.root.show();
+        // The region is drawn with its corner at the image's origin.
+        const auto shot = [&](const QRegion& region) {
+            QImage img(t.root.size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::magenta);
+            t.root.render(&img, QPoint(), region);
+            return img;
+        };
+        const QImage whole = shot(QRegion(t.root.rect()));
+        // The value's line inside the card, and a strip across the card's frame.
+        for (const QRect& r : { QRect(40, 70, 80, 14), QRect(10, 60, 200, 8) }) {
+            const QImage part = shot(r);
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    ASSERT_EQ(part.pixel(x - r.left(), y - r.top()), whole.pixel(x, y)) << x << "," << y;
+        }
     }
 }
 

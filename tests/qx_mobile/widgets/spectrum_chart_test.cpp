@@ -137,6 +137,80 @@ TEST(SpectrumPainter, RepaintsWhenAnythingDrawnDiffers)
     EXPECT_TRUE(SpectrumPainter({ frames, v, &QxColors::light(), 10, QStringLiteral("scope"), kNow }).shouldRepaint(a));
 }
 
+TEST(SpectrumPainter, CurvesAreDrawnAgainOnlyWhenWhatTheyShowChanged)
+{
+    // Long spectra, reduced per pixel column.
+    const auto frames = std::make_shared<const SpectrumFrames>(
+        SpectrumFrames { std::make_shared<const SpectrumFrame>(spectrum(1, kNow, 1530000, 1560000, 3000)),
+            std::make_shared<const SpectrumFrame>(spectrum(2, kNow - 5 * kSec, 1530000, 1560000, 3000)) });
+    const WlViewport v { 1528000, 1562000 };
+    SpectrumPainter::Scratch scratch;
+    const auto draw = [&](const SpectrumPainter& painter, QSize size = { 400, 240 }) {
+        QImage img(size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        painter.paint(p, size, scratch);
+        return img;
+    };
+    const auto make = [&](std::shared_ptr<const SpectrumFrames> f, WlViewport w, qint64 now,
+                          QString style = QStringLiteral("basic")) {
+        return SpectrumPainter({ std::move(f), w, &QxColors::light(), 10, std::move(style), now });
+    };
+    const QImage first = draw(make(frames, v, kNow));
+    EXPECT_EQ(scratch.curveDraws, 1);
+    EXPECT_EQ(draw(make(frames, v, kNow + kSec)), first) << "reused while nothing drawn changed";
+    EXPECT_EQ(scratch.curveDraws, 1);
+    EXPECT_EQ(first, paint(make(frames, v, kNow))) << "the same as drawn without reuse";
+
+    struct Change {
+        const char* what;
+        SpectrumPainter painter;
+        QSize size;
+    };
+    const Change changes[] = {
+        { "a frame turned stale", make(frames, v, kNow + 7 * kSec), { 400, 240 } },
+        { "another window", make(frames, { 1529000, 1562000 }, kNow), { 400, 240 } },
+        { "another size", make(frames, v, kNow), { 420, 240 } },
+        { "another look", make(frames, v, kNow, QStringLiteral("scope")), { 400, 240 } },
+        { "new frames", make(std::make_shared<const SpectrumFrames>(*frames), v, kNow), { 400, 240 } },
+    };
+    int draws = 1;
+    for (const auto& c : changes) {
+        const QImage img = draw(c.painter, c.size);
+        EXPECT_EQ(scratch.curveDraws, ++draws) << c.what;
+        EXPECT_EQ(img, paint(c.painter, c.size)) << c.what;
+    }
+    EXPECT_EQ(draw(make(frames, v, kNow)), first);
+}
+
+TEST(SpectrumPainter, DenserScreensGetTheSameCurvesInSmallerPixels)
+{
+    const auto frames = std::make_shared<const SpectrumFrames>(
+        SpectrumFrames { std::make_shared<const SpectrumFrame>(spectrum(1, kNow, 1530000, 1560000, 3000)) });
+    const SpectrumPainter painter(
+        { frames, { 1528000, 1562000 }, &QxColors::light(), 10, QStringLiteral("basic"), kNow });
+    const QSize size(400, 240);
+    const QImage plain = paint(painter, size);
+    QImage dense(size * 2, QImage::Format_ARGB32_Premultiplied);
+    dense.setDevicePixelRatio(2);
+    dense.fill(Qt::white);
+    {
+        QPainter p(&dense);
+        painter.paint(p, size);
+    }
+    const QRgb curve = QxColors::light().seriesColor(1).rgba();
+    const QRect plot = spectrum_chart::plotRect(size.width(), size.height(), 10).toRect().adjusted(2, 2, -2, -2);
+    int inked = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            const bool on = plain.pixel(x, y) == curve;
+            inked += on ? 1 : 0;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(dense.pixel(2 * x + k % 2, 2 * y + k / 2) == curve, on) << x << "," << y;
+        }
+    EXPECT_GT(inked, 300);
+}
+
 TEST_F(Chart, FollowsTheStoreOnItsPeriodicCheckInChannelOrder)
 {
     make();

@@ -89,3 +89,55 @@ TEST(RawStream, TheTabListsTheKeptDatagramsNewestFirst)
     EXPECT_TRUE(tab->shownEntries().empty());
     EXPECT_EQ(tab->counter()->text(), QStringLiteral("累计 0 包"));
 }
+
+TEST(RawStream, TheListFollowsTheKeptDatagramsAsTheyComeAndGo)
+{
+    qint64 now = kAt;
+    QWidget root;
+    QxTheme::light().apply(&root);
+    RawDaqController::Options o;
+    o.clock = [&] { return now; };
+    RawDaqController daq(o);
+    daq.restoreSourceLock(QString(), false);
+    daq.setActivePage(QStringLiteral("raw"));
+    daq.setRawLimit(6);
+    auto* tab = new RawStreamTab(
+        &daq, {}, [&] { return now; }, &root);
+    root.resize(500, 300); // a few entries in view, the rest below it
+    tab->resize(500, 300);
+    root.show();
+    int sent = 0;
+    const auto send = [&](int n) {
+        for (int i = 0; i < n; ++i, ++sent) {
+            now += 1000;
+            QByteArray d = sent % 3 == 0 ? QByteArray("reply ") + QByteArray::number(sent) : QByteArray(60, char(sent));
+            daq.ingest(d, (127u << 24) | 2u, 5000);
+        }
+    };
+    // Whatever happened before, the list is the kept datagrams newest first, as each is shown.
+    const auto expectShown = [&](const char* step) {
+        tab->refreshNow();
+        const auto& snaps = daq.rawSnaps();
+        const auto shown = tab->shownEntries();
+        ASSERT_EQ(shown.size(), snaps.size()) << step;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto want = raw_stream::entryView(snaps[snaps.size() - 1 - i]);
+            EXPECT_EQ(shown[i].header, want.header) << step << " " << i;
+            EXPECT_EQ(shown[i].body, want.body) << step << " " << i;
+            EXPECT_EQ(shown[i].text, want.text) << step << " " << i;
+        }
+    };
+    send(3);
+    expectShown("first three");
+    send(2);
+    expectShown("two more");
+    send(4);
+    expectShown("the oldest dropped");
+    send(20);
+    expectShown("all replaced");
+    daq.setRawLimit(2);
+    expectShown("fewer kept");
+    daq.clearDisplays();
+    send(1);
+    expectShown("cleared, then one");
+}

@@ -1,0 +1,28 @@
+#pragma once
+// A bordered card row of the parameters area: icon, title, subtitle and a chevron; the whole row taps.
+#include "qx_mobile/widgets/qx_icons.h"
+
+#include <QAbstractButton>
+
+#include <optional>
+
+namespace qx::web {
+
+class ParamTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    // Without an icon the texts start at the left edge.
+    ParamTile(std::optional<QxIcon> icon, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+    QString title() const { return text(); }
+    QString subtitle() const { return subtitle_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::optional<QxIcon> icon_;
+    QString subtitle_;
+};
+
+} // namespace qx::web

@@ -1,0 +1,41 @@
+#include "qx_mobile/pages/web/web_parts.h"
+
+#include "qx_mobile/widgets/common_views.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace qx::web {
+
+QLabel* plainLabel(const QString& text, const char* role, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    if (role)
+        l->setProperty("qxRole", QString::fromLatin1(role));
+    return l;
+}
+
+QLabel* addKv(QVBoxLayout* column, const QString& label, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* name = new FieldLabel(label, row);
+    name->setFixedWidth(76);
+    auto* value = plainLabel(QString(), "kvValue", row);
+    h->addWidget(name);
+    h->addWidget(value, 1);
+    column->addWidget(row);
+    return value;
+}
+
+void setKvShown(QLabel* value, bool shown)
+{
+    if (QWidget* row = value->parentWidget())
+        row->setVisible(shown);
+}
+
+} // namespace qx::web
