@@ -5,6 +5,7 @@
 #include "qx_gui/device_pane.h"
 #include "qx_gui/web_frame.h"
 #include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/help/app_help_page.h"
 #include "qx_mobile/pages/raw/hs_page.h"
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_cmd_tab.h"
@@ -190,6 +191,8 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     , replay_(new ReplayPlayer(daq_, ReplayPlayer::Options { {}, options_.daq.localIpv4, true }, this))
 {
     setObjectName(QStringLiteral("deskShell"));
+    // Every help button and the online help's fallback open the program's manual.
+    HelpButton::setOpener(&AppHelpPage::open);
 
     // The program's window takes this as its least width: narrower, the toolbar would be cut.
     setMinimumWidth(kMinWidth);
@@ -531,6 +534,8 @@ QWidget* DeskShell::makeBody(int entry)
             page = [label = s.label] { return new EmptyView(label); };
         return new WebFrame(controller, page);
     }
+    if (r == u"help")
+        return new AppHelpPage({}, true);
     if (r == u"online") // never selected
         return new QWidget;
     return new EmptyView(s.label);

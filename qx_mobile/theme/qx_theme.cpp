@@ -118,6 +118,7 @@ QLabel[qxRole="errorText"] { color: @textSecondary; font-size: 15px; }
 QLabel[qxRole="gateTitle"] { color: @warnText; font-size: 16px; font-weight: 600; }
 QLabel[qxRole="gateBody"] { color: @textSecondary; font-size: 13px; }
 QLabel[qxRole="helpTitle"] { color: @text; font-size: 16px; font-weight: 700; }
+QLabel[qxRole="helpText"] { color: @textSecondary; font-size: 14px; }
 QLabel[qxRole="helpBody"] { color: @textSecondary; font-size: 14px; }
 
 QWidget[qxRole="snackBar"] { background-color: @snackBack; border-radius: 8px; }

@@ -1,6 +1,6 @@
 #pragma once
-// The help button: opens the manual at a section key. Until the manual is built in, a plain page
-// titled by the section opens; the manual plugs in through setOpener.
+// The help button: opens the manual at a section key. The manual lives above the widgets and plugs
+// in through setOpener; without it a plain page titled by the section opens.
 #include "qx_mobile/widgets/icon_button.h"
 
 #include <functional>

@@ -4,6 +4,7 @@
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/device_pane.h"
 #include "qx_gui/qx_gui_app.h"
+#include "qx_mobile/pages/help/app_help_page.h"
 #include "qx_mobile/pages/raw/hs_page.h"
 #include "qx_mobile/pages/raw/hs_plots.h"
 #include "qx_mobile/pages/raw/pv_dialogs.h"
@@ -1021,7 +1022,12 @@ int main(int argc, char** argv)
                 waitUntil([&] { return find<web::RawFileEditor>(root) && !find<web::RawFileEditor>(root)->loading(); });
             } },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
-            [](QxGuiApp* root) { HelpButton::open(root->pages()->home(), QStringLiteral("alert")); } },
+            [](QxGuiApp* root) {
+                AppHelpPage::open(root->pages()->home(), QStringLiteral("alert"));
+                waitUntil([] { return false; }, 500); // the reveal scroll
+            } },
+        { "shell-help", window, {},
+            [](QxGuiApp* root) { find<DeskShell>(root)->select(DeskShell::entryOf(u"help")); } },
     };
     bool ok = true;
     for (const Screen& s : screens)
