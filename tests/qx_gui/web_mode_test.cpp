@@ -21,6 +21,7 @@
 #include "qx_mobile/widgets/page_stack.h"
 #include "tests/support/fast_session.h"
 #include "tests/support/gtest_qt.h"
+#include "tests/support/spin.h"
 #include "tests/support/test_instrument.h"
 
 #include <QCheckBox>
@@ -35,18 +36,9 @@
 using namespace qx;
 using qx::test::TestInstrument;
 
-namespace {
+using qx::test::waitFor;
 
-template <typename P> bool waitFor(P pred, int ms = 8000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+namespace {
 
 class WebMode : public ::testing::Test {
 protected:

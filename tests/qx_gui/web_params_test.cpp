@@ -19,6 +19,7 @@
 #include "qx_mobile/widgets/role_gate.h"
 #include "tests/support/fast_session.h"
 #include "tests/support/gtest_qt.h"
+#include "tests/support/spin.h"
 #include "tests/support/test_instrument.h"
 
 #include <QCheckBox>
@@ -36,18 +37,9 @@ using namespace qx;
 using namespace qx::web;
 using qx::test::TestInstrument;
 
-namespace {
+using qx::test::waitFor;
 
-template <typename P> bool waitFor(P pred, int ms = 8000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+namespace {
 
 // A logged-in session and a page stack whose home carries it and a role, as the shell's frame does.
 class Params : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "qx_mobile/services/ssh/ssh_terminal.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "tests/support/gtest_qt.h"
+#include "tests/support/spin.h"
 #include "tests/support/ssh_test_server.h"
 
 #include <QDeadlineTimer>
@@ -17,18 +18,9 @@
 using namespace qx;
 using qx::test::SshTestServer;
 
-namespace {
+using qx::test::waitFor;
 
-template <typename P> bool waitFor(P pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+namespace {
 
 class TermTab : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/ssh/ssh_terminal.h"
 #include "tests/support/gtest_qt.h"
+#include "tests/support/spin.h"
 #include "tests/support/ssh_test_server.h"
 
 #include <QDeadlineTimer>
@@ -16,20 +17,11 @@
 using namespace qx;
 using qx::test::SshTestServer;
 
+using qx::test::waitFor;
+
 namespace {
 
 const QChar E(0x1b);
-
-template <typename P> bool waitFor(P pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // Answers the trust question at once and counts how often it was asked.
 struct Asker {
