@@ -90,8 +90,10 @@ std::optional<QString> SettingsStore::lastModeOf(const QString& deviceId) const
 
 QString SettingsStore::factoryPassword() const
 {
-    return prefs_.getString(kFactoryPassword).value_or(QStringLiteral("quilbex"));
+    return prefs_.getString(kFactoryPassword).value_or(defaultFactoryPassword());
 }
+
+QString SettingsStore::defaultFactoryPassword() { return QStringLiteral("quilbex"); }
 
 QString SettingsStore::fieldView() const { return prefs_.getString(kFieldView).value_or(QString()); }
 

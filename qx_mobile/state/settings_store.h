@@ -37,6 +37,8 @@ public:
     bool fieldViewRemember() const;
     // The factory password the login page names in its hint; kept as a preference, not in the code.
     QString factoryPassword() const override;
+    // Its value while no preference is stored.
+    static QString defaultFactoryPassword();
 
     void setKeepAwake(bool on);
     void setWlPollMs(int ms);

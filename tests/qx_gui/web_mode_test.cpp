@@ -281,6 +281,9 @@ TEST_F(WebMode, RestartedInstrumentShowsReconnecting)
     controller->connect(remembered(true));
     ASSERT_TRUE(waitFor([&] { return f->bodyKind() == u"page"; }));
     ASSERT_TRUE(waitFor([&] { return controller->session()->link().state() == LinkState::online; }));
+    // Only an open live channel that drops makes the link degraded; one still opening when the
+    // instrument goes leaves the failed probes alone to take the link offline.
+    ASSERT_TRUE(waitFor([&] { return controller->session()->ws().state() == WsState::open; }));
     const QString base = QStringLiteral(" · 127.0.0.1:%1").arg(inst.port());
     EXPECT_TRUE(f->bar()->text().endsWith(base)) << f->bar()->text().toStdString();
     // The bar is told of every link change before this listener, so each text it showed is seen here;

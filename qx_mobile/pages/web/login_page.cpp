@@ -121,7 +121,8 @@ LoginPage::LoginPage(ActiveSession* session, AppController* controller, QWidget*
     stack->addWidget(spinnerBox);
     column->addWidget(buttonBox);
 
-    const QString password = session_ ? session_->settings().factoryPassword() : QStringLiteral("quilbex");
+    const QString password
+        = session_ ? session_->settings().factoryPassword() : SettingsStore::defaultFactoryPassword();
     hint_ = new QLabel(QStringLiteral("出厂账号 debian，出厂口令 ") + password, panel);
     hint_->setProperty("qxRole", QStringLiteral("hint"));
     hint_->setTextFormat(Qt::PlainText);
