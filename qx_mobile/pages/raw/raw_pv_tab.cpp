@@ -7,6 +7,7 @@
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/channel_group.h"
+#include "qx_mobile/widgets/color_fade.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
@@ -18,6 +19,7 @@
 #include "qx_mobile/widgets/trend_math.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -196,6 +198,11 @@ public:
         viewport()->setAutoFillBackground(false);
         viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        elapsed_.start();
+        // While a row's background still fades, paint again about once a frame.
+        fadeTick_.setSingleShot(true);
+        fadeTick_.setInterval(16);
+        connect(&fadeTick_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     }
 
     void refresh(std::vector<int> picks)
@@ -237,10 +244,17 @@ protected:
         const QFontMetrics fm(f);
         const int w = viewport()->width();
         const QString& style = daq_->trendStyle();
+        if (fades_.size() != points.size())
+            fades_.resize(points.size());
+        const qint64 nowMs = elapsed_.elapsed();
+        bool fading = false;
         for (int i = first; i <= last; ++i) {
             const PvPoint& pt = points[std::size_t(i)];
             const QRect boxRect(12, i * h - top + 2, w - 24, h - 4);
-            box_.draw(p, boxRect.topLeft(), boxRect.size(), 6, k.background, rowColor(k, pt), k.border);
+            ColorFade& fade = fades_[std::size_t(i)];
+            fade.aim(rowColor(k, pt), nowMs);
+            fading = fading || fade.moving(nowMs);
+            box_.draw(p, boxRect.topLeft(), boxRect.size(), 6, k.background, fade.at(nowMs), k.border);
             const QRectF box(boxRect);
             qreal x = box.left() + 4;
             const bool picked = std::find(picks_.begin(), picks_.end(), i) != picks_.end();
@@ -266,6 +280,8 @@ protected:
             p.drawText(QRectF(statLeft + kStatWidth, box.top(), kStatWidth, box.height()),
                 Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(valueText(s.rate), Qt::ElideRight, kStatWidth));
         }
+        if (fading && !fadeTick_.isActive())
+            fadeTick_.start();
     }
 
     void mouseReleaseEvent(QMouseEvent* e) override
@@ -284,6 +300,9 @@ private:
     std::vector<int> picks_;
     std::vector<NumSample> scratch_;
     BoxCache box_;
+    std::vector<ColorFade> fades_; // one per row, by row index
+    QElapsedTimer elapsed_;
+    QTimer fadeTick_;
 };
 
 class PvListArea : public QWidget {

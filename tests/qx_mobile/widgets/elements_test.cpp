@@ -1,4 +1,5 @@
 #include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/color_fade.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/kpi_card.h"
@@ -261,4 +262,34 @@ TEST(Placeholders, TextsAndRetry)
     EXPECT_EQ(
         EmptyView(QStringLiteral("暂无数据")).label()->property("qxRole").toString(), QStringLiteral("emptyText"));
     EXPECT_EQ(FieldLabel(QStringLiteral("端口")).property("qxRole").toString(), QStringLiteral("fieldLabel"));
+}
+
+TEST(ColorFade, MovesToANewTargetOverItsTimeWithoutJumps)
+{
+    const QColor black(0, 0, 0), white(255, 255, 255), red(255, 0, 0);
+    ColorFade f;
+    f.aim(black, 1000); // the first colour is shown at once
+    EXPECT_EQ(f.at(1000), black);
+    EXPECT_FALSE(f.moving(1000));
+    f.aim(black, 1100); // the same target starts nothing
+    EXPECT_FALSE(f.moving(1100));
+
+    f.aim(white, 2000);
+    struct Case {
+        qint64 at;
+        int grey;
+    } const cases[] = { { 2000, 0 }, { 2050, 64 }, { 2100, 128 }, { 2199, 254 }, { 2200, 255 }, { 9000, 255 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        EXPECT_NEAR(f.at(c.at).red(), c.grey, 1);
+        EXPECT_EQ(f.moving(c.at), c.at < 2200);
+    }
+
+    // Turned half-way: the new fade starts from the grey shown, not from white or black.
+    f.aim(black, 3000);
+    f.aim(white, 3100);
+    const QColor mid = f.at(3100);
+    f.aim(red, 3100);
+    EXPECT_EQ(f.at(3100), mid);
+    EXPECT_EQ(f.at(3300), red);
 }
