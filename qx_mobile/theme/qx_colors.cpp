@@ -267,6 +267,17 @@ void QxColors::mark(QWidget* widget, const QxColors& colors)
     m.insert(widget, &colors);
 }
 
+QWidget* QxColors::dialogParent(QWidget* place)
+{
+    if (!place)
+        return nullptr;
+    const auto& m = marks();
+    for (QWidget* w = place; w; w = w->parentWidget())
+        if (m.contains(w))
+            return w;
+    return place->window();
+}
+
 const QxColors& QxColors::of(const QWidget* place)
 {
     const auto& m = marks();

@@ -39,6 +39,10 @@ struct QxColors {
     // The colour set a theme left on exactly this widget, or none. Set by QxTheme::apply.
     static const QxColors* markOf(const QWidget* widget);
     static void mark(QWidget* widget, const QxColors& colors);
+    // The parent for a dialog opened from this place: the widget that carries the theme, so the dialog
+    // takes its style sheet (the program's window holds the themed root; the window itself carries
+    // none); the place's window when nothing is themed.
+    static QWidget* dialogParent(QWidget* place);
 
     // Channel n counted from 1: entry (n − 1) modulo 32, taken non-negative.
     const QColor& seriesColor(int channel) const;

@@ -313,7 +313,7 @@ QPushButton* CompactForm::action(const QString& label, QWidget* parent, bool fil
 // ---- PvDialog
 
 PvDialog::PvDialog(QWidget* context, int fontPx)
-    : QDialog(context ? context->window() : nullptr)
+    : QDialog(QxColors::dialogParent(context))
     , form_(fontPx)
 {
     setProperty(kDialogMark, true);

@@ -36,7 +36,7 @@ QString versionText(const std::optional<qint64>& v) { return QString::number(v.v
 
 QDialog* makeDialog(QWidget* context, const QString& title, const QString& message, QVBoxLayout*& column)
 {
-    auto* d = new QDialog(context ? context->window() : nullptr);
+    auto* d = new QDialog(QxColors::dialogParent(context));
     d->setObjectName(QString::fromLatin1(kDialogMark));
     d->setProperty(kDialogMark, true);
     d->setWindowTitle(title);

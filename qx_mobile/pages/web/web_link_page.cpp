@@ -43,7 +43,7 @@ QPushButton* dialogButton(const QString& text, const char* kind, QWidget* parent
 
 QDialog* makeDialog(QWidget* context, const QString& title, QVBoxLayout*& column)
 {
-    auto* d = new QDialog(context ? context->window() : nullptr);
+    auto* d = new QDialog(QxColors::dialogParent(context));
     d->setProperty(kDialogMark, true);
     d->setWindowTitle(title);
     d->setAttribute(Qt::WA_DeleteOnClose);
@@ -225,7 +225,7 @@ std::optional<WebBookmark> linkOf(const RawConfigLibrary* library, const QString
 void openSheet(QWidget* context, const QString& title, const QString& action, const QString& name,
     const QString& address, std::function<void(std::optional<BookmarkInput>)> done)
 {
-    auto* sheet = new BookmarkSheet(title, action, name, address, context ? context->window() : nullptr);
+    auto* sheet = new BookmarkSheet(title, action, name, address, QxColors::dialogParent(context));
     QObject::connect(sheet, &QDialog::finished, sheet, [sheet, done = std::move(done)] { done(sheet->result()); });
     sheet->open();
     sheet->nameField()->setFocus();

@@ -1,4 +1,5 @@
 #include "qx_mobile/pages/raw/pv_dialogs.h"
+#include "qx_mobile/theme/qx_theme.h"
 
 #include "tests/support/ui/pv_tab_fixture.h"
 
@@ -22,6 +23,34 @@ struct AutoFlow : test::PvTabFixture {
 };
 
 } // namespace
+
+// In the program the themed root sits inside a window that carries no theme: a dialog opened from a
+// page must still wear the theme, not the platform's grey.
+TEST(PvDialogKit, ADialogOverTheProgramWindowWearsTheTheme)
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto* root = new QWidget(&window);
+    root->resize(800, 600);
+    const QxTheme& theme = QxTheme::dark();
+    theme.apply(root);
+    auto* page = new QWidget(root);
+    window.show();
+
+    auto* d = new PvDialog(page, 13);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->resize(300, 200);
+    d->show();
+    EXPECT_EQ(d->parentWidget(), root);
+    EXPECT_EQ(&QxColors::of(d), &theme.colors());
+    const QImage shot = d->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(4, shot.height() - 4).rgb(), theme.colors().surface.rgb());
+    d->close();
+
+    QWidget lone; // nothing themed: the place's own window
+    EXPECT_EQ(QxColors::dialogParent(&lone), &lone);
+    EXPECT_EQ(QxColors::dialogParent(nullptr), nullptr);
+}
 
 TEST(PvDialogKit, NumberTextAndTypeNames)
 {
