@@ -1,8 +1,24 @@
 #include "qx_mobile/widgets/box_cache.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 namespace qx {
+
+namespace {
+
+void paintBox(QImage& image, qreal radius, const QColor& background, const QColor& fill, const QColor& border)
+{
+    image.fill(background);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(image.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+} // namespace
 
 const QImage& BoxCache::get(
     QSize size, qreal radius, const QColor& background, const QColor& fill, const QColor& border)
@@ -14,12 +30,7 @@ const QImage& BoxCache::get(
     background_ = background;
     fill_ = fill;
     border_ = border;
-    image_.fill(background);
-    QPainter p(&image_);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(border, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(image_.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    paintBox(image_, radius, background, fill, border);
     return image_;
 }
 
@@ -28,7 +39,52 @@ void BoxCache::draw(QPainter& p, const QPoint& at, QSize size, qreal radius, con
 {
     if (size.isEmpty())
         return;
-    p.drawImage(at, get(size, radius, background, fill, border));
+    // Corner squares wide enough for the rounding; away from the corners every row of an edge is one
+    // colour, and the inside is the fill.
+    const int c = int(std::ceil(std::max<qreal>(radius, 0))) + 1;
+    const int w = size.width(), h = size.height();
+    if (w < 2 * c + 1 || h < 2 * c + 1) {
+        p.drawImage(at, get(size, radius, background, fill, border));
+        return;
+    }
+    const Key key { size, radius, background, fill, border };
+    for (const Whole& whole : wholes_)
+        if (whole.key == key) {
+            p.drawImage(at, whole.image);
+            return;
+        }
+    if (std::find(misses_.begin(), misses_.end(), key) != misses_.end()) {
+        Whole& slot = wholes_[nextWhole_];
+        nextWhole_ = (nextWhole_ + 1) % wholes_.size();
+        if (slot.image.size() != size)
+            slot.image = QImage(size, QImage::Format_RGB32);
+        slot.key = key;
+        paintBox(slot.image, radius, background, fill, border);
+        p.drawImage(at, slot.image);
+        return;
+    }
+    misses_[nextMiss_] = key;
+    nextMiss_ = (nextMiss_ + 1) % misses_.size();
+    Key tileKey = key;
+    tileKey.size = QSize(2 * c + 1, 2 * c + 1);
+    if (!(tileKey == tileKey_)) {
+        if (tile_.size() != tileKey.size)
+            tile_ = QImage(tileKey.size, QImage::Format_RGB32);
+        tileKey_ = tileKey;
+        paintBox(tile_, radius, background, fill, border);
+    }
+    const int x = at.x(), y = at.y();
+    p.drawImage(QPoint(x, y), tile_, QRect(0, 0, c, c));
+    p.drawImage(QPoint(x + w - c, y), tile_, QRect(c + 1, 0, c, c));
+    p.drawImage(QPoint(x, y + h - c), tile_, QRect(0, c + 1, c, c));
+    p.drawImage(QPoint(x + w - c, y + h - c), tile_, QRect(c + 1, c + 1, c, c));
+    for (int i = 0; i < c; ++i) {
+        p.fillRect(QRect(x + c, y + i, w - 2 * c, 1), QColor::fromRgb(tile_.pixel(c, i)));
+        p.fillRect(QRect(x + c, y + h - c + i, w - 2 * c, 1), QColor::fromRgb(tile_.pixel(c, c + 1 + i)));
+        p.fillRect(QRect(x + i, y + c, 1, h - 2 * c), QColor::fromRgb(tile_.pixel(i, c)));
+        p.fillRect(QRect(x + w - c + i, y + c, 1, h - 2 * c), QColor::fromRgb(tile_.pixel(c + 1 + i, c)));
+    }
+    p.fillRect(QRect(x + c, y + c, w - 2 * c, h - 2 * c), QColor::fromRgb(tile_.pixel(c, c)));
 }
 
 } // namespace qx

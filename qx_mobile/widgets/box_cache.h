@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QSize>
+#include <array>
 
 class QPainter;
 
@@ -20,6 +21,25 @@ private:
     QImage image_;
     qreal radius_ = -1;
     QColor background_, fill_, border_;
+    struct Key {
+        QSize size;
+        qreal radius = -1;
+        QColor background, fill, border;
+        bool operator==(const Key&) const = default;
+    };
+    struct Whole {
+        Key key;
+        QImage image;
+    };
+    // Boxes asked for again and again (the few level colours of a list) are blitted whole; a colour seen
+    // once (a row in the middle of a fade) is drawn from the tile, so it never renders a whole box.
+    std::array<Whole, 4> wholes_;
+    std::size_t nextWhole_ = 0;
+    std::array<Key, 8> misses_; // the latest boxes drawn from the tile
+    std::size_t nextMiss_ = 0;
+    // The corners and one slice of edge and fill, from which a box of any size is drawn.
+    QImage tile_;
+    Key tileKey_;
 };
 
 } // namespace qx

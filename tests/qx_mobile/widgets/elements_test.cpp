@@ -1,4 +1,5 @@
 #include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/color_fade.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/help_button.h"
@@ -12,6 +13,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -292,4 +294,38 @@ TEST(ColorFade, MovesToANewTargetOverItsTimeWithoutJumps)
     f.aim(red, 3100);
     EXPECT_EQ(f.at(3100), mid);
     EXPECT_EQ(f.at(3300), red);
+}
+
+// A box drawn from its corners and edge slices must look exactly like the whole box rendered at once,
+// whatever its size, rounding and colours.
+TEST(BoxCache, DrawnPiecewiseLooksLikeTheWholeBox)
+{
+    const QColor bg(240, 242, 246), border(200, 204, 212);
+    const QColor fills[] = { QColor(255, 255, 255), QColor(255, 236, 200), QColor(60, 20, 20) };
+    const QSize sizes[] = { { 1236, 26 }, { 300, 180 }, { 40, 15 }, { 15, 40 }, { 9, 9 }, { 3, 60 } };
+    const qreal radii[] = { 0, 4, 6, 12.5 };
+    BoxCache drawn, whole;
+    for (const QSize size : sizes)
+        for (const qreal r : radii)
+            for (const QColor& fill : fills) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 r=%3 %4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(r)
+                                 .arg(fill.name())
+                                 .toStdString());
+                QImage canvas(size + QSize(10, 10), QImage::Format_RGB32);
+                canvas.fill(Qt::black);
+                {
+                    QPainter p(&canvas);
+                    drawn.draw(p, QPoint(5, 5), size, r, bg, fill, border);
+                }
+                QImage expected(canvas.size(), QImage::Format_RGB32);
+                expected.fill(Qt::black);
+                {
+                    QPainter p(&expected);
+                    p.drawImage(QPoint(5, 5), whole.get(size, r, bg, fill, border));
+                }
+                EXPECT_EQ(canvas, expected);
+            }
 }
