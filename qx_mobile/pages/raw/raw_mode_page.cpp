@@ -206,15 +206,15 @@ bool RawTools::spectrumHeld() const { return daq_ && daq_->liveKind().kind == Ra
 void RawTools::refresh()
 {
     const bool paused = daq_ && daq_->paused();
-    if (paused)
+    // The controller notifies on every batch; the button repaints only when its state flips.
+    if (paused != (pause_->icon() == QxIcon::play))
         pause_->setLook(
-            QxIcon::play, [](const QxColors& k) { return k.text; }, t("启动"));
-    else
-        pause_->setLook(
-            QxIcon::pause, [](const QxColors& k) { return k.text; }, t("暂停"));
+            paused ? QxIcon::play : QxIcon::pause, [](const QxColors& k) { return k.text; },
+            paused ? t("启动") : t("暂停"));
     const bool toSpectrum = !spectrumHeld();
     glyph_->setLook(toSpectrum, QColor());
-    const QString tip = toSpectrum ? t("切光谱") : t("切波长");
+    static const QString toOs = t("切光谱"), toWl = t("切波长");
+    const QString& tip = toSpectrum ? toOs : toWl;
     if (mode_->toolTip() != tip)
         mode_->setToolTip(tip);
 }
