@@ -18,6 +18,7 @@
 
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -142,6 +143,8 @@ TEST_F(ModePage, TheViewModeDecidesTheTabRowAndThePageOpensOnTheSettingsTab)
         EXPECT_EQ(page->tabView(page->index())->isVisible(), true) << c.view;
         EXPECT_EQ(page->helpButton()->section(), QStringLiteral("settings"));
         EXPECT_EQ(page->title(), QStringLiteral("原始 · 一号站"));
+        EXPECT_EQ(page->backButton()->parentWidget()->height(), RawModePage::kTitleHeight);
+        EXPECT_EQ(page->findChild<QScrollArea*>(QStringLiteral("rawTabRow"))->height(), RawModePage::kTabRowHeight);
         if (!*c.view) {
             EXPECT_EQ(labels,
                 QStringList({ "波长", "高速", "物理量", "光谱", "回放", "统计", "传感器", "报警", "设置", "帮助" }));
