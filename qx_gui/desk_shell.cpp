@@ -6,23 +6,11 @@
 #include "qx_gui/web_frame.h"
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/pages/help/app_help_page.h"
-#include "qx_mobile/pages/raw/hs_page.h"
-#include "qx_mobile/pages/raw/raw_alert_tab.h"
-#include "qx_mobile/pages/raw/raw_cmd_tab.h"
 #include "qx_mobile/pages/raw/raw_config_page.h"
-#include "qx_mobile/pages/raw/raw_data_tab.h"
-#include "qx_mobile/pages/raw/raw_pv_tab.h"
-#include "qx_mobile/pages/raw/raw_save_tab.h"
-#include "qx_mobile/pages/raw/raw_sensor_tab.h"
+#include "qx_mobile/pages/raw/raw_mode_page.h"
 #include "qx_mobile/pages/raw/raw_settings_tab.h"
-#include "qx_mobile/pages/raw/raw_spectrum_tab.h"
-#include "qx_mobile/pages/raw/raw_stats_tab.h"
-#include "qx_mobile/pages/raw/raw_stream_tab.h"
-#include "qx_mobile/pages/raw/raw_wl_tab.h"
-#include "qx_mobile/pages/raw/replay_page.h"
-#include "qx_mobile/pages/raw/save_recorder_view.h"
+#include "qx_mobile/pages/raw/raw_tab_views.h"
 #include "qx_mobile/pages/raw/source_lock_bar.h"
-#include "qx_mobile/pages/raw/ssh_terminal_tab.h"
 #include "qx_mobile/pages/shared_objects.h"
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/pages/web/dashboard_page.h"
@@ -449,68 +437,24 @@ QWidget* DeskShell::makeBody(int entry)
     const DeskSide& s = sides()[std::size_t(entry)];
     // The pages of the other entries come with their own screens; until then each is named.
     const QString& r = s.route;
-    if (r == u"wl")
-        return new RawWlTab(
-            daq_, [this] { persist(); }, [this] { persist(); },
-            SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
-    const SaveHooks saves { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr };
-    if (r == u"os")
-        return new RawSpectrumTab(
-            daq_, settings_, [this] { persist(); }, saves);
-    if (r == u"raw")
-        return new RawStreamTab(daq_, saves);
-    if (r == u"stats")
-        return new RawStatsTab(daq_, saves, [this] { persist(); });
-    if (r == u"hs") {
-        PrefStore* prefs = shared_ ? shared_->prefs : nullptr;
-        HsPage::Options o;
-        // The data folder as the save page sets it; the recorder's folder when no preferences are given.
-        o.folder = [prefs, recorder = QPointer<DataRecorder>(recorder_)]() -> std::optional<QString> {
-            if (prefs)
-                return resolveSaveDirectory(*prefs);
-            return recorder ? recorder->directory() : std::nullopt;
-        };
-        o.prefs = prefs;
-        o.persist = [this] { persist(); };
-        return new HsPage(daq_, replay_, std::move(o));
-    }
-    if (r == u"play")
-        return new ReplayPage(daq_, replay_);
-    if (r == u"save")
-        return new RawSaveTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
-    if (r == u"data")
-        return new RawDataTab(daq_, { shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr });
-    if (r == u"pv")
-        return new RawPvTab(
-            daq_, [this] { persist(); }, [this] { persist(); },
-            SaveHooks { SaveRecorderView::of(recorder_), shared_ ? shared_->prefs : nullptr });
-    if (r == u"sensor")
-        return new RawSensorTab(
-            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
-    if (r == u"alert")
-        return new RawAlertTab(
-            daq_, [this] { persist(); }, shared_ ? shared_->messenger : nullptr);
-    if (r == u"term")
-        return new SshTerminalTab(daq_, { shared_ ? shared_->prefs : nullptr, {}, 8000 });
-    if (r == u"cmd")
-        return new RawCmdTab(daq_, [this](const QString& c) { command(c); });
-    if (r == u"set") { // the appearance row above the settings tab
+    if (!s.key.isEmpty() && r != u"online") {
+        QWidget* view = makeRawTabView(r, tabHosts());
+        if (r != u"set")
+            return view;
+        // The appearance row above the settings tab.
         auto* column = new QWidget;
         auto* box = new QVBoxLayout(column);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(0);
         box->addWidget(new AppearanceBar(settings_, shared_ ? shared_->messenger : nullptr, column));
         box->addWidget(divider(Qt::Horizontal));
-        RawSettingsServices services { shared_ ? shared_->library.data() : nullptr, settings_,
-            shared_ ? shared_->prefs : nullptr, shared_ ? shared_->messenger : nullptr, {} };
-        box->addWidget(new RawSettingsTab(
-                           daq_, [this] { persist(); }, std::move(services), column),
-            1);
+        box->addWidget(view, 1);
         return column;
     }
     if (r == u"config")
         return makeBarPage(s.label, nullptr,
-            new RawConfigPage(shared_ ? shared_->library.data() : nullptr, shared_ ? shared_->messenger : nullptr));
+            new RawConfigPage(shared_ ? shared_->library.data() : nullptr, shared_ ? shared_->messenger : nullptr,
+                RawModePage::opener(daq_, options_.daq)));
     if (r == u"weblink")
         return makeBarPage(s.label, nullptr,
             new web::WebLinkPage(shared_ ? shared_->library.data() : nullptr, shared_ ? shared_->messenger : nullptr));
@@ -535,10 +479,28 @@ QWidget* DeskShell::makeBody(int entry)
         return new WebFrame(controller, page);
     }
     if (r == u"help")
-        return new AppHelpPage({}, true);
+        return makeRawTabView(r, tabHosts());
     if (r == u"online") // never selected
         return new QWidget;
     return new EmptyView(s.label);
+}
+
+RawTabHosts DeskShell::tabHosts()
+{
+    RawTabHosts h;
+    h.daq = daq_;
+    h.player = replay_;
+    h.recorder = recorder_;
+    h.settings = settings_;
+    h.prefs = shared_ ? shared_->prefs : nullptr;
+    h.messenger = shared_ ? shared_->messenger : nullptr;
+    h.library = shared_ ? shared_->library.data() : nullptr;
+    h.onPicks = [this] { persist(); };
+    h.onPersist = [this] { persist(); };
+    h.onSaved = [this] { persist(); };
+    h.onCommand = [this](const QString& c) { command(c); };
+    h.openMode = RawModePage::opener(daq_, options_.daq);
+    return h;
 }
 
 void DeskShell::persist()
@@ -552,9 +514,7 @@ void DeskShell::command(const QString& text)
 {
     daq_->sendCommand(text, whileShown(this, [this, text](bool ok) {
         if (ok) {
-            MessageBar::show(this,
-                QStringLiteral("已下发 ") + text + QStringLiteral(" → ") + daq_->sourceIp().value_or(QString())
-                    + QStringLiteral(":8193，从 ") + daq_->sendIp().value_or(QString()));
+            MessageBar::show(this, commandSentText(*daq_, text));
             return;
         }
         const auto& log = daq_->cmdLog();

@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace qx {
 
+struct RawTabHosts;
 class ConfigLibraryPort;
 class DataRecorder;
 class DeskToolbar;
@@ -99,6 +100,7 @@ private:
     void refreshSidebar();
     void showBody();
     QWidget* makeBody(int entry);
+    RawTabHosts tabHosts();
     void takeNext();
     void bindSave();
 

@@ -13,6 +13,8 @@ public:
     using Opener = std::function<void(QWidget* from, const QString& section)>;
     explicit HelpButton(const QString& section, bool compact = false, QWidget* parent = nullptr);
     QString section() const { return section_; }
+    // For a button whose page changes its subject (a tab row): the section the next press opens.
+    void setSection(const QString& section) { section_ = section; }
     bool compact() const { return compact_; }
 
     // Opens help at the section over the page that holds from.

@@ -11,6 +11,7 @@
 #include "qx_mobile/pages/raw/raw_alert_tab.h"
 #include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/raw/raw_data_tab.h"
+#include "qx_mobile/pages/raw/raw_mode_page.h"
 #include "qx_mobile/pages/raw/raw_pv_tab.h"
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/raw_sensor_tab.h"
@@ -773,6 +774,43 @@ RawConfigLibrary* stockedLibrary(QxGuiApp* root)
     return library;
 }
 
+// The raw-mode page of a configuration listening on a free loopback port, opened from its tile on
+// the configuration page; for any tab but the settings tab with a demonstration started on its replay tab.
+RawModePage* rawModePage(QxGuiApp* root, const QString& tab, const QString& view = {})
+{
+    RawConfigLibrary* library = stockedLibrary(root);
+    SharedObjects* shared = SharedObjects::of(find<DeskShell>(root));
+    if (!library || !shared || !shared->settings)
+        return nullptr;
+    if (!view.isEmpty())
+        shared->settings->setFieldView(view, true);
+    QUdpSocket probe;
+    probe.bind(QHostAddress::AnyIPv4, 0);
+    RawSettingsDoc settings;
+    settings.listenPort = probe.localPort();
+    // The page takes its configuration's style: the one this look shows.
+    settings.style = shared->settings->visualStyle();
+    probe.close();
+    library->merge({ freshConfig(QStringLiteral("2号解调仪 · 隧道")).copyWith({ .settings = settings }) }, false, true);
+    showWeb(root, u"config");
+    if (auto* configs = find<RawConfigPage>(root))
+        configs->open(library->activeId());
+    auto* page = qobject_cast<RawModePage*>(root->pages()->top());
+    if (!page || !waitUntil([&] { return !page->booting(); }))
+        return page;
+    if (tab == u"set")
+        return page;
+    page->select(RawModePage::indexOf(u"play"));
+    if (auto* replay = page->findChild<ReplayPage*>()) {
+        replay->setTicked(QStringLiteral("fbgMid"), true);
+        replay->toggle();
+    }
+    waitUntil([&] { return page->daq()->wlFrameCount() > 200; });
+    page->select(RawModePage::indexOf(tab));
+    waitUntil([] { return false; }, 1200);
+    return page;
+}
+
 // Connects to the instrument and logs in, so the dashboard shows its heartbeat.
 void loggedIn(QxGuiApp* root)
 {
@@ -853,6 +891,10 @@ int main(int argc, char** argv)
                 }
             } },
         { "shell-replay", window, {}, [](QxGuiApp* root) { find<DeskShell>(root)->select(3); } },
+        { "raw-mode", window, {}, [](QxGuiApp* root) { rawModePage(root, QStringLiteral("set")); } },
+        { "raw-mode-live", window, {}, [](QxGuiApp* root) { rawModePage(root, QStringLiteral("wl")); } },
+        { "raw-mode-expert-stats", QSize(1024, 720), {},
+            [](QxGuiApp* root) { rawModePage(root, QStringLiteral("stats"), QStringLiteral("expert")); } },
         { "shell-terminal", window, {},
             [](QxGuiApp* root) { find<DeskShell>(root)->select(DeskShell::entryOf(u"term")); } },
         { "elements", QSize(1280, 1100), [](SettingsStore* s) { return elements(s); },

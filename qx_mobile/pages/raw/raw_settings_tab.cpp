@@ -853,7 +853,7 @@ void RawSettingsForm::manageConfigs()
         return;
     auto* back = new IconButton(
         QxIcon::back, 40, 22, [](const QxColors& k) { return k.text; }, QStringLiteral("返回"));
-    auto* page = new RawConfigPage(library_, services_.messenger);
+    auto* page = new RawConfigPage(library_, services_.messenger, services_.openMode);
     QWidget* shown = makeBarPage(QStringLiteral("监测配置"), back, page);
     // Back on the form: the active configuration may have changed meanwhile.
     connect(shown, &QObject::destroyed, this, [self = QPointer<RawSettingsForm>(this)] {

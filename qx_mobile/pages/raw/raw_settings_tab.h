@@ -61,6 +61,8 @@ struct RawSettingsServices {
     Messenger* messenger = nullptr; // the platform's file service
     // Opens the configuration page over the form; none: the page is pushed onto the window's stack.
     std::function<void(QWidget* from)> manageConfigs;
+    // Given to that configuration page: opens the configuration the user opened there.
+    std::function<void(QWidget* from, const QString& id)> openMode;
 };
 
 // One copy of the form with its own text fields.

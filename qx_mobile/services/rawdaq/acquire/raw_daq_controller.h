@@ -157,6 +157,8 @@ public:
     QStringList ownIps() const { return ownIps_; }
     void beginSelfReplay(const QString& address);
     void endSelfReplay();
+    // The address of a replay to this PC while one runs.
+    std::optional<QString> selfReplayIp() const { return selfReplayIp_; }
 
     // ---- commands ----
     // done(true) once the datagram left; every outcome is also in the command log.

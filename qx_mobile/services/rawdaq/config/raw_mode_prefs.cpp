@@ -1,0 +1,206 @@
+#include "qx_mobile/services/rawdaq/config/raw_mode_prefs.h"
+
+#include "qx_mobile/platform/pref_store.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/saved_files.h"
+#include "qx_mobile/utils/log.h"
+
+#include <functional>
+
+namespace qx::raw_mode_prefs {
+
+namespace {
+
+constexpr const char* kTag = "raw_mode_prefs";
+
+using Write = std::function<void(const RawDaqController&, PrefStore&, const QString&)>;
+
+Write intOf(int (RawDaqController::*get)() const)
+{
+    return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setInt(k, (d.*get)()); };
+}
+Write boolOf(bool (RawDaqController::*get)() const)
+{
+    return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setBool(k, (d.*get)()); };
+}
+Write textOf(QString (RawDaqController::*get)() const)
+{
+    return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, (d.*get)()); };
+}
+
+struct Key {
+    QString key;
+    Write write; // empty: written by savePicks
+};
+
+// The mirror that the library's first-start migration reads when no library is stored yet.
+const std::vector<Key>& table()
+{
+    static const std::vector<Key> keys = {
+        { QStringLiteral("qx.raw.rawLimit"), intOf(&RawDaqController::rawLimit) },
+        { QStringLiteral("qx.raw.sampleHz"), intOf(&RawDaqController::sampleHz) },
+        { QStringLiteral("qx.raw.listenPort"), intOf(&RawDaqController::listenPort) },
+        { QStringLiteral("qx.raw.wlFont"), intOf(&RawDaqController::wlFont) },
+        { QStringLiteral("qx.raw.osFont"), intOf(&RawDaqController::osFont) },
+        { QStringLiteral("qx.raw.rawFont"), intOf(&RawDaqController::rawFont) },
+        { QStringLiteral("qx.raw.termFont"), intOf(&RawDaqController::termFont) },
+        { QStringLiteral("qx.raw.wlStatLen"), intOf(&RawDaqController::wlStatLen) },
+        { QStringLiteral("qx.raw.wlDevYellow"), intOf(&RawDaqController::wlDevYellow) },
+        { QStringLiteral("qx.raw.wlDevRed"), intOf(&RawDaqController::wlDevRed) },
+        { QStringLiteral("qx.raw.wlRateYellow"), intOf(&RawDaqController::wlRateYellow) },
+        { QStringLiteral("qx.raw.wlRateRed"), intOf(&RawDaqController::wlRateRed) },
+        { QStringLiteral("qx.raw.spectrumPlot"), textOf(&RawDaqController::spectrumPlot) },
+        { QStringLiteral("qx.raw.syncData"), boolOf(&RawDaqController::syncData) },
+        { QStringLiteral("qx.raw.pvEnabled"), boolOf(&RawDaqController::pvEnabled) },
+        { QStringLiteral("qx.raw.trendLen"), intOf(&RawDaqController::trendLen) },
+        { QStringLiteral("qx.raw.trendCount"), intOf(&RawDaqController::trendCount) },
+        { QStringLiteral("qx.raw.trendHeight"), intOf(&RawDaqController::trendHeight) },
+        { QStringLiteral("qx.raw.trendAuto"), boolOf(&RawDaqController::trendAuto) },
+        { QStringLiteral("qx.raw.trendRatio"), intOf(&RawDaqController::trendRatio) },
+        { QStringLiteral("qx.raw.trendStyle"), textOf(&RawDaqController::trendStyle) },
+        { kWlPick, {} },
+        { kPvPick, {} },
+        { kWlGrouped, boolOf(&RawDaqController::wlGrouped) },
+        { kPvGrouped, boolOf(&RawDaqController::pvGrouped) },
+        { QStringLiteral("qx.raw.sensorsJson"), textOf(&RawDaqController::sensorsJson) },
+        { QStringLiteral("qx.raw.alertsJson"), textOf(&RawDaqController::alertsJson) },
+        { QStringLiteral("qx.raw.wlwindow"),
+            [](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, d.osWindow().encode()); } },
+    };
+    return keys;
+}
+
+} // namespace
+
+LockSig lockSig(const RawDaqController& daq) { return { daq.sourceLocked(), daq.lockedIp() }; }
+
+void restoreModeAndLock(RawDaqController& daq, const PrefStore& prefs)
+{
+    daq.restoreIssuedMode(prefs.getString(kLastMode).value_or(QString()));
+    daq.restoreSourceLock(prefs.getString(kLockedIp).value_or(QString()), prefs.getBool(kSourceLocked).value_or(true));
+}
+
+void restoreGrouping(RawDaqController& daq, const PrefStore& prefs)
+{
+    daq.setGrouped(prefs.getBool(kPvGrouped).value_or(false), prefs.getBool(kWlGrouped).value_or(false));
+}
+
+void saveLock(PrefStore& prefs, const LockSig& sig)
+{
+    prefs.setBool(kSourceLocked, sig.first);
+    if (sig.second && !sig.second->isEmpty())
+        prefs.setString(kLockedIp, *sig.second);
+    else
+        prefs.remove(kLockedIp);
+}
+
+QString pickText(const std::vector<int>& rows)
+{
+    QStringList parts;
+    parts.reserve(qsizetype(rows.size()));
+    for (const int r : rows)
+        parts.append(QString::number(r));
+    return parts.join(QLatin1Char(','));
+}
+
+void savePicks(const RawDaqController& daq, PrefStore& prefs)
+{
+    prefs.setString(kWlPick, pickText(daq.wlPick()));
+    prefs.setString(kPvPick, pickText(daq.pvPick()));
+}
+
+const QStringList& rawPrefKeys()
+{
+    static const QStringList keys = [] {
+        QStringList list;
+        for (const Key& k : table())
+            list.append(k.key);
+        return list;
+    }();
+    return keys;
+}
+
+void saveRawPrefs(const RawDaqController& daq, PrefStore& prefs)
+{
+    for (const Key& k : table()) {
+        if (k.write)
+            k.write(daq, prefs, k.key);
+        else if (k.key == kWlPick)
+            savePicks(daq, prefs);
+    }
+}
+
+bool bindRecorder(DataRecorder& recorder, PrefStore& prefs)
+{
+    const std::optional<QString> folder = resolveSaveDirectory(prefs);
+    if (!folder) {
+        Log::w(kTag, QStringLiteral("no save folder could be made"));
+        recorder.noteFault();
+        return false;
+    }
+    recorder.bind(*folder);
+    recorder.restore(prefs.getString(SaveSettings::kPrefKey));
+    if (!adoptZipDefault(recorder, prefs)) {
+        recorder.noteFault();
+        return false;
+    }
+    return true;
+}
+
+bool adoptZipDefault(DataRecorder& recorder, PrefStore& prefs)
+{
+    if (prefs.getBool(kZipFlag).value_or(false))
+        return true;
+    SaveSettings next = recorder.settings();
+    for (SaveJob& job : next.jobs)
+        job = job.copy({ .compress = true, .compressType = QStringLiteral("zip") });
+    recorder.apply(next);
+    if (!prefs.setString(SaveSettings::kPrefKey, QString::fromUtf8(next.encode()))) {
+        Log::w(kTag, QStringLiteral("save settings not stored; compression adjustment tried again next start"));
+        return false;
+    }
+    return prefs.setBool(kZipFlag, true);
+}
+
+bool adoptListFont(RawDaqController& daq)
+{
+    if (daq.wlFont() != 15 && daq.wlFont() != 16)
+        return false;
+    daq.setPageFont({ .wl = 11 });
+    return true;
+}
+
+std::optional<int> pickMaxFor(int count)
+{
+    if (count == 1 || count == 8)
+        return 2;
+    if (count > 8)
+        return 8;
+    return std::nullopt;
+}
+
+bool adoptPickMax(RawDaqController& daq, PrefStore& prefs)
+{
+    if (prefs.getBool(kPickMaxFlag).value_or(false))
+        return false;
+    prefs.setBool(kPickMaxFlag, true);
+    const std::optional<int> next = pickMaxFor(daq.trendCount());
+    if (!next)
+        return false;
+    daq.setTrend({ .count = *next });
+    return true;
+}
+
+bool adoptPvWithSensors(RawDaqController& daq, PrefStore& prefs)
+{
+    if (prefs.getBool(kPvSensorsFlag).value_or(false))
+        return false;
+    prefs.setBool(kPvSensorsFlag, true);
+    if (daq.pvEnabled() || !daq.hasEnabledSensor())
+        return false;
+    daq.setPvEnabled(true);
+    return true;
+}
+
+} // namespace qx::raw_mode_prefs
