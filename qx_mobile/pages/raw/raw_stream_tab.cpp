@@ -142,20 +142,19 @@ protected:
     }
 
 private:
+    // Holds no bytes of its own: the controller reuses a kept datagram's storage once it drops out.
     struct Entry {
-        QByteArray bytes; // shared with the controller's copy, so the same datagram is recognised
+        qint64 seq;
         qint64 time;
         QString address;
+        qsizetype size;
         bool text;
         int guessLength; // the body's length as its size gives it, before it is made
         mutable bool shaped = false;
         mutable QString body;
         mutable QVarLengthArray<int, 2> segments; // lengths of the body's lines
         mutable QString header;
-        bool same(const RawSnap& s) const
-        {
-            return bytes.constData() == s.bytes.constData() && bytes.size() == s.bytes.size() && time == s.time;
-        }
+        bool same(const RawSnap& s) const { return seq == s.seq; }
     };
     struct Fonts {
         QFont header, body;
@@ -171,15 +170,19 @@ private:
         const qsizetype guess = text
             ? std::min<qsizetype>(n, 181)
             : 3 * std::min<qsizetype>(n, 48) - 1 + (n > 48 ? 5 + QString::number(n).size() : 0);
-        return Entry { s.bytes, s.time, s.address, text, int(std::max<qsizetype>(0, guess)) };
+        return Entry { s.seq, s.time, s.address, n, text, int(std::max<qsizetype>(0, guess)) };
     }
 
-    static void shape(const Entry& e)
+    void shape(const Entry& e) const
     {
         if (e.shaped)
             return;
+        // Dropped since the last refresh, which is already due and takes it away.
+        const RawSnap* snap = daq_ ? daq_->rawSnap(e.seq) : nullptr;
+        if (!snap)
+            return;
         e.shaped = true;
-        e.body = raw_frame::formatRawAuto(e.bytes);
+        e.body = raw_frame::formatRawAuto(snap->bytes);
         qsizetype from = 0;
         for (;;) {
             const qsizetype nl = e.body.indexOf(QLatin1Char('\n'), from);
@@ -195,7 +198,7 @@ private:
     const QString& header(const Entry& e) const
     {
         if (e.header.isEmpty())
-            e.header = raw_stream::entryHeader(e.time, e.address, e.bytes.size(), e.text);
+            e.header = raw_stream::entryHeader(e.time, e.address, e.size, e.text);
         return e.header;
     }
 
@@ -204,7 +207,7 @@ private:
 
     // Follows the controller's kept datagrams: the oldest go from the front, new ones come at the
     // back, and entries still kept are reused. Whether anything changed.
-    bool sync(const std::deque<RawSnap>& snaps)
+    bool sync(const RingBuffer<RawSnap>& snaps)
     {
         std::size_t drop = 0;
         if (snaps.empty()) {
