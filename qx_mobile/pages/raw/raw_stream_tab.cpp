@@ -6,6 +6,7 @@
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
+#include "qx_mobile/widgets/glyph_line.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
@@ -106,9 +107,17 @@ protected:
         const Fonts f = fonts();
         const QFontMetrics headerMetrics(f.header);
         const QFontMetrics bodyMetrics(f.body);
+        if (!(bodyLine_.font() == f.body))
+            bodyLine_ = GlyphLine(f.body);
+        const int w = textWidth();
+        // Headers shaped for another font or width are shaped again.
+        if (!(f.header == headerFont_) || w != headerWidth_) {
+            headerFont_ = f.header;
+            headerWidth_ = w;
+            ++headerKey_;
+        }
         const int top = verticalScrollBar()->value();
         const int bottom = top + viewport()->height();
-        const int w = textWidth();
         const int perLine = std::max(1, int(w / f.charW));
         auto first = std::upper_bound(tops_.begin(), tops_.end(), top);
         std::size_t i = first == tops_.begin() ? 0 : std::size_t(first - tops_.begin() - 1);
@@ -116,13 +125,15 @@ protected:
             const Entry& e = entryFromTop(i);
             shape(e);
             int y = tops_[i] - top;
-            p.setFont(f.header);
+            if (e.headerKey != headerKey_) {
+                e.headerLine.set(header(e), f.header, w);
+                e.headerKey = headerKey_;
+            }
             p.setPen(k.textMuted);
             // Baselines as a vertically centred line of that height.
-            p.drawText(QPointF(kMargin, y + (f.headerH - headerMetrics.height()) / 2.0 + headerMetrics.ascent()),
-                headerMetrics.elidedText(header(e), Qt::ElideRight, w));
+            e.headerLine.draw(
+                p, QPointF(kMargin, y + (f.headerH - headerMetrics.height()) / 2.0 + headerMetrics.ascent()));
             y += f.headerH;
-            p.setFont(f.body);
             p.setPen(e.text ? k.ok : k.mono);
             const qreal ascent = (f.lineH - bodyMetrics.height()) / 2.0 + bodyMetrics.ascent();
             qsizetype start = 0;
@@ -131,8 +142,7 @@ protected:
                 do {
                     const qsizetype take = std::min<qsizetype>(perLine, len - done);
                     if (y + f.lineH > 0 && y < viewport()->height())
-                        p.drawText(QPointF(kMargin, y + ascent),
-                            QString::fromRawData(e.body.constData() + start + done, take));
+                        bodyLine_.draw(p, QPointF(kMargin, y + ascent), QStringView(e.body).mid(start + done, take));
                     y += f.lineH;
                     done += take;
                 } while (done < len);
@@ -154,6 +164,8 @@ private:
         mutable QString body;
         mutable QVarLengthArray<int, 2> segments; // lengths of the body's lines
         mutable QString header;
+        mutable ShapedLine headerLine;
+        mutable int headerKey = -1; // what headerLine was shaped for
         bool same(const RawSnap& s) const { return seq == s.seq; }
     };
     struct Fonts {
@@ -282,6 +294,10 @@ private:
     std::deque<Entry> entries_;
     std::vector<int> tops_;
     bool relayingOut_ = false;
+    GlyphLine bodyLine_;
+    QFont headerFont_;
+    int headerWidth_ = -1;
+    int headerKey_ = 0;
 };
 
 class StreamArea : public QWidget {
