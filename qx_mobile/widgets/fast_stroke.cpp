@@ -220,7 +220,7 @@ void SpanLayer::drawScaled(const QImage& src, const QRect& from, qreal scale, qr
             for (int i = 0; i < w; ++i)
                 out[i] |= in[i];
         }
-    thread_local std::vector<quint32> column; // one target row's vertical mix of the source columns
+    thread_local std::vector<quint32> column; // one target row's vertical mix of the source columns, faded
     column.resize(std::size_t(w));
     const qsizetype stride = image_.bytesPerLine() / 4;
     auto* base = reinterpret_cast<quint32*>(image_.bits());
@@ -242,8 +242,11 @@ void SpanLayer::drawScaled(const QImage& src, const QRect& from, qreal scale, qr
                 while (end < w && mark[end])
                     ++end;
                 // The run's cells reach one source column to each side.
-                for (int c = std::max(0, i - 1); c < std::min(w, end + 1); ++c)
-                    column[std::size_t(c)] = lerp256(top[c], bottom[c], ys.w[ky]);
+                // The opacity is applied here, to a third as many pixels at the usual scale.
+                for (int c = std::max(0, i - 1); c < std::min(w, end + 1); ++c) {
+                    const quint32 v = lerp256(top[c], bottom[c], ys.w[ky]);
+                    column[std::size_t(c)] = alpha == 256 ? v : lerp256(0, v, alpha);
+                }
                 const int xFrom = xs.cellStart[std::size_t(i)], xTo = xs.cellStart[std::size_t(end)];
                 for (int x = xFrom; x < xTo; ++x) {
                     const std::size_t kx = std::size_t(x - xs.origin);
@@ -251,8 +254,7 @@ void SpanLayer::drawScaled(const QImage& src, const QRect& from, qreal scale, qr
                     const quint32 b = column[std::size_t(xs.b[kx] - r.left())];
                     if (!(a | b))
                         continue;
-                    const quint32 v = lerp256(a, b, xs.w[kx]);
-                    const quint32 s = alpha == 256 ? v : lerp256(0, v, alpha);
+                    const quint32 s = lerp256(a, b, xs.w[kx]);
                     const quint32 d = px[x];
                     px[x] = d ? s + mul255(d, 255 - qAlpha(s)) : s;
                 }
