@@ -2,10 +2,21 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
-#include <limits>
 
 namespace qx {
+
+namespace {
+
+constexpr char16_t kEllipsis = 0x2026;
+
+} // namespace
+
+int GlyphLine::slot(QChar c)
+{
+    if (c.unicode() >= kFirst && c.unicode() < kFirst + kAscii)
+        return c.unicode() - kFirst;
+    return c.unicode() == kEllipsis ? kAscii : -1;
+}
 
 GlyphLine::GlyphLine(const QFont& font)
     : font_(font)
@@ -15,25 +26,23 @@ GlyphLine::GlyphLine(const QFont& font)
         return;
     const QFontMetricsF fm(font_);
     QString all;
-    for (int c = kFirst; c < kFirst + kCount; ++c)
+    for (int c = kFirst; c < kFirst + kAscii; ++c)
         all += QChar(c);
+    all += QChar(kEllipsis);
     const QList<quint32> glyphs = raw_.glyphIndexesForString(all);
     if (glyphs.size() != kCount)
         return;
+    qreal sum = 0;
     for (int i = 0; i < kCount; ++i) {
         // A character the font lacks would come from another font.
         if (glyphs[i] == 0)
             return;
         glyphs_[std::size_t(i)] = glyphs[i];
-        advances_[std::size_t(i)] = fm.horizontalAdvance(QChar(kFirst + i));
+        advances_[std::size_t(i)] = fm.horizontalAdvance(all[i]);
+        sum += advances_[std::size_t(i)];
     }
     // Where pairs kern, a line is more than its characters side by side.
-    usable_ = fm.horizontalAdvance(all) == [&] {
-        qreal sum = 0;
-        for (qreal a : advances_)
-            sum += a;
-        return sum;
-    }();
+    usable_ = fm.horizontalAdvance(all) == sum;
     run_.setRawFont(raw_);
 }
 
@@ -41,7 +50,7 @@ void GlyphLine::draw(QPainter& p, QPointF origin, QStringView text)
 {
     bool plain = usable_;
     for (QChar c : text)
-        plain = plain && c.unicode() >= kFirst && c.unicode() < kFirst + kCount;
+        plain = plain && slot(c) >= 0;
     if (!plain) {
         p.setFont(font_);
         p.drawText(origin, text.toString());
@@ -50,38 +59,39 @@ void GlyphLine::draw(QPainter& p, QPointF origin, QStringView text)
     runGlyphs_.resize(std::size_t(text.size()));
     runPositions_.resize(std::size_t(text.size()));
     qreal x = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto k = std::size_t(text[i].unicode() - kFirst);
-        runGlyphs_[std::size_t(i)] = glyphs_[k];
-        runPositions_[std::size_t(i)] = QPointF(x, 0);
+    std::size_t n = 0;
+    for (QChar c : text) {
+        const auto k = std::size_t(slot(c));
+        // A space draws nothing; a third of a line of bytes is spaces.
+        if (c != QLatin1Char(' ')) {
+            runGlyphs_[n] = glyphs_[k];
+            runPositions_[n++] = QPointF(x, 0);
+        }
         x += advances_[k];
     }
-    run_.setRawData(runGlyphs_.data(), runPositions_.data(), int(text.size()));
+    run_.setRawData(runGlyphs_.data(), runPositions_.data(), int(n));
     p.drawGlyphRun(origin, run_);
 }
 
-void ShapedLine::set(const QString& text, const QFont& font, int width)
+WidthBound::WidthBound(const QFont& font)
+    : font_(font)
 {
-    const auto shape = [&](const QString& t) {
-        QTextLayout layout(t, font);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(std::numeric_limits<int>::max() / 4);
-        layout.endLayout();
-        ascent_ = line.ascent();
-        return std::make_pair(layout.glyphRuns(), line.naturalTextWidth());
-    };
-    auto [runs, w] = shape(text);
-    // Shaped again only where it may not fit; the metrics in whole pixels decide.
-    if (w > width - 1)
-        runs = shape(QFontMetrics(font).elidedText(text, Qt::ElideRight, width)).first;
-    runs_ = std::move(runs);
+    const QFontMetricsF fm(font_);
+    for (int i = 0; i < kCount; ++i)
+        // A pixel to spare for kerning.
+        advances_[std::size_t(i)] = fm.horizontalAdvance(QChar(kFirst + i)) + 1;
+    // Ideographs are about an em wide, and nothing is wider than two.
+    other_ = 2 * std::max(fm.height(), fm.maxWidth()) + 1;
 }
 
-void ShapedLine::draw(QPainter& p, QPointF baselineStart) const
+qreal WidthBound::of(QStringView text) const
 {
-    for (const QGlyphRun& r : runs_)
-        p.drawGlyphRun(baselineStart - QPointF(0, ascent_), r);
+    qreal w = 0;
+    for (QChar c : text) {
+        const int k = c.unicode() - kFirst;
+        w += k >= 0 && k < kCount ? advances_[std::size_t(k)] : other_;
+    }
+    return w;
 }
 
 } // namespace qx

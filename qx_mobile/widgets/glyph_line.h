@@ -3,7 +3,6 @@
 // each frame, fresh ones under a flood and the same ones otherwise.
 #include <QFont>
 #include <QGlyphRun>
-#include <QList>
 #include <QRawFont>
 #include <QStringView>
 #include <array>
@@ -20,11 +19,13 @@ public:
 
     const QFont& font() const { return font_; }
     // Draws text with its baseline starting at origin, as drawText would in that font; a line with
-    // anything but printable ASCII, or a font that kerns, goes through drawText.
+    // anything but printable ASCII and the ellipsis, or a font that kerns, goes through drawText.
     void draw(QPainter& p, QPointF origin, QStringView text);
 
 private:
-    static constexpr int kFirst = 0x20, kCount = 0x7F - 0x20;
+    static constexpr int kFirst = 0x20, kAscii = 0x7F - 0x20;
+    static constexpr int kCount = kAscii + 1; // and the ellipsis cut texts end with
+    static int slot(QChar c);
     QFont font_;
     QRawFont raw_;
     bool usable_ = false;
@@ -35,16 +36,20 @@ private:
     QGlyphRun run_;
 };
 
-// One line of any text, shaped once and elided to a width, kept as glyph runs.
-class ShapedLine {
+// An upper bound of a line's width in a font, from a table of its ASCII advances: where the bound
+// fits, a line needs no eliding, which would shape it once more.
+class WidthBound {
 public:
-    void set(const QString& text, const QFont& font, int width);
-    // As drawText(baselineStart, text) in that font draws it.
-    void draw(QPainter& p, QPointF baselineStart) const;
+    explicit WidthBound(const QFont& font = QFont());
+
+    const QFont& font() const { return font_; }
+    qreal of(QStringView text) const;
 
 private:
-    QList<QGlyphRun> runs_;
-    qreal ascent_ = 0;
+    static constexpr int kFirst = 0x20, kCount = 0x7F - 0x20;
+    QFont font_;
+    std::array<qreal, kCount> advances_ {};
+    qreal other_ = 0; // any other character's bound
 };
 
 } // namespace qx

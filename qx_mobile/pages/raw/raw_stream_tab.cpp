@@ -109,13 +109,9 @@ protected:
         const QFontMetrics bodyMetrics(f.body);
         if (!(bodyLine_.font() == f.body))
             bodyLine_ = GlyphLine(f.body);
+        if (!(headerBound_.font() == f.header))
+            headerBound_ = WidthBound(f.header);
         const int w = textWidth();
-        // Headers shaped for another font or width are shaped again.
-        if (!(f.header == headerFont_) || w != headerWidth_) {
-            headerFont_ = f.header;
-            headerWidth_ = w;
-            ++headerKey_;
-        }
         const int top = verticalScrollBar()->value();
         const int bottom = top + viewport()->height();
         const int perLine = std::max(1, int(w / f.charW));
@@ -125,14 +121,11 @@ protected:
             const Entry& e = entryFromTop(i);
             shape(e);
             int y = tops_[i] - top;
-            if (e.headerKey != headerKey_) {
-                e.headerLine.set(header(e), f.header, w);
-                e.headerKey = headerKey_;
-            }
+            p.setFont(f.header);
             p.setPen(k.textMuted);
             // Baselines as a vertically centred line of that height.
-            e.headerLine.draw(
-                p, QPointF(kMargin, y + (f.headerH - headerMetrics.height()) / 2.0 + headerMetrics.ascent()));
+            p.drawText(QPointF(kMargin, y + (f.headerH - headerMetrics.height()) / 2.0 + headerMetrics.ascent()),
+                headerBound_.of(header(e)) <= w ? header(e) : headerMetrics.elidedText(header(e), Qt::ElideRight, w));
             y += f.headerH;
             p.setPen(e.text ? k.ok : k.mono);
             const qreal ascent = (f.lineH - bodyMetrics.height()) / 2.0 + bodyMetrics.ascent();
@@ -164,8 +157,6 @@ private:
         mutable QString body;
         mutable QVarLengthArray<int, 2> segments; // lengths of the body's lines
         mutable QString header;
-        mutable ShapedLine headerLine;
-        mutable int headerKey = -1; // what headerLine was shaped for
         bool same(const RawSnap& s) const { return seq == s.seq; }
     };
     struct Fonts {
@@ -295,9 +286,7 @@ private:
     std::vector<int> tops_;
     bool relayingOut_ = false;
     GlyphLine bodyLine_;
-    QFont headerFont_;
-    int headerWidth_ = -1;
-    int headerKey_ = 0;
+    WidthBound headerBound_;
 };
 
 class StreamArea : public QWidget {

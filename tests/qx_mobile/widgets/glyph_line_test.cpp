@@ -23,11 +23,6 @@ QImage drawn(const std::function<void(QPainter&)>& draw)
     return img;
 }
 
-bool inked(const QImage& img)
-{
-    return img != drawn([](QPainter&) {});
-}
-
 } // namespace
 
 TEST(GlyphLine, DrawsAsDrawTextDoes)
@@ -36,7 +31,7 @@ TEST(GlyphLine, DrawsAsDrawTextDoes)
     GlyphLine line(mono);
     const QPointF at(10.5, 24);
     for (const QString& text : { QStringLiteral("FF FF 00 00 04 03 7a 30 ~ |{}"), QStringLiteral("*chw!;OK seq=97"),
-             QStringLiteral("温度 22.5"), QString() }) {
+             QStringLiteral("FF FF 01 … (75 B)"), QStringLiteral("温度 22.5"), QString() }) {
         const QImage want = drawn([&](QPainter& p) {
             p.setFont(mono);
             p.drawText(at, text);
@@ -51,20 +46,17 @@ TEST(GlyphLine, DrawsAsDrawTextDoes)
     }));
 }
 
-TEST(ShapedLine, DrawsAsDrawTextDoesElidedToItsWidth)
+TEST(WidthBound, IsNeverBelowTheWidthAsShaped)
 {
-    const QFont font = pixelFont(QApplication::font(), 11);
-    const QString header = QStringLiteral("12:03:04.567  192.168.1.20  47 B  十六进制");
-    const QPointF at(10, 22);
-    for (int width : { 400, 120 }) {
-        ShapedLine line;
-        line.set(header, font, width);
-        const QImage got = drawn([&](QPainter& p) { line.draw(p, at); });
-        const QImage want = drawn([&](QPainter& p) {
-            p.setFont(font);
-            p.drawText(at, QFontMetrics(font).elidedText(header, Qt::ElideRight, width));
-        });
-        EXPECT_TRUE(inked(got)) << width;
-        EXPECT_EQ(got, want) << width;
+    for (int px : { 10, 16 }) {
+        const QFont font = pixelFont(QApplication::font(), px);
+        const WidthBound bound(font);
+        const QFontMetricsF fm(font);
+        for (const QString& text : { QStringLiteral("12:03:04.567  192.168.1.20  47 B  十六进制"),
+                 QStringLiteral("AVAWAYTo Ty LT 11 B  文本"), QStringLiteral("wwwwwwwwww"), QString() }) {
+            EXPECT_GE(bound.of(text), fm.horizontalAdvance(text)) << px << " " << qPrintable(text);
+            // Loose enough to be no use only in very narrow rows.
+            EXPECT_LE(bound.of(text), 2 * fm.horizontalAdvance(text) + text.size() + 60) << px;
+        }
     }
 }
