@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
+#include <limits>
 
 namespace qx {
 
@@ -73,25 +75,44 @@ void GlyphLine::draw(QPainter& p, QPointF origin, QStringView text)
     p.drawGlyphRun(origin, run_);
 }
 
-WidthBound::WidthBound(const QFont& font)
-    : font_(font)
+void ShapedLines::use(const QFont& font, int width)
 {
-    const QFontMetricsF fm(font_);
-    for (int i = 0; i < kCount; ++i)
-        // A pixel to spare for kerning.
-        advances_[std::size_t(i)] = fm.horizontalAdvance(QChar(kFirst + i)) + 1;
-    // Ideographs are about an em wide, and nothing is wider than two.
-    other_ = 2 * std::max(fm.height(), fm.maxWidth()) + 1;
+    if (font == font_ && width == width_)
+        return;
+    font_ = font;
+    width_ = width;
+    lines_.clear();
 }
 
-qreal WidthBound::of(QStringView text) const
+ShapedLines::Line ShapedLines::shape(const QString& text) const
 {
-    qreal w = 0;
-    for (QChar c : text) {
-        const int k = c.unicode() - kFirst;
-        w += k >= 0 && k < kCount ? advances_[std::size_t(k)] : other_;
+    Line out;
+    const auto layOut = [&](const QString& t) {
+        QTextLayout layout(t, font_);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(std::numeric_limits<int>::max() / 4);
+        layout.endLayout();
+        out.runs = layout.glyphRuns();
+        out.ascent = line.ascent();
+        return line.naturalTextWidth();
+    };
+    // Shaped again only where it may not fit; the metrics in whole pixels decide.
+    if (layOut(text) > width_ - 1)
+        layOut(QFontMetrics(font_).elidedText(text, Qt::ElideRight, width_));
+    return out;
+}
+
+void ShapedLines::draw(QPainter& p, QPointF baselineStart, const QString& text)
+{
+    auto it = lines_.constFind(text);
+    if (it == lines_.constEnd()) {
+        if (lines_.size() >= kLimit)
+            lines_.clear();
+        it = lines_.insert(text, shape(text));
     }
-    return w;
+    for (const QGlyphRun& r : it->runs)
+        p.drawGlyphRun(baselineStart - QPointF(0, it->ascent), r);
 }
 
 } // namespace qx

@@ -3,6 +3,8 @@
 // each frame, fresh ones under a flood and the same ones otherwise.
 #include <QFont>
 #include <QGlyphRun>
+#include <QHash>
+#include <QList>
 #include <QRawFont>
 #include <QStringView>
 #include <array>
@@ -36,20 +38,26 @@ private:
     QGlyphRun run_;
 };
 
-// An upper bound of a line's width in a font, from a table of its ASCII advances: where the bound
-// fits, a line needs no eliding, which would shape it once more.
-class WidthBound {
+// Lines of any text shaped once and kept as glyph runs, elided to one width: for lines that repeat
+// from row to row and frame to frame, as a list's headers do. Keeps a bounded number.
+class ShapedLines {
 public:
-    explicit WidthBound(const QFont& font = QFont());
-
-    const QFont& font() const { return font_; }
-    qreal of(QStringView text) const;
+    // Forgets every line when the font or the width is another.
+    void use(const QFont& font, int width);
+    // Draws text as drawText(baselineStart, text) in that font would, elided to the width.
+    void draw(QPainter& p, QPointF baselineStart, const QString& text);
+    int kept() const { return int(lines_.size()); }
 
 private:
-    static constexpr int kFirst = 0x20, kCount = 0x7F - 0x20;
+    static constexpr int kLimit = 256;
+    struct Line {
+        QList<QGlyphRun> runs;
+        qreal ascent = 0;
+    };
+    Line shape(const QString& text) const;
     QFont font_;
-    std::array<qreal, kCount> advances_ {};
-    qreal other_ = 0; // any other character's bound
+    int width_ = -1;
+    QHash<QString, Line> lines_;
 };
 
 } // namespace qx

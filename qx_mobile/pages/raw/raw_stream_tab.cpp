@@ -27,11 +27,32 @@ const QString RawStreamTab::kEmpty = QStringLiteral("无原始包。文本显示
 
 namespace raw_stream {
 
-QString entryHeader(qint64 timeUs, const QString& address, qsizetype size, bool text, const formatters::NowFn& now)
+namespace {
+
+QString entryTime(qint64 timeUs, const formatters::NowFn& now = {})
 {
     const double seconds = double(timeUs / 1000) / 1000.0;
-    return formatters::formatDeviceTime(Json(seconds), now) + QStringLiteral("  ") + address + QStringLiteral("  ")
-        + QString::number(size) + QStringLiteral(" B  ") + (text ? QStringLiteral("文本") : QStringLiteral("十六进制"));
+    return formatters::formatDeviceTime(Json(seconds), now);
+}
+
+// The whole second the time text shows.
+qint64 entrySecond(qint64 timeUs)
+{
+    const qint64 ms = timeUs / 1000;
+    return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+}
+
+QString headerAfter(const QString& time, const QString& address, qsizetype size, bool text)
+{
+    return time + QStringLiteral("  ") + address + QStringLiteral("  ") + QString::number(size) + QStringLiteral(" B  ")
+        + (text ? QStringLiteral("文本") : QStringLiteral("十六进制"));
+}
+
+} // namespace
+
+QString entryHeader(qint64 timeUs, const QString& address, qsizetype size, bool text, const formatters::NowFn& now)
+{
+    return headerAfter(entryTime(timeUs, now), address, size, text);
 }
 
 EntryView entryView(const RawSnap& snap, const formatters::NowFn& now)
@@ -71,6 +92,7 @@ public:
     {
         if (!daq_)
             return;
+        ++frame_;
         if (sync(daq_->rawSnaps()))
             relayout();
     }
@@ -109,9 +131,8 @@ protected:
         const QFontMetrics bodyMetrics(f.body);
         if (!(bodyLine_.font() == f.body))
             bodyLine_ = GlyphLine(f.body);
-        if (!(headerBound_.font() == f.header))
-            headerBound_ = WidthBound(f.header);
         const int w = textWidth();
+        headerLines_.use(f.header, w);
         const int top = verticalScrollBar()->value();
         const int bottom = top + viewport()->height();
         const int perLine = std::max(1, int(w / f.charW));
@@ -121,11 +142,10 @@ protected:
             const Entry& e = entryFromTop(i);
             shape(e);
             int y = tops_[i] - top;
-            p.setFont(f.header);
             p.setPen(k.textMuted);
             // Baselines as a vertically centred line of that height.
-            p.drawText(QPointF(kMargin, y + (f.headerH - headerMetrics.height()) / 2.0 + headerMetrics.ascent()),
-                headerBound_.of(header(e)) <= w ? header(e) : headerMetrics.elidedText(header(e), Qt::ElideRight, w));
+            headerLines_.draw(p,
+                QPointF(kMargin, y + (f.headerH - headerMetrics.height()) / 2.0 + headerMetrics.ascent()), header(e));
             y += f.headerH;
             p.setPen(e.text ? k.ok : k.mono);
             const qreal ascent = (f.lineH - bodyMetrics.height()) / 2.0 + bodyMetrics.ascent();
@@ -200,8 +220,16 @@ private:
 
     const QString& header(const Entry& e) const
     {
-        if (e.header.isEmpty())
-            e.header = raw_stream::entryHeader(e.time, e.address, e.size, e.text);
+        if (e.header.isEmpty()) {
+            // The time shows whole seconds: the entries of one second share its text.
+            const qint64 second = raw_stream::entrySecond(e.time);
+            if (second != timeSecond_ || timeFrame_ != frame_) {
+                timeSecond_ = second;
+                timeFrame_ = frame_;
+                timeText_ = raw_stream::entryTime(e.time);
+            }
+            e.header = raw_stream::headerAfter(timeText_, e.address, e.size, e.text);
+        }
         return e.header;
     }
 
@@ -286,7 +314,12 @@ private:
     std::vector<int> tops_;
     bool relayingOut_ = false;
     GlyphLine bodyLine_;
-    WidthBound headerBound_;
+    ShapedLines headerLines_;
+    // The last time text made, for that second, in that refresh (a day may have passed since).
+    mutable qint64 timeSecond_ = 0;
+    mutable int timeFrame_ = -1;
+    mutable QString timeText_;
+    int frame_ = 0;
 };
 
 class StreamArea : public QWidget {

@@ -46,17 +46,25 @@ TEST(GlyphLine, DrawsAsDrawTextDoes)
     }));
 }
 
-TEST(WidthBound, IsNeverBelowTheWidthAsShaped)
+TEST(ShapedLines, DrawAsDrawTextDoesElidedToTheirWidth)
 {
-    for (int px : { 10, 16 }) {
-        const QFont font = pixelFont(QApplication::font(), px);
-        const WidthBound bound(font);
-        const QFontMetricsF fm(font);
-        for (const QString& text : { QStringLiteral("12:03:04.567  192.168.1.20  47 B  十六进制"),
-                 QStringLiteral("AVAWAYTo Ty LT 11 B  文本"), QStringLiteral("wwwwwwwwww"), QString() }) {
-            EXPECT_GE(bound.of(text), fm.horizontalAdvance(text)) << px << " " << qPrintable(text);
-            // Loose enough to be no use only in very narrow rows.
-            EXPECT_LE(bound.of(text), 2 * fm.horizontalAdvance(text) + text.size() + 60) << px;
-        }
+    const QFont font = pixelFont(QApplication::font(), 11);
+    const QString header = QStringLiteral("12:03:04  192.168.1.20  47 B  十六进制");
+    const QPointF at(10, 22);
+    ShapedLines lines;
+    for (int width : { 400, 120, 400 }) {
+        lines.use(font, width);
+        const QImage want = drawn([&](QPainter& p) {
+            p.setFont(font);
+            p.drawText(at, QFontMetrics(font).elidedText(header, Qt::ElideRight, width));
+        });
+        EXPECT_NE(want, drawn([](QPainter&) {}));
+        for (int again = 0; again < 2; ++again)
+            EXPECT_EQ(drawn([&](QPainter& p) { lines.draw(p, at, header); }), want) << width << " " << again;
+        EXPECT_EQ(lines.kept(), 1);
     }
+    // Bounded however many different lines come.
+    for (int i = 0; i < 1000; ++i)
+        drawn([&](QPainter& p) { lines.draw(p, at, QString::number(i)); });
+    EXPECT_LE(lines.kept(), 256);
 }
