@@ -32,8 +32,12 @@ quint32 lerp256(quint32 a, quint32 b, quint32 w)
 // For each target pixel along one axis: the two source pixels its centre falls between (held at
 // the edges of [first, last]) and the weight of the second.
 struct Taps {
-    std::vector<int> a, b;
-    std::vector<quint32> w;
+    // Source pixels counted from first.
+    struct Tap {
+        int a, b;
+        quint32 w;
+    };
+    std::vector<Tap> taps;
     // cellStart[i - first]: the first target pixel whose centre lies in source pixel i.
     std::vector<int> cellStart;
     void build(int first, int last, qreal scale, int limit)
@@ -41,15 +45,12 @@ struct Taps {
         const int from = std::max(0, int(std::ceil(first * scale - 0.5)));
         const int to = std::min(limit, int(std::ceil((last + 1) * scale - 0.5)));
         const int n = std::max(0, to - from);
-        a.resize(std::size_t(n));
-        b.resize(std::size_t(n));
-        w.resize(std::size_t(n));
+        taps.resize(std::size_t(n));
         for (int k = 0; k < n; ++k) {
             const qreal s = (from + k + 0.5) / scale - 0.5;
             const int i = int(std::floor(s));
-            a[std::size_t(k)] = std::clamp(i, first, last);
-            b[std::size_t(k)] = std::clamp(i + 1, first, last);
-            w[std::size_t(k)] = quint32(std::lround((s - i) * 256));
+            taps[std::size_t(k)] = { std::clamp(i, first, last) - first, std::clamp(i + 1, first, last) - first,
+                quint32(std::lround((s - i) * 256)) };
         }
         cellStart.resize(std::size_t(last - first + 2));
         for (int i = first; i <= last + 1; ++i)
@@ -229,9 +230,9 @@ void SpanLayer::drawScaled(const QImage& src, const QRect& from, qreal scale, qr
         const quint8* mark = near.data() + std::size_t(j) * std::size_t(w);
         const int yFrom = ys.cellStart[std::size_t(j)], yTo = ys.cellStart[std::size_t(j + 1)];
         for (int y = yFrom; y < yTo; ++y) {
-            const std::size_t ky = std::size_t(y - ys.origin);
-            const auto* top = reinterpret_cast<const quint32*>(src.constScanLine(ys.a[ky])) + r.left();
-            const auto* bottom = reinterpret_cast<const quint32*>(src.constScanLine(ys.b[ky])) + r.left();
+            const Taps::Tap& ty = ys.taps[std::size_t(y - ys.origin)];
+            const auto* top = reinterpret_cast<const quint32*>(src.constScanLine(r.top() + ty.a)) + r.left();
+            const auto* bottom = reinterpret_cast<const quint32*>(src.constScanLine(r.top() + ty.b)) + r.left();
             quint32* px = base + y * stride;
             for (int i = 0; i < w;) {
                 if (!mark[i]) {
@@ -244,17 +245,16 @@ void SpanLayer::drawScaled(const QImage& src, const QRect& from, qreal scale, qr
                 // The run's cells reach one source column to each side.
                 // The opacity is applied here, to a third as many pixels at the usual scale.
                 for (int c = std::max(0, i - 1); c < std::min(w, end + 1); ++c) {
-                    const quint32 v = lerp256(top[c], bottom[c], ys.w[ky]);
+                    const quint32 v = lerp256(top[c], bottom[c], ty.w);
                     column[std::size_t(c)] = alpha == 256 ? v : lerp256(0, v, alpha);
                 }
                 const int xFrom = xs.cellStart[std::size_t(i)], xTo = xs.cellStart[std::size_t(end)];
+                const Taps::Tap* tx = xs.taps.data() - xs.origin;
                 for (int x = xFrom; x < xTo; ++x) {
-                    const std::size_t kx = std::size_t(x - xs.origin);
-                    const quint32 a = column[std::size_t(xs.a[kx] - r.left())];
-                    const quint32 b = column[std::size_t(xs.b[kx] - r.left())];
+                    const quint32 a = column[std::size_t(tx[x].a)], b = column[std::size_t(tx[x].b)];
                     if (!(a | b))
                         continue;
-                    const quint32 s = lerp256(a, b, xs.w[kx]);
+                    const quint32 s = lerp256(a, b, tx[x].w);
                     const quint32 d = px[x];
                     px[x] = d ? s + mul255(d, 255 - qAlpha(s)) : s;
                 }
