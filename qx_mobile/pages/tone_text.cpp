@@ -19,8 +19,11 @@ void ToneText::setText(const QString& text)
 {
     if (text == text_)
         return;
+    const QSize before = sizeHint();
     text_ = text;
-    updateGeometry();
+    // A counter that changes every frame keeps its width: the layout is left alone then.
+    if (sizeHint() != before)
+        updateGeometry();
     update();
 }
 

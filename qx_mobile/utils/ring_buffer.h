@@ -24,20 +24,29 @@ public:
             k -= data_.size();
         return data_[k];
     }
+    const T& front() const { return (*this)[0]; }
     const T& back() const { return (*this)[data_.size() - 1]; }
 
     void push(const T& v)
     {
+        if (T* slot = pushSlot())
+            *slot = v;
+    }
+    // The slot a push fills, newest from now on, for a caller that overwrites it in place: once the
+    // ring is full it is the oldest entry's, with whatever storage that holds. Null at capacity 0.
+    T* pushSlot()
+    {
         if (data_.size() < cap_) {
             // Still growing: the ring is contiguous from head_ = 0.
-            data_.push_back(v);
-            return;
+            data_.emplace_back();
+            return &data_.back();
         }
         if (cap_ == 0)
-            return;
-        data_[head_] = v;
+            return nullptr;
+        T* slot = &data_[head_];
         if (++head_ == data_.size())
             head_ = 0;
+        return slot;
     }
     void clear()
     {

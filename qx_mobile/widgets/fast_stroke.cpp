@@ -6,6 +6,62 @@
 
 namespace qx::fast_stroke {
 
+namespace {
+
+constexpr quint32 kLanes = 0x00FF00FF;
+
+// d × f / 255 per channel, two channels at a time, rounded as the paint engine does.
+quint32 mul255(quint32 d, quint32 f)
+{
+    quint32 lo = (d & kLanes) * f;
+    lo = ((lo + ((lo >> 8) & kLanes) + 0x00800080) >> 8) & kLanes;
+    quint32 hi = ((d >> 8) & kLanes) * f;
+    hi = (hi + ((hi >> 8) & kLanes) + 0x00800080) & ~kLanes;
+    return lo | hi;
+}
+
+// a + (b − a) × w / 256 per channel, w in 0 … 256.
+quint32 lerp256(quint32 a, quint32 b, quint32 w)
+{
+    const quint32 v = 256 - w;
+    const quint32 lo = (((a & kLanes) * v + (b & kLanes) * w) >> 8) & kLanes;
+    const quint32 hi = ((((a >> 8) & kLanes) * v + ((b >> 8) & kLanes) * w) >> 8) & kLanes;
+    return lo | (hi << 8);
+}
+
+// For each target pixel along one axis: the two source pixels its centre falls between (held at
+// the edges of [first, last]) and the weight of the second.
+struct Taps {
+    // Source pixels counted from first.
+    struct Tap {
+        int a, b;
+        quint32 w;
+    };
+    std::vector<Tap> taps;
+    // cellStart[i - first]: the first target pixel whose centre lies in source pixel i.
+    std::vector<int> cellStart;
+    void build(int first, int last, qreal scale, int limit)
+    {
+        const int from = std::max(0, int(std::ceil(first * scale - 0.5)));
+        const int to = std::min(limit, int(std::ceil((last + 1) * scale - 0.5)));
+        const int n = std::max(0, to - from);
+        taps.resize(std::size_t(n));
+        for (int k = 0; k < n; ++k) {
+            const qreal s = (from + k + 0.5) / scale - 0.5;
+            const int i = int(std::floor(s));
+            taps[std::size_t(k)] = { std::clamp(i, first, last) - first, std::clamp(i + 1, first, last) - first,
+                quint32(std::lround((s - i) * 256)) };
+        }
+        cellStart.resize(std::size_t(last - first + 2));
+        for (int i = first; i <= last + 1; ++i)
+            cellStart[std::size_t(i - first)] = std::clamp(int(std::ceil(i * scale - 0.5)), from, to);
+        origin = from;
+    }
+    int origin = 0; // the target pixel of index 0
+};
+
+} // namespace
+
 // The raster engine draws one-pixel antialiased strokes on its fast path, many times cheaper
 // than one wide antialiased stroke.
 void strokeWide(
@@ -94,7 +150,6 @@ void SpanLayer::fill(const std::vector<QRect>& rects, const QColor& color)
         call_ = 1;
     }
     const quint32 inv = 255 - alpha;
-    constexpr quint32 m = 0x00FF00FF;
     int x0 = w, y0 = h, x1 = -1, y1 = -1;
     for (const QRect& r : rects) {
         const int left = std::max(0, r.left()), right = std::min(w - 1, r.right());
@@ -129,13 +184,87 @@ void SpanLayer::fill(const std::vector<QRect>& rects, const QColor& color)
                 if (st[x] == call_)
                     continue;
                 st[x] = call_;
-                const quint32 d = px[x];
-                // d × inv / 255 per channel, two channels at a time, rounded as the paint engine does.
-                quint32 lo = (d & m) * inv;
-                lo = ((lo + ((lo >> 8) & m) + 0x00800080) >> 8) & m;
-                quint32 hi = ((d >> 8) & m) * inv;
-                hi = (hi + ((hi >> 8) & m) + 0x00800080) & ~m;
-                px[x] = src + (lo | hi);
+                px[x] = src + mul255(px[x], inv);
+            }
+        }
+    }
+    if (x1 >= 0)
+        dirty_ |= QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+void SpanLayer::drawScaled(const QImage& src, const QRect& from, qreal scale, qreal opacity)
+{
+    const QRect r = from & src.rect();
+    const quint32 alpha = quint32(std::clamp<long>(std::lround(opacity * 256), 0, 256));
+    if (r.isEmpty() || !(scale > 0) || alpha == 0 || src.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    thread_local Taps xs, ys;
+    xs.build(r.left(), r.right(), scale, image_.width());
+    ys.build(r.top(), r.bottom(), scale, image_.height());
+    // Which source pixels have ink within one pixel: only their cells can take any.
+    const int w = r.width(), h = r.height();
+    thread_local std::vector<quint8> inked, near;
+    inked.assign(std::size_t(w) * std::size_t(h), 0);
+    near.assign(std::size_t(w) * std::size_t(h), 0);
+    for (int j = 0; j < h; ++j) {
+        const auto* line = reinterpret_cast<const quint32*>(src.constScanLine(r.top() + j)) + r.left();
+        quint8* row = inked.data() + std::size_t(j) * std::size_t(w);
+        for (int i = 0; i < w; ++i)
+            if (line[i]) {
+                row[std::max(0, i - 1)] = row[i] = row[std::min(w - 1, i + 1)] = 1;
+            }
+    }
+    for (int j = 0; j < h; ++j)
+        for (int k = std::max(0, j - 1); k <= std::min(h - 1, j + 1); ++k) {
+            const quint8* in = inked.data() + std::size_t(k) * std::size_t(w);
+            quint8* out = near.data() + std::size_t(j) * std::size_t(w);
+            for (int i = 0; i < w; ++i)
+                out[i] |= in[i];
+        }
+    thread_local std::vector<quint32> column; // one target row's vertical mix of the source columns, faded
+    column.resize(std::size_t(w));
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    auto* base = reinterpret_cast<quint32*>(image_.bits());
+    int x0 = image_.width(), y0 = image_.height(), x1 = -1, y1 = -1;
+    for (int j = 0; j < h; ++j) {
+        const quint8* mark = near.data() + std::size_t(j) * std::size_t(w);
+        const int yFrom = ys.cellStart[std::size_t(j)], yTo = ys.cellStart[std::size_t(j + 1)];
+        for (int y = yFrom; y < yTo; ++y) {
+            const Taps::Tap& ty = ys.taps[std::size_t(y - ys.origin)];
+            const auto* top = reinterpret_cast<const quint32*>(src.constScanLine(r.top() + ty.a)) + r.left();
+            const auto* bottom = reinterpret_cast<const quint32*>(src.constScanLine(r.top() + ty.b)) + r.left();
+            quint32* px = base + y * stride;
+            for (int i = 0; i < w;) {
+                if (!mark[i]) {
+                    ++i;
+                    continue;
+                }
+                int end = i;
+                while (end < w && mark[end])
+                    ++end;
+                // The run's cells reach one source column to each side.
+                // The opacity is applied here, to a third as many pixels at the usual scale.
+                for (int c = std::max(0, i - 1); c < std::min(w, end + 1); ++c) {
+                    const quint32 v = lerp256(top[c], bottom[c], ty.w);
+                    column[std::size_t(c)] = alpha == 256 ? v : lerp256(0, v, alpha);
+                }
+                const int xFrom = xs.cellStart[std::size_t(i)], xTo = xs.cellStart[std::size_t(end)];
+                const Taps::Tap* tx = xs.taps.data() - xs.origin;
+                for (int x = xFrom; x < xTo; ++x) {
+                    const quint32 a = column[std::size_t(tx[x].a)], b = column[std::size_t(tx[x].b)];
+                    if (!(a | b))
+                        continue;
+                    const quint32 s = lerp256(a, b, tx[x].w);
+                    const quint32 d = px[x];
+                    px[x] = d ? s + mul255(d, 255 - qAlpha(s)) : s;
+                }
+                if (xTo > xFrom) {
+                    x0 = std::min(x0, xFrom);
+                    x1 = std::max(x1, xTo - 1);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+                i = end;
             }
         }
     }

@@ -32,6 +32,10 @@ public:
     // Fills each rectangle (clipped to the layer) with one colour. Every pixel is covered at most
     // once per call, so a translucent curve is not darker where its spans overlap.
     void fill(const std::vector<QRect>& rects, const QColor& color);
+    // Lays src's `from` rectangle down, scaled so that its pixel (x, y) covers [x·scale, (x+1)·scale)
+    // here, filtered bilinearly (edges held) at the opacity, source over: as a painter with smooth
+    // scaling would, but working only around src's inked pixels.
+    void drawScaled(const QImage& src, const QRect& from, qreal scale, qreal opacity);
     // Where anything has been written since reset.
     QRect dirty() const { return dirty_; }
     QImage& image() { return image_; }

@@ -27,8 +27,12 @@ constexpr QRgb kScopeGrid = 0xFF1A3D28;
 constexpr QRgb kScopeOutline = 0xFF3D8F5A;
 constexpr QRgb kScopeLabel = 0xFF9DDCB4;
 constexpr qreal kStaleOpacity = 0.35;
+// Mostly steep min-max segments: the one-pixel strokes are spread diagonally.
+const QPointF kSteepSpread(M_SQRT1_2, M_SQRT1_2);
 // The glow is drawn at a third of the size and blurred once there: about sigma 2.5 at full size.
-constexpr qreal kGlowScale = 3;
+// An odd factor, so that its columns gather whole columns of the curves.
+constexpr int kGlowScale = 3;
+constexpr qreal kGlowOpacity = 0.28;
 
 // Older than 10 s counted in whole seconds.
 bool staleAt(const SpectrumFrame& f, qint64 nowUs) { return f.isStale(nowUs); }
@@ -45,22 +49,22 @@ void scaleSpans(std::vector<QRect>& spans, qreal dpr)
 
 // A per-column path is written into the layer as one-pixel-column spans without antialiasing (a
 // fraction of the cost of stroking its steep segments); a polyline is stroked smoothly on it.
-void drawPath(fast_stroke::SpanLayer& layer, qreal dpr, SpectrumPainter::Scratch& s, bool columns, const QColor& color,
-    qreal width, QPointF spread)
+void drawPath(fast_stroke::SpanLayer& layer, qreal dpr, const std::vector<QPointF>& points, std::vector<QRect>& spans,
+    bool columns, const QColor& color, qreal width, QPointF spread)
 {
     if (columns) {
-        spectrum_chart::columnSpans(s.points, std::max(1, int(std::lround(width))), s.spans);
-        scaleSpans(s.spans, dpr);
-        layer.fill(s.spans, color);
+        spectrum_chart::columnSpans(points, std::max(1, int(std::lround(width))), spans);
+        scaleSpans(spans, dpr);
+        layer.fill(spans, color);
         return;
     }
     {
         QPainter g(&layer.image());
         g.setRenderHint(QPainter::Antialiasing);
-        fast_stroke::strokeWide(g, s.points, color, width, spread);
+        fast_stroke::strokeWide(g, points, color, width, spread);
     }
-    qreal x0 = s.points.front().x(), x1 = x0, y0 = s.points.front().y(), y1 = y0;
-    for (const QPointF& q : s.points) {
+    qreal x0 = points.front().x(), x1 = x0, y0 = points.front().y(), y1 = y0;
+    for (const QPointF& q : points) {
         x0 = std::min(x0, q.x());
         x1 = std::max(x1, q.x());
         y0 = std::min(y0, q.y());
@@ -170,55 +174,63 @@ void SpectrumPainter::drawCurves(QPainter& p, QSizeF size, const QRectF& plot, d
         s.drawn = std::move(key);
         ++s.curveDraws;
     }
-    if (scope() && !s.glow.dirty().isEmpty()) {
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setOpacity(0.28);
-        // Only the inked part, with a margin so the smooth scaling meets transparent pixels.
-        const QRect g = s.glow.dirty().adjusted(-2, -2, 2, 2) & s.glow.image().rect();
-        p.drawImage(QRectF(g.x() * kGlowScale, g.y() * kGlowScale, g.width() * kGlowScale, g.height() * kGlowScale),
-            s.glow.image(), g);
-        p.restore();
-    }
     s.curves.draw(p);
 }
 
 void SpectrumPainter::drawCurveLayers(QSizeF size, qreal dpr, const QRectF& plot, double yMax, Scratch& s) const
 {
-    // Mostly steep min-max segments: the one-pixel strokes are spread diagonally.
-    const QPointF spread(M_SQRT1_2, M_SQRT1_2);
-    const QRectF small(
-        plot.left() / kGlowScale, plot.top() / kGlowScale, plot.width() / kGlowScale, plot.height() / kGlowScale);
+    const QSize pixels(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+    s.curves.reset(pixels);
+    s.curves.image().setDevicePixelRatio(dpr);
     if (scope())
         s.glow.reset(QSize(std::max(1, int(std::ceil(size.width() / kGlowScale))),
             std::max(1, int(std::ceil(size.height() / kGlowScale)))));
     else
         s.glow.clear();
-    s.curves.reset(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))));
-    s.curves.image().setDevicePixelRatio(dpr);
-    // Each frame's glow and curve one after the other, while its points are still in the cache; each
-    // layer still takes the curves in drawing order.
-    for (const auto& f : *in_.frames) {
-        if (!f || f->wavelengths.empty())
-            continue;
-        const bool stale = staleAt(*f, in_.nowUs);
-        QColor c = curveColor(f->channel);
-        if (scope() && !stale) {
-            const bool columns = spectrum_chart::framePath(*f, in_.viewport, small, yMax, s.points);
-            // Opaque here; the layer's opacity comes when it is laid down (the blur is linear).
-            if (s.points.size() >= 2)
-                drawPath(s.glow, 1, s, columns, c, 5 / kGlowScale, spread);
-        }
-        const bool columns = spectrum_chart::framePath(*f, in_.viewport, plot, yMax, s.points);
-        if (s.points.size() < 2)
-            continue;
-        if (stale)
-            c.setAlphaF(kStaleOpacity * c.alphaF());
-        drawPath(s.curves, dpr, s, columns, c, scope() ? 1.3 : 1.6, spread);
-    }
+    buildPaths(plot, yMax, s);
     if (!s.glow.dirty().isEmpty()) {
         fast_stroke::binomialBlur(s.glow.image(), 1);
         s.glow.touch(s.glow.dirty().adjusted(-1, -1, 1, 1));
+        // With a margin, so the smooth scaling meets transparent pixels.
+        const QRect g = s.glow.dirty().adjusted(-2, -2, 2, 2) & s.glow.image().rect();
+        // Opaque until here; its opacity comes as it is laid down (the blur is linear).
+        s.curves.drawScaled(s.glow.image(), g, kGlowScale * dpr, kGlowOpacity);
+    }
+    const auto& frames = *in_.frames;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const auto& f = frames[k];
+        if (!f || s.paths[k].size() < 2)
+            continue;
+        QColor c = curveColor(f->channel);
+        if (staleAt(*f, in_.nowUs))
+            c.setAlphaF(kStaleOpacity * c.alphaF());
+        drawPath(s.curves, dpr, s.paths[k], s.spans, s.columnPaths[k], c, scope() ? 1.3 : 1.6, kSteepSpread);
+    }
+}
+
+void SpectrumPainter::buildPaths(const QRectF& plot, double yMax, Scratch& s) const
+{
+    const QRectF small(
+        plot.left() / kGlowScale, plot.top() / kGlowScale, plot.width() / kGlowScale, plot.height() / kGlowScale);
+    const auto& frames = *in_.frames;
+    s.paths.resize(frames.size());
+    s.columnPaths.assign(frames.size(), false);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        auto& path = s.paths[k];
+        path.clear();
+        const auto& f = frames[k];
+        if (!f || f->wavelengths.empty())
+            continue;
+        const bool columns = spectrum_chart::framePath(*f, in_.viewport, plot, yMax, path);
+        s.columnPaths[k] = columns;
+        if (!scope() || staleAt(*f, in_.nowUs))
+            continue;
+        // The glow's columns gather the curve's rather than going through the frame again.
+        const bool glowColumns = columns || spectrum_chart::framePath(*f, in_.viewport, small, yMax, s.points);
+        if (columns)
+            spectrum_chart::shrinkColumnPath(path, plot, small, kGlowScale, s.points);
+        if (s.points.size() >= 2)
+            drawPath(s.glow, 1, s.points, s.spans, glowColumns, curveColor(f->channel), 5.0 / kGlowScale, kSteepSpread);
     }
 }
 

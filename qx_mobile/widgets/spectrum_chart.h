@@ -44,9 +44,11 @@ public:
             bool operator==(const Drawn&) const = default;
         };
         std::vector<QPointF> points;
+        std::vector<std::vector<QPointF>> paths; // each frame's, in drawing order
+        std::vector<bool> columnPaths; // which of them are per-column
         std::vector<QRect> spans;
         fast_stroke::SpanLayer glow; // a third of the size, blurred
-        fast_stroke::SpanLayer curves;
+        fast_stroke::SpanLayer curves; // the glow laid down first, then the curves
         std::optional<Drawn> drawn;
         int curveDraws = 0; // how often the curves were drawn anew
     };
@@ -69,6 +71,8 @@ private:
     void drawGrid(QPainter& p, const QRectF& plot) const;
     void drawCurves(QPainter& p, QSizeF size, const QRectF& plot, double yMax, Scratch& s) const;
     void drawCurveLayers(QSizeF size, qreal dpr, const QRectF& plot, double yMax, Scratch& s) const;
+    // Each frame's path into the scratch, and the glow of the fresh ones into its layer.
+    void buildPaths(const QRectF& plot, double yMax, Scratch& s) const;
     void drawAxisLabels(QPainter& p, const QRectF& plot, double yMax) const;
     void drawStaleMark(QPainter& p, const QRectF& plot) const;
     QColor curveColor(int channel) const;

@@ -212,6 +212,33 @@ bool framePath(
     return true;
 }
 
+void shrinkColumnPath(
+    const std::vector<QPointF>& path, const QRectF& plot, const QRectF& small, int factor, std::vector<QPointF>& out)
+{
+    out.clear();
+    if (factor < 1 || factor % 2 == 0 || plot.isEmpty() || small.isEmpty())
+        return;
+    // A point's share of the height is the same in both plots.
+    const double scale = small.height() / plot.height();
+    const auto yOf = [&](double y) { return small.bottom() - (plot.bottom() - y) * scale; };
+    const long long half = factor / 2;
+    const auto shrunk = [&](double x) {
+        const long long n = std::llround(x) + half;
+        return n >= 0 ? n / factor : -((-n + factor - 1) / factor);
+    };
+    for (std::size_t k = 0; k + 1 < path.size();) {
+        const long long column = shrunk(path[k].x());
+        // On screen the lowest value is the largest y.
+        double low = path[k].y(), high = path[k + 1].y();
+        for (k += 2; k + 1 < path.size() && shrunk(path[k].x()) == column; k += 2) {
+            low = std::max(low, path[k].y());
+            high = std::min(high, path[k + 1].y());
+        }
+        out.emplace_back(double(column), yOf(low));
+        out.emplace_back(double(column), yOf(high));
+    }
+}
+
 void columnSpans(const std::vector<QPointF>& path, int width, std::vector<QRect>& out)
 {
     out.clear();

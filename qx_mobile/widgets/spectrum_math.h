@@ -91,6 +91,11 @@ void columnSpans(const std::vector<QPointF>& path, int width, std::vector<QRect>
 bool framePath(
     const SpectrumFrame& frame, const WlViewport& v, const QRectF& plot, double yMax, std::vector<QPointF>& out);
 
+// The per-column path framePath gives for `small`, the plot shrunk by an odd whole factor, from
+// the one it gave for plot: each small column gathers that many whole columns, whose edges meet.
+void shrinkColumnPath(
+    const std::vector<QPointF>& path, const QRectF& plot, const QRectF& small, int factor, std::vector<QPointF>& out);
+
 } // namespace spectrum_chart
 
 } // namespace qx

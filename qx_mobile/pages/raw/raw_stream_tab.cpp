@@ -6,6 +6,7 @@
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
+#include "qx_mobile/widgets/glyph_line.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/pixel_font.h"
 
@@ -26,11 +27,32 @@ const QString RawStreamTab::kEmpty = QStringLiteral("无原始包。文本显示
 
 namespace raw_stream {
 
-QString entryHeader(qint64 timeUs, const QString& address, qsizetype size, bool text, const formatters::NowFn& now)
+namespace {
+
+QString entryTime(qint64 timeUs, const formatters::NowFn& now = {})
 {
     const double seconds = double(timeUs / 1000) / 1000.0;
-    return formatters::formatDeviceTime(Json(seconds), now) + QStringLiteral("  ") + address + QStringLiteral("  ")
-        + QString::number(size) + QStringLiteral(" B  ") + (text ? QStringLiteral("文本") : QStringLiteral("十六进制"));
+    return formatters::formatDeviceTime(Json(seconds), now);
+}
+
+// The whole second the time text shows.
+qint64 entrySecond(qint64 timeUs)
+{
+    const qint64 ms = timeUs / 1000;
+    return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+}
+
+QString headerAfter(const QString& time, const QString& address, qsizetype size, bool text)
+{
+    return time + QStringLiteral("  ") + address + QStringLiteral("  ") + QString::number(size) + QStringLiteral(" B  ")
+        + (text ? QStringLiteral("文本") : QStringLiteral("十六进制"));
+}
+
+} // namespace
+
+QString entryHeader(qint64 timeUs, const QString& address, qsizetype size, bool text, const formatters::NowFn& now)
+{
+    return headerAfter(entryTime(timeUs, now), address, size, text);
 }
 
 EntryView entryView(const RawSnap& snap, const formatters::NowFn& now)
@@ -70,6 +92,7 @@ public:
     {
         if (!daq_)
             return;
+        ++frame_;
         if (sync(daq_->rawSnaps()))
             relayout();
     }
@@ -106,9 +129,12 @@ protected:
         const Fonts f = fonts();
         const QFontMetrics headerMetrics(f.header);
         const QFontMetrics bodyMetrics(f.body);
+        if (!(bodyLine_.font() == f.body))
+            bodyLine_ = GlyphLine(f.body);
+        const int w = textWidth();
+        headerLines_.use(f.header, w);
         const int top = verticalScrollBar()->value();
         const int bottom = top + viewport()->height();
-        const int w = textWidth();
         const int perLine = std::max(1, int(w / f.charW));
         auto first = std::upper_bound(tops_.begin(), tops_.end(), top);
         std::size_t i = first == tops_.begin() ? 0 : std::size_t(first - tops_.begin() - 1);
@@ -116,13 +142,11 @@ protected:
             const Entry& e = entryFromTop(i);
             shape(e);
             int y = tops_[i] - top;
-            p.setFont(f.header);
             p.setPen(k.textMuted);
             // Baselines as a vertically centred line of that height.
-            p.drawText(QPointF(kMargin, y + (f.headerH - headerMetrics.height()) / 2.0 + headerMetrics.ascent()),
-                headerMetrics.elidedText(header(e), Qt::ElideRight, w));
+            headerLines_.draw(p,
+                QPointF(kMargin, y + (f.headerH - headerMetrics.height()) / 2.0 + headerMetrics.ascent()), header(e));
             y += f.headerH;
-            p.setFont(f.body);
             p.setPen(e.text ? k.ok : k.mono);
             const qreal ascent = (f.lineH - bodyMetrics.height()) / 2.0 + bodyMetrics.ascent();
             qsizetype start = 0;
@@ -131,8 +155,7 @@ protected:
                 do {
                     const qsizetype take = std::min<qsizetype>(perLine, len - done);
                     if (y + f.lineH > 0 && y < viewport()->height())
-                        p.drawText(QPointF(kMargin, y + ascent),
-                            QString::fromRawData(e.body.constData() + start + done, take));
+                        bodyLine_.draw(p, QPointF(kMargin, y + ascent), QStringView(e.body).mid(start + done, take));
                     y += f.lineH;
                     done += take;
                 } while (done < len);
@@ -142,20 +165,19 @@ protected:
     }
 
 private:
+    // Holds no bytes of its own: the controller reuses a kept datagram's storage once it drops out.
     struct Entry {
-        QByteArray bytes; // shared with the controller's copy, so the same datagram is recognised
+        qint64 seq;
         qint64 time;
         QString address;
+        qsizetype size;
         bool text;
         int guessLength; // the body's length as its size gives it, before it is made
         mutable bool shaped = false;
         mutable QString body;
         mutable QVarLengthArray<int, 2> segments; // lengths of the body's lines
         mutable QString header;
-        bool same(const RawSnap& s) const
-        {
-            return bytes.constData() == s.bytes.constData() && bytes.size() == s.bytes.size() && time == s.time;
-        }
+        bool same(const RawSnap& s) const { return seq == s.seq; }
     };
     struct Fonts {
         QFont header, body;
@@ -171,15 +193,19 @@ private:
         const qsizetype guess = text
             ? std::min<qsizetype>(n, 181)
             : 3 * std::min<qsizetype>(n, 48) - 1 + (n > 48 ? 5 + QString::number(n).size() : 0);
-        return Entry { s.bytes, s.time, s.address, text, int(std::max<qsizetype>(0, guess)) };
+        return Entry { s.seq, s.time, s.address, n, text, int(std::max<qsizetype>(0, guess)) };
     }
 
-    static void shape(const Entry& e)
+    void shape(const Entry& e) const
     {
         if (e.shaped)
             return;
+        // Dropped since the last refresh, which is already due and takes it away.
+        const RawSnap* snap = daq_ ? daq_->rawSnap(e.seq) : nullptr;
+        if (!snap)
+            return;
         e.shaped = true;
-        e.body = raw_frame::formatRawAuto(e.bytes);
+        e.body = raw_frame::formatRawAuto(snap->bytes);
         qsizetype from = 0;
         for (;;) {
             const qsizetype nl = e.body.indexOf(QLatin1Char('\n'), from);
@@ -194,8 +220,16 @@ private:
 
     const QString& header(const Entry& e) const
     {
-        if (e.header.isEmpty())
-            e.header = raw_stream::entryHeader(e.time, e.address, e.bytes.size(), e.text);
+        if (e.header.isEmpty()) {
+            // The time shows whole seconds: the entries of one second share its text.
+            const qint64 second = raw_stream::entrySecond(e.time);
+            if (second != timeSecond_ || timeFrame_ != frame_) {
+                timeSecond_ = second;
+                timeFrame_ = frame_;
+                timeText_ = raw_stream::entryTime(e.time);
+            }
+            e.header = raw_stream::headerAfter(timeText_, e.address, e.size, e.text);
+        }
         return e.header;
     }
 
@@ -204,7 +238,7 @@ private:
 
     // Follows the controller's kept datagrams: the oldest go from the front, new ones come at the
     // back, and entries still kept are reused. Whether anything changed.
-    bool sync(const std::deque<RawSnap>& snaps)
+    bool sync(const RingBuffer<RawSnap>& snaps)
     {
         std::size_t drop = 0;
         if (snaps.empty()) {
@@ -279,6 +313,13 @@ private:
     std::deque<Entry> entries_;
     std::vector<int> tops_;
     bool relayingOut_ = false;
+    GlyphLine bodyLine_;
+    ShapedLines headerLines_;
+    // The last time text made, for that second, in that refresh (a day may have passed since).
+    mutable qint64 timeSecond_ = 0;
+    mutable int timeFrame_ = -1;
+    mutable QString timeText_;
+    int frame_ = 0;
 };
 
 class StreamArea : public QWidget {

@@ -33,6 +33,20 @@ TEST(RingBuffer, KeepsNewestAndTrims)
     EXPECT_EQ(r.toVector(), (std::vector<int> { 1 }));
 }
 
+TEST(RingBuffer, APushSlotIsTheOldestEntryOnceFull)
+{
+    RingBuffer<std::vector<int>> r(2);
+    r.pushSlot()->assign(8, 1);
+    r.pushSlot()->assign(8, 2);
+    const int* oldest = r.front().data();
+    std::vector<int>* slot = r.pushSlot();
+    EXPECT_EQ(slot->data(), oldest) << "what the oldest held, to be overwritten";
+    slot->assign(3, 3);
+    EXPECT_EQ(r.front(), std::vector<int>(8, 2));
+    EXPECT_EQ(r.back(), std::vector<int>(3, 3));
+    EXPECT_EQ(RingBuffer<int>().pushSlot(), nullptr);
+}
+
 TEST(RingBuffer, CapacityZeroHoldsNothing)
 {
     RingBuffer<int> r;

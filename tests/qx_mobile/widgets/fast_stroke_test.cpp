@@ -116,6 +116,49 @@ TEST(SpanLayer, CurvesBlendInOrderAndResetLeavesNothingBehind)
     EXPECT_EQ(qAlpha(layer.image().pixel(0, 0)), 192) << "blended twice: 128 + 128 × 127 / 255";
 }
 
+TEST(SpanLayer, ScaledLayersLookAsThePaintersSmoothScaling)
+{
+    // A sparse glow: a few inked pixels (one at an edge of the part laid down) on transparency.
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> byte(0, 255);
+    QImage glow(24, 16, QImage::Format_ARGB32_Premultiplied);
+    glow.fill(Qt::transparent);
+    for (const QPoint at : { QPoint(3, 4), QPoint(4, 4), QPoint(12, 9), QPoint(20, 2), QPoint(2, 13) }) {
+        const int a = byte(rng);
+        glow.setPixel(at, qRgba(byte(rng) * a / 255, byte(rng) * a / 255, byte(rng) * a / 255, a));
+    }
+    const QRect from(2, 1, 20, 13);
+    struct Case {
+        qreal scale, opacity;
+    };
+    for (const Case c : { Case { 3, 0.28 }, Case { 6, 1 }, Case { 2.5, 0.6 } }) {
+        const QSize size(int(glow.width() * c.scale) + 4, int(glow.height() * c.scale) + 4);
+        SpanLayer layer;
+        layer.reset(size);
+        layer.fill({ QRect(0, 0, 9, 40) }, QColor(0, 90, 200, 160)); // something under it
+        layer.drawScaled(glow, from, c.scale, c.opacity);
+        QImage want = ground(size);
+        {
+            QPainter p(&want);
+            p.fillRect(QRect(0, 0, 9, 40), QColor(0, 90, 200, 160));
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setOpacity(c.opacity);
+            p.drawImage(QRectF(from.x() * c.scale, from.y() * c.scale, from.width() * c.scale, from.height() * c.scale),
+                glow, from);
+        }
+        // Only the weights' rounding differs.
+        EXPECT_LE(maxChannelDiff(laidDown(layer, size), want), 3) << c.scale;
+        EXPECT_TRUE(layer.dirty().contains(QRect(QPoint(9, 9), QSize(9, 6)))) << c.scale;
+    }
+    // Nothing inked, nothing written.
+    QImage clear(8, 8, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    SpanLayer layer;
+    layer.reset(QSize(30, 30));
+    layer.drawScaled(clear, clear.rect(), 3, 1);
+    EXPECT_TRUE(layer.dirty().isEmpty());
+}
+
 TEST(BinomialBlur, MatchesTheSeparableKernelWithEdgesHeld)
 {
     std::mt19937 rng(5);

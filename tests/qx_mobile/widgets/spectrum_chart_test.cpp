@@ -172,6 +172,7 @@ TEST(SpectrumPainter, CurvesAreDrawnAgainOnlyWhenWhatTheyShowChanged)
         { "another window", make(frames, { 1529000, 1562000 }, kNow), { 400, 240 } },
         { "another size", make(frames, v, kNow), { 420, 240 } },
         { "another look", make(frames, v, kNow, QStringLiteral("scope")), { 400, 240 } },
+        { "its glow elsewhere", make(frames, { 1531000, 1550000 }, kNow, QStringLiteral("scope")), { 400, 240 } },
         { "new frames", make(std::make_shared<const SpectrumFrames>(*frames), v, kNow), { 400, 240 } },
     };
     int draws = 1;

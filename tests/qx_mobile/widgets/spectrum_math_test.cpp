@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 
 using namespace qx;
 using namespace qx::spectrum_chart;
@@ -195,6 +196,38 @@ TEST(SpectrumMath, LongSpectraKeepEveryColumnsLowestAndHighestPoint)
     EXPECT_NE(std::find_if(out.begin(), out.end(), [&](const QPointF& p) { return p.y() == y(1990); }), out.end());
     EXPECT_NE(
         std::find_if(out.begin(), out.end(), [&](const QPointF& p) { return p.y() == plot.bottom(); }), out.end());
+}
+
+TEST(SpectrumMath, AShrunkColumnPathIsThePathOfTheSmallerPlot)
+{
+    // Uneven wavelengths and noisy values, in plots whose edges fall anywhere in a column.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> step(0.2, 1.8), value(-100, 2100);
+    std::vector<double> wl, in;
+    for (double pm = 1499800; pm < 1510300; pm += step(rng)) {
+        wl.push_back(pm);
+        in.push_back(value(rng));
+    }
+    const SpectrumFrame f(1, 0, wl, in, std::nullopt);
+    const WlViewport v { 1500000, 1510000 };
+    for (const QRectF plot : { QRectF(40, 6, 1234, 696), QRectF(10.4, 3.3, 701.7, 200.9), QRectF(-7, 0, 95, 50) }) {
+        for (int factor : { 3, 5 }) {
+            const QRectF small(
+                plot.left() / factor, plot.top() / factor, plot.width() / factor, plot.height() / factor);
+            std::vector<QPointF> full, want, got;
+            ASSERT_TRUE(framePath(f, v, plot, 2000, full));
+            ASSERT_TRUE(framePath(f, v, small, 2000, want));
+            shrinkColumnPath(full, plot, small, factor, got);
+            ASSERT_EQ(got.size(), want.size()) << plot.left() << " " << factor;
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                EXPECT_EQ(got[k].x(), want[k].x()) << k;
+                EXPECT_NEAR(got[k].y(), want[k].y(), 1e-9) << k;
+            }
+        }
+    }
+    std::vector<QPointF> out { QPointF(1, 1) };
+    shrinkColumnPath({}, QRectF(0, 0, 30, 30), QRectF(0, 0, 10, 10), 3, out);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(SpectrumMath, ColumnSpansCoverEachColumnAndTheJoinsBetweenThem)

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 
 namespace qx {
 
@@ -34,6 +35,19 @@ std::optional<quint32> ip4(const std::optional<QString>& text)
     if (!text)
         return std::nullopt;
     return UdpPort::parseIpv4(*text);
+}
+
+// Into the storage the array already has when nothing else shares it: a reused slot costs no
+// allocation.
+void copyInto(QByteArray& to, QByteArrayView from)
+{
+    if (!to.isDetached() || to.capacity() < from.size()) {
+        to = from.toByteArray();
+        return;
+    }
+    to.resize(from.size());
+    if (!from.isEmpty())
+        std::memcpy(to.data(), from.data(), std::size_t(from.size()));
 }
 
 template <class T> void trimFront(std::deque<T>& d, std::size_t limit)
@@ -102,6 +116,7 @@ RawDaqController::RawDaqController(Options options, QObject* parent)
     sweepTimer_->setInterval(options_.tickMs);
     rateTimer_->setInterval(options_.tickMs);
     pvEngine_.setTrendLength(settings_.trendLen);
+    rawSnaps_.setCapacity(std::size_t(settings_.rawLimit));
     rearmTimer_->setSingleShot(true);
     rearmTimer_->setInterval(20);
     connect(sweepTimer_, &QTimer::timeout, this, &RawDaqController::onSweepTick);
@@ -398,7 +413,7 @@ void RawDaqController::setRawLimit(int n)
     if (n == settings_.rawLimit && !trims)
         return;
     settings_.rawLimit = n;
-    trimFront(rawSnaps_, std::size_t(n));
+    rawSnaps_.setCapacity(std::size_t(n));
     notify();
 }
 
@@ -737,6 +752,15 @@ RawSource& RawDaqController::sourceFor(quint32 ip)
     return sources_.back();
 }
 
+const RawSnap* RawDaqController::rawSnap(qint64 seq) const
+{
+    if (rawSnaps_.empty() || seq < rawSnaps_.front().seq)
+        return nullptr;
+    // The kept ones have consecutive numbers.
+    const auto i = std::size_t(seq - rawSnaps_.front().seq);
+    return i < rawSnaps_.size() ? &rawSnaps_[i] : nullptr;
+}
+
 bool RawDaqController::acceptSource(quint32 ip, const QString& address)
 {
     if (selfReplayIp4_ && *selfReplayIp4_ == ip)
@@ -786,8 +810,12 @@ void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port)
         ++rawCount_;
         rawAt_ = t;
         if (due) {
-            rawSnaps_.push_back(RawSnap { t, address, d.toByteArray() });
-            trimFront(rawSnaps_, std::size_t(settings_.rawLimit));
+            if (RawSnap* s = rawSnaps_.pushSlot()) {
+                s->time = t;
+                s->address = address;
+                copyInto(s->bytes, d);
+                s->seq = ++rawSeq_;
+            }
             changed = true;
         }
     }

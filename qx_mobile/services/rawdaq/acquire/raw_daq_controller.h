@@ -12,6 +12,7 @@
 #include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/hs/hs_capture.h"
 #include "qx_mobile/utils/local_ip.h"
+#include "qx_mobile/utils/ring_buffer.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -48,6 +49,7 @@ struct RawSnap {
     qint64 time = 0; // µs
     QString address;
     QByteArray bytes;
+    qint64 seq = 0; // counts the kept datagrams, so that a screen recognises one
 };
 
 struct CmdNote {
@@ -217,7 +219,10 @@ public:
     const std::vector<RawWlPoint>& lastWlPoints() const { return lastWlPoints_; }
     const WlHistory& wlHistory() const { return wlHistory_; }
     const WlTrends& wlTrends() const { return wlTrends_; }
-    const std::deque<RawSnap>& rawSnaps() const { return rawSnaps_; }
+    // Oldest first; a slot's storage is reused for the next datagram once it drops out.
+    const RingBuffer<RawSnap>& rawSnaps() const { return rawSnaps_; }
+    // The kept datagram of that number, while it is kept.
+    const RawSnap* rawSnap(qint64 seq) const;
     const std::deque<QString>& textNotes() const { return textNotes_; }
     const std::deque<CmdNote>& cmdLog() const { return cmdLog_; }
 
@@ -380,7 +385,8 @@ private:
     RawOsFrame os_;
     WlHistory wlHistory_;
     WlTrends wlTrends_;
-    std::deque<RawSnap> rawSnaps_;
+    RingBuffer<RawSnap> rawSnaps_;
+    qint64 rawSeq_ = 0;
     std::deque<QString> textNotes_;
     std::deque<CmdNote> cmdLog_;
     qint64 wlAt_ = 0, osAt_ = 0, rawAt_ = 0, linkAt_ = 0, wlFrameAt_ = 0, osFrameAt_ = 0, lastShown_ = 0;

@@ -5,7 +5,9 @@
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <gtest/gtest.h>
 
@@ -137,6 +139,16 @@ TEST(RawStream, TheListFollowsTheKeptDatagramsAsTheyComeAndGo)
     expectShown("all replaced");
     daq.setRawLimit(2);
     expectShown("fewer kept");
+    // Entries scrolled into view after their datagrams went wait for the refresh that is due.
+    daq.setRawLimit(6);
+    send(6);
+    tab->refreshNow();
+    send(6);
+    auto* list = tab->findChild<QAbstractScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    list->grab();
+    expectShown("scrolled before the refresh");
     daq.clearDisplays();
     send(1);
     expectShown("cleared, then one");

@@ -809,20 +809,81 @@ TEST_F(Loopback, FailedRearmEndsListening)
     EXPECT_TRUE(c->start(port));
 }
 
+namespace {
+
+// A controller fed by hand, on a clock the test moves, taking every sender.
+struct Offline {
+    qint64 now = 1'000'000;
+    RawDaqController c { options() };
+    Offline() { c.restoreSourceLock(QString(), false); }
+    RawDaqController::Options options()
+    {
+        RawDaqController::Options o;
+        o.clock = [this] { return now; };
+        o.localIpv4 = [] { return QStringList {}; };
+        return o;
+    }
+};
+
+} // namespace
+
 TEST(RawDaqControllerSenders, ManySendersStayBounded)
 {
-    qint64 now = 1'000'000;
-    RawDaqController::Options o;
-    o.clock = [&] { return now; };
-    o.localIpv4 = [] { return QStringList {}; };
-    RawDaqController c(o);
-    c.restoreSourceLock(QString(), false);
+    Offline o;
+    auto& [now, c] = o;
     const quint32 base = (10u << 24);
     for (quint32 i = 0; i < RawDaqController::kSourceLimit + 10; ++i, now += 1000)
         c.ingest(QByteArrayView("x"), base + i, 1);
     EXPECT_EQ(c.sources().size(), RawDaqController::kSourceLimit);
     EXPECT_EQ(c.sources().front().address, QStringLiteral("10.0.0.10")); // the ten longest silent went
     EXPECT_EQ(c.sourceIp(), QStringLiteral("10.0.4.9"));
+}
+
+TEST(RawDaqControllerRawList, KeptDatagramsReuseTheirStorageAndAreFoundByNumber)
+{
+    Offline o;
+    auto& [now, c] = o;
+    c.setActivePage(QStringLiteral("raw"));
+    c.setRawLimit(4);
+    const auto send = [&](const QByteArray& d) {
+        now += 1000;
+        c.ingest(d, (10u << 24) | 7u, 5000);
+    };
+    for (int i = 0; i < 4; ++i)
+        send(QByteArray(40, char('a' + i)));
+    const auto buffers = [&] {
+        std::set<const char*> out;
+        for (std::size_t i = 0; i < c.rawSnaps().size(); ++i)
+            out.insert(c.rawSnaps()[i].bytes.constData());
+        return out;
+    };
+    const auto before = buffers();
+    // Shorter and as long: the dropped datagrams' buffers take them.
+    for (int i = 0; i < 9; ++i)
+        send(QByteArray(i % 2 ? 40 : 12, char('0' + i)));
+    EXPECT_EQ(buffers(), before);
+    const auto& snaps = c.rawSnaps();
+    ASSERT_EQ(snaps.size(), 4u);
+    EXPECT_EQ(snaps.back().bytes, QByteArray(12, '8'));
+    EXPECT_EQ(snaps[0].bytes, QByteArray(40, '5'));
+    EXPECT_EQ(snaps.back().seq, 13);
+
+    // A held copy stays as it was while its slot takes a new datagram.
+    const QByteArray held = snaps[0].bytes;
+    send(QByteArray(40, 'z'));
+    EXPECT_EQ(held, QByteArray(40, '5'));
+    EXPECT_EQ(snaps.back().bytes, QByteArray(40, 'z'));
+
+    ASSERT_NE(c.rawSnap(14), nullptr);
+    EXPECT_EQ(c.rawSnap(14)->bytes, QByteArray(40, 'z'));
+    EXPECT_EQ(c.rawSnap(11)->bytes, QByteArray(12, '6'));
+    EXPECT_EQ(c.rawSnap(10), nullptr) << "dropped";
+    EXPECT_EQ(c.rawSnap(15), nullptr) << "not yet";
+    c.setRawLimit(2);
+    EXPECT_EQ(c.rawSnap(12), nullptr);
+    EXPECT_EQ(c.rawSnap(13)->bytes, QByteArray(12, '8'));
+    c.clearDisplays();
+    EXPECT_EQ(c.rawSnap(14), nullptr);
 }
 
 TEST_F(Loopback, TimersRatesExpiryAndFragmentCounters)
