@@ -596,8 +596,13 @@ void resumeSealing() { stopRequested = false; }
 
 bool stopSealing(int waitMs)
 {
+    // The files closed on the way out are mostly small: most of the wait goes to finishing them, and only
+    // what is still running after that is stopped.
+    const int finishMs = waitMs * 2 / 3;
+    if (sealingPool().waitForDone(finishMs))
+        return true;
     requestSealingStop();
-    const bool done = sealingPool().waitForDone(waitMs);
+    const bool done = sealingPool().waitForDone(waitMs - finishMs);
     // Jobs that outlived the wait still see the request and end at their next chunk.
     if (done)
         resumeSealing();

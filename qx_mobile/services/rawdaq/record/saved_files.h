@@ -111,8 +111,9 @@ QThreadPool& sealingPool();
 void lowerSealingPriority();
 // Blocks until every running and waiting sealing job has finished.
 void waitForSealing();
-// For the program's way out: asks every job to stop at its next chunk (plain files stay plain and
-// complete) and waits at most waitMs; false when some job was still running then.
+// For the program's way out: lets the jobs finish for two thirds of waitMs, then asks those still
+// running to stop at their next chunk (plain files stay plain and complete); waits at most waitMs in
+// all; false when some job was still running then.
 bool stopSealing(int waitMs);
 // The two halves of stopSealing: jobs stop at their next chunk until sealing is resumed.
 void requestSealingStop();

@@ -749,6 +749,24 @@ TEST(DataRecorder, TheIndexFollowsCreateSealDeleteAndOutsideChanges)
     EXPECT_EQ(r.rec.status(Kind::wl).file, "wl_20240101_120000_02.qx2dat");
 }
 
+// Quitting closes the files being written; there is time to seal a small one before the program goes.
+TEST(DataRecorder, QuittingStillSealsWhatFitsInTheWait)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    qint64 clock = noonUs();
+    DataRecorder rec(DataRecorder::Options { [&] { return clock; }, nullptr });
+    rec.bind(tmp.path());
+    rec.apply(with({ { "wl", { .enable = true, .compressType = "zip" } } }));
+    for (int i = 0; i < 128; ++i)
+        rec.write(Kind::wl, line(i));
+    rec.close();
+    EXPECT_TRUE(stopSealing(kSealingQuitWaitMs));
+    settle(rec, { dir.filePath("wl_20240101_120000_01.qx2dat") });
+    EXPECT_EQ(dir.entryList(QDir::Files, QDir::Name), QStringList { "wl_20240101_120000_01.qx2dat.zip" });
+    EXPECT_EQ(framesIn(dir.filePath("wl_20240101_120000_01.qx2dat.zip")), 128);
+}
+
 // A quit (or a crash) leaves closed files unsealed; the next bind of that folder seals those and only those.
 TEST(DataRecorder, OnlyRecordedLeftoversAreSealedAtTheNextBind)
 {
