@@ -82,7 +82,6 @@ private:
     QLabel* status_;
     QList<QPushButton*> quick_;
     QPlainTextEdit* output_;
-    QLabel* outputHint_;
     IconButton* sendButton_;
     QString shown_; // the output text as the area holds it
     int fontPx_ = 0;

@@ -392,9 +392,6 @@ private:
     FragCounters fragCarry_, fragBase_;
     bool statsLive_ = false;
     bool fragActive_ = false;
-    quint64 overflowsSeen_ = 0;
-    quint32 lastIp_ = 0;
-    QString lastIpText_;
     QString line_;
     std::vector<int> hsRow_;
     std::vector<DataWlPeak> wlPeaks_;
