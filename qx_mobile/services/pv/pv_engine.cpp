@@ -719,6 +719,39 @@ std::optional<double> fftOf(const PvHistory::Ring* ring, qint64 count, bool ampl
     return double(bestK) * fs / double(m);
 }
 
+// The sum of the window's values, and the mean of those within two deviations of their mean. Never
+// inlined: inside the frame's large body the compiler kept the running totals in memory, and each
+// step of the loop waited on the last store (twice the time of the whole virtual sensor).
+[[gnu::noinline]] double windowSum(const PvHistory::Ring& ring, std::size_t first, std::size_t m)
+{
+    double sum = 0;
+    for (std::size_t j = 0; j < m; ++j)
+        sum += ring[first + j].value;
+    return sum;
+}
+
+[[gnu::noinline]] double trimmedMean(const PvHistory::Ring& ring, std::size_t first, std::size_t m)
+{
+    double mean = 0, m2 = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double v = ring[first + j].value;
+        const double d = v - mean;
+        mean += d / double(j + 1);
+        m2 += d * (v - mean);
+    }
+    const double limit = 2 * std::sqrt(m2 / double(m));
+    double kept = 0;
+    std::size_t keptN = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double v = ring[first + j].value;
+        if (std::fabs(v - mean) <= limit) {
+            kept += v;
+            ++keptN;
+        }
+    }
+    return keptN ? kept / double(keptN) : mean;
+}
+
 std::optional<double> windowStat(const Entry& s, const PvHistory& history, const Work& wk)
 {
     const PvHistory::Ring* ring = history.find(s.wid);
@@ -734,30 +767,11 @@ std::optional<double> windowStat(const Entry& s, const PvHistory& history, const
         return std::nullopt;
     }
     const std::size_t first = have - m;
-    if (s.vkind == VKind::sum || s.vkind == VKind::mean) {
-        double sum = 0;
-        for (std::size_t j = 0; j < m; ++j)
-            sum += (*ring)[first + j].value;
-        return s.vkind == VKind::sum ? sum : sum / double(m);
-    }
-    double mean = 0, m2 = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-        const double v = (*ring)[first + j].value;
-        const double d = v - mean;
-        mean += d / double(j + 1);
-        m2 += d * (v - mean);
-    }
-    const double limit = 2 * std::sqrt(m2 / double(m));
-    double kept = 0;
-    std::size_t keptN = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-        const double v = (*ring)[first + j].value;
-        if (std::fabs(v - mean) <= limit) {
-            kept += v;
-            ++keptN;
-        }
-    }
-    return keptN ? kept / double(keptN) : mean;
+    if (s.vkind == VKind::sum)
+        return windowSum(*ring, first, m);
+    if (s.vkind == VKind::mean)
+        return windowSum(*ring, first, m) / double(m);
+    return trimmedMean(*ring, first, m);
 }
 
 std::optional<double> virtualOne(Entry& s, const Plan& plan, Work& wk, const PvHistory& history, FormulaCache& cache)
@@ -1082,7 +1096,8 @@ void fillSnapshot(const PvEngine::Plan& plan, const PvEngine::Work& wk, PvSnapsh
 
 } // namespace
 
-void PvEngine::gradeAndRecord_(Plan& plan, qint64 timeMs)
+// Inlined into the frame: called out of line it cost a sixth more per frame of two sensors.
+[[gnu::always_inline]] inline void PvEngine::gradeAndRecord_(Plan& plan, qint64 timeMs)
 {
     Work& wk = *work_;
     const quint64 gen = history_.generation();
