@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace qx {
 
@@ -65,6 +66,11 @@ public:
     void send(const QString& text = {});
 
 private:
+    void buildForm(QVBoxLayout* column);
+    void buildActions(QVBoxLayout* column);
+    void buildQuickCommands(QVBoxLayout* column);
+    void buildOutput(QVBoxLayout* column);
+    void buildCommandLine(QVBoxLayout* column);
     void load();
     void remember(const QString& host, int port, const QString& user);
     void refresh();
