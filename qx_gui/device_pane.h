@@ -35,7 +35,6 @@ public:
         QWidget* parent = nullptr);
     ~DevicePane() override;
 
-    bool scanning() const { return scanning_; }
     QPushButton* scanButton() const { return scan_; }
     QLineEdit* addressField() const { return address_; }
     QLineEdit* portField() const { return port_; }

@@ -15,7 +15,7 @@ void later(std::function<void()> f)
 void MemorySecureStore::read(const QString& key, std::function<void(std::optional<QString>)> done)
 {
     std::optional<QString> v;
-    if (available_ && values_.contains(key))
+    if (values_.contains(key))
         v = values_.value(key);
     if (done)
         later([done, v] { done(v); });
@@ -23,20 +23,16 @@ void MemorySecureStore::read(const QString& key, std::function<void(std::optiona
 
 void MemorySecureStore::write(const QString& key, const QString& value, std::function<void(bool)> done)
 {
-    if (available_)
-        values_.insert(key, value);
-    const bool ok = available_;
+    values_.insert(key, value);
     if (done)
-        later([done, ok] { done(ok); });
+        later([done] { done(true); });
 }
 
 void MemorySecureStore::remove(const QString& key, std::function<void(bool)> done)
 {
-    if (available_)
-        values_.remove(key);
-    const bool ok = available_;
+    values_.remove(key);
     if (done)
-        later([done, ok] { done(ok); });
+        later([done] { done(true); });
 }
 
 } // namespace qx

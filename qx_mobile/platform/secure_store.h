@@ -23,12 +23,9 @@ public:
     void read(const QString& key, std::function<void(std::optional<QString>)> done) override;
     void write(const QString& key, const QString& value, std::function<void(bool)> done = {}) override;
     void remove(const QString& key, std::function<void(bool)> done = {}) override;
-    // When false, reads give none and writes fail, as with no keyring.
-    void setAvailable(bool available) { available_ = available; }
 
 private:
     QHash<QString, QString> values_;
-    bool available_ = true;
 };
 
 } // namespace qx

@@ -79,6 +79,20 @@ void FullscreenButton::paintEvent(QPaintEvent* e)
         IconButton::paintEvent(e);
 }
 
+// --- IndexFullscreenButton
+
+IndexFullscreenButton::IndexFullscreenButton(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(28, 28);
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addStretch(1);
+    box->addWidget(FullscreenButton::nearest(this));
+}
+
+bool IndexFullscreenButton::hasAction() const { return bool(FullscreenOpen::maybeOf(this)); }
+
 // --- FullscreenOpen
 
 FullscreenOpen::FullscreenOpen(QWidget* child, std::function<void()> open, QWidget* parent)

@@ -58,6 +58,15 @@ private:
     std::function<void()> open_;
 };
 
+// The 28 × 28 place in a list header for the button that opens the list's full-screen page;
+// it stays empty where no plain full-screen slot lies above it, so the header keeps its layout.
+class IndexFullscreenButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit IndexFullscreenButton(QWidget* parent = nullptr);
+    bool hasAction() const;
+};
+
 // Keeps one copy of the content: builds it, refreshes it once per frame after notifications.
 class ContentHost : public QObject {
     Q_OBJECT

@@ -32,7 +32,6 @@ public:
 
     double offset() const { return offset_; }
     double contentWidth() const { return contentWidth_; }
-    double viewWidth() const { return viewWidth_; }
     double maxOffset() const;
     bool flinging() const { return fling_.has_value(); }
 

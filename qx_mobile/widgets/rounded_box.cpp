@@ -36,12 +36,6 @@ RoundedBox::RoundedBox(Role fill, Role border, qreal radius, QMargins outer, QWi
     , outer_(outer)
 { }
 
-void RoundedBox::setOuterMargins(const QMargins& m)
-{
-    outer_ = m;
-    update();
-}
-
 void RoundedBox::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);

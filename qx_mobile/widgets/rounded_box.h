@@ -19,7 +19,6 @@ public:
     using Role = std::function<QColor(const QxColors&)>;
     RoundedBox(Role fill, Role border, qreal radius, QMargins outer = {}, QWidget* parent = nullptr);
     QMargins outerMargins() const { return outer_; }
-    void setOuterMargins(const QMargins& m);
     // The painted box, without the outer margin.
     QRect boxRect() const { return rect().marginsRemoved(outer_); }
     QColor fillColor() const { return fill_(QxColors::of(this)); }

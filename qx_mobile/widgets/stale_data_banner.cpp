@@ -1,12 +1,10 @@
 #include "qx_mobile/widgets/stale_data_banner.h"
 
 #include "qx_mobile/theme/qx_colors.h"
-#include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/qx_icons.h"
 
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QPainter>
 
 namespace qx {
@@ -52,17 +50,5 @@ void StaleDataBanner::paintEvent(QPaintEvent*)
     const QRect text(12 + 16 + 6, 6, std::max(0, width() - 12 - 16 - 6 - 12), height() - 12);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(f).elidedText(text_, Qt::ElideRight, text.width()));
 }
-
-IndexFullscreenButton::IndexFullscreenButton(QWidget* parent)
-    : QWidget(parent)
-{
-    setFixedSize(28, 28);
-    auto* box = new QHBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addStretch(1);
-    box->addWidget(FullscreenButton::nearest(this));
-}
-
-bool IndexFullscreenButton::hasAction() const { return bool(FullscreenOpen::maybeOf(this)); }
 
 } // namespace qx

@@ -186,6 +186,7 @@ TEST_F(Toolbar, ReadableInAWindowOf1024AndNeverCutBelowItsFirstAddress)
 {
     ips = { QStringLiteral("192.168.100.123"), QStringLiteral("10.10.10.10") };
     daq->restoreSourceLock(QStringLiteral("192.168.100.200"), true);
+    // A free port, not the default one another run may hold; its five digits are the widest text.
     ASSERT_TRUE(daq->start(freeUdpPort()));
     QWidget host;
     auto* row = new QHBoxLayout(&host);

@@ -88,8 +88,6 @@ public:
         const int rate = narrow ? 48 : 56, frames = narrow ? 64 : 72, gap = narrow ? 10 : 16;
         return 2 * kLabel + rate + frames + 2 * 28 + 2 * gap;
     }
-    QString rateText() const { return rate_; }
-    QString framesText() const { return frames_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -238,8 +236,6 @@ qint64 HsPage::nowUs() const
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-bool HsPage::ticking() const { return ticker_ && (ticker_->isActive() || !options_.ownTimer); }
 
 std::optional<int> HsPage::replayRate(const ReplayPlayer* player)
 {
@@ -571,7 +567,7 @@ void HsPage::toggleChannel(int index, bool selected)
     const auto at = std::find(shown.begin(), shown.end(), index);
     if (selected && at == shown.end())
         shown.push_back(index);
-    if (!selected && at != shown.end())
+    else if (!selected && at != shown.end())
         shown.erase(at);
     std::sort(shown.begin(), shown.end());
     configureOne({ .shown = shown });

@@ -110,7 +110,6 @@ public:
     const HsCapture& capture() const { return cap_; }
     bool capturing() const { return capturing_; }
     bool fileOpen() const { return bool(file_); }
-    bool ticking() const;
     const QString& path() const { return path_; }
     const QString& error() const { return error_; }
     double rateHz() const { return rateHz_; }
@@ -126,12 +125,8 @@ public:
     Choice_* rateChoice() const { return rate_; }
     Choice_* blockChoice() const { return block_; }
     Choice_* windowChoice() const { return window_; }
-    Choice_* overlapChoice() const { return overlap_; }
-    QPushButton* dbChip() const { return db_; }
     QPushButton* freezeChip() const { return freeze_; }
-    QWidget* channelRow() const { return channelRow_; }
     const std::vector<QWidget*>& channelChips() const { return chips_; }
-    ToneText* noteLine() const { return note_; }
     HsWaveView* waveView() const { return wave_; }
     SpecView_* specView() const { return spec_; }
     PlotStyleSwitch* styleSwitch() const { return style_; }

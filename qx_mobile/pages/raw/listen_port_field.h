@@ -31,7 +31,6 @@ public:
     void setController(RawDaqController* daq);
 
     QLineEdit* edit() const { return edit_; }
-    IconButton* applyButton() const { return apply_; }
     // Empty while no error is shown.
     QString errorText() const;
 

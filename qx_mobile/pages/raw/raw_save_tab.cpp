@@ -84,8 +84,6 @@ public:
         setCursor(muted ? Qt::ArrowCursor : Qt::PointingHandCursor);
         update();
     }
-    bool selected() const { return selected_; }
-    bool muted() const { return muted_; }
     QSize sizeHint() const override
     {
         const int w = fontMetrics().horizontalAdvance(text()) + 20;
@@ -248,17 +246,6 @@ const std::vector<Switch>& switches()
         { SwitchKind::compressType, QStringLiteral("xz"), QStringLiteral("xz") },
         { SwitchKind::compressType, QStringLiteral("bz2"), QStringLiteral("bz2") } };
     return all;
-}
-
-const QStringList& toggleLabels()
-{
-    static const QStringList labels = [] {
-        QStringList out;
-        for (const Switch& s : switches())
-            out << s.label;
-        return out;
-    }();
-    return labels;
 }
 
 } // namespace raw_save

@@ -58,8 +58,6 @@ struct Switch {
     QString compressType; // for compressType: "zip", "gz", "xz" or "bz2"
 };
 const std::vector<Switch>& switches();
-// The labels of a card's switches, in order.
-const QStringList& toggleLabels();
 
 } // namespace raw_save
 

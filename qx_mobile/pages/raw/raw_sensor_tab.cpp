@@ -254,8 +254,6 @@ QLineEdit* SensorDialog::field(const QString& label) const
     return nullptr;
 }
 
-void SensorDialog::setType(int code) { type_->setCurrentIndex(code); }
-
 SensorForm SensorDialog::form() const
 {
     SensorForm f;

@@ -70,9 +70,6 @@ public:
         IdChecker check);
     sensor_tab::SensorForm form() const;
     QLineEdit* field(const QString& label) const;
-    QCheckBox* enableSwitch() const { return enable_; }
-    QCheckBox* virtualSwitch() const { return virtual_; }
-    void setType(int code);
 
 private:
     std::vector<std::pair<QString, QLineEdit*>> fields_;

@@ -233,8 +233,6 @@ public:
             d.sources().empty() ? empty_->sizeHint().height() : list_->height());
     }
 
-    const std::vector<KpiCard*>& cards() const { return cards_; }
-
 private:
     void set(std::size_t i, const QString& value, std::optional<QColor> color = std::nullopt)
     {

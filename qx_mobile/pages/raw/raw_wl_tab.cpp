@@ -278,7 +278,6 @@ public:
         wasGrouped_ = grouped;
     }
 
-    ChannelGroupBoard* board() const { return board_; }
     void setBoardHooks(raw_mode_page::Clock clock, std::function<void(int)> onPick)
     {
         clock_ = std::move(clock);

@@ -77,7 +77,6 @@ public:
     FullscreenSlot* trendSlot() const { return trendSlot_; }
     FullscreenSlot* listSlot() const { return listSlot_; }
     PlotStyleSwitch* styleSwitch() const { return style_; }
-    TrendToggle* trendToggle() const { return toggle_; }
     qint64 now() const;
 
     static const QString kWaiting;

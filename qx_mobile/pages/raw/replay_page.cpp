@@ -194,6 +194,25 @@ void ReplayPage::build()
     column->addWidget(
         sizedLabel(QStringLiteral("按仪器的 UDP 帧重发。定点默认打到本机，广播打到 255.255.255.255。"), 13, inner));
 
+    buildControls(column, inner);
+    buildSpeedRow(column, inner);
+
+    rate_ = sizedLabel(QString(), 13, inner);
+    status_ = sizedLabel(QString(), 13, inner);
+    self_ = sizedLabel(
+        QStringLiteral("发给自己。换到「波长」或「高速」页就能看到，回放不会因为离开这一页而停。"), 12, inner);
+    playerError_ = sizedLabel(QString(), 13, inner);
+    pageError_ = sizedLabel(QString(), 13, inner);
+    for (QLabel* l : { rate_, status_, self_, playerError_, pageError_ })
+        column->addWidget(l);
+
+    buildDemos(column, inner);
+    buildFileList(column, inner);
+}
+
+// Broadcast, address and port, loop, play and pause.
+void ReplayPage::buildControls(QVBoxLayout* column, QWidget* inner)
+{
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
     broadcast_ = chip(QStringLiteral("广播"), inner);
@@ -230,7 +249,11 @@ void ReplayPage::build()
         if (player_)
             player_->togglePause();
     });
+}
 
+// The speed slider between its two ends, with the speed it gives.
+void ReplayPage::buildSpeedRow(QVBoxLayout* column, QWidget* inner)
+{
     auto* speedRow = new QHBoxLayout;
     speedRow->addWidget(sizedLabel(QStringLiteral("0.1×"), 12, inner));
     slider_ = new QSlider(Qt::Horizontal, inner);
@@ -248,16 +271,11 @@ void ReplayPage::build()
             player_->setSpeed(replay_page::speedOf(double(v) / kSliderSteps));
         poke();
     });
+}
 
-    rate_ = sizedLabel(QString(), 13, inner);
-    status_ = sizedLabel(QString(), 13, inner);
-    self_ = sizedLabel(
-        QStringLiteral("发给自己。换到「波长」或「高速」页就能看到，回放不会因为离开这一页而停。"), 12, inner);
-    playerError_ = sizedLabel(QString(), 13, inner);
-    pageError_ = sizedLabel(QString(), 13, inner);
-    for (QLabel* l : { rate_, status_, self_, playerError_, pageError_ })
-        column->addWidget(l);
-
+// One tick box per demonstration, under a heading per kind.
+void ReplayPage::buildDemos(QVBoxLayout* column, QWidget* inner)
+{
     QString kind;
     for (ReplayDemo d : replayDemos()) {
         const ReplayDemoInfo& info = replayDemoInfo(d);
@@ -280,7 +298,11 @@ void ReplayPage::build()
     note_ = sizedLabel(QString(), 12, inner);
     note_->setProperty("qxRole", QStringLiteral("hint"));
     column->addWidget(note_);
+}
 
+// The saved files, filtered, with a tick per file.
+void ReplayPage::buildFileList(QVBoxLayout* column, QWidget* inner)
+{
     column->addWidget(sizedLabel(QStringLiteral("已保存的文件"), 14, inner));
     auto* filterRow = new QHBoxLayout;
     filter_ = new QLineEdit(inner);

@@ -19,6 +19,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTableView;
+class QVBoxLayout;
 
 namespace qx {
 
@@ -65,12 +66,10 @@ public:
     QLabel* speedLabel() const { return speed_; }
     QLabel* rateLabel() const { return rate_; }
     QLabel* statusLabel() const { return status_; }
-    QLabel* selfLabel() const { return self_; }
     QLabel* playerErrorLabel() const { return playerError_; }
     QLabel* pageErrorLabel() const { return pageError_; }
     QLabel* noteLabel() const { return note_; }
     QCheckBox* demoBox(ReplayDemo demo) const { return demos_[size_t(demo)]; }
-    QLineEdit* filterField() const { return filter_; }
     QAbstractButton* rawOnlyChip() const { return rawOnly_; }
     QLabel* emptyLabel() const { return empty_; }
     QTableView* table() const { return table_; }
@@ -84,6 +83,10 @@ public:
 
 private:
     void build();
+    void buildControls(QVBoxLayout* column, QWidget* inner);
+    void buildSpeedRow(QVBoxLayout* column, QWidget* inner);
+    void buildDemos(QVBoxLayout* column, QWidget* inner);
+    void buildFileList(QVBoxLayout* column, QWidget* inner);
     void poke();
     void refresh();
 

@@ -45,7 +45,6 @@ QPushButton* save_tool::make(const QString& label, QWidget* parent)
 
 SaveDirBar::SaveDirBar(RawDaqController* daq, Options options, QWidget* parent)
     : QWidget(parent)
-    , daq_(daq)
     , recorder_(recorderOf(daq))
     , options_(std::move(options))
 {

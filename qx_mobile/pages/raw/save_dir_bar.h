@@ -58,7 +58,6 @@ private:
     void askTyped(const QString& prefill);
     void say(const QString& text);
 
-    QPointer<RawDaqController> daq_;
     QPointer<RecorderPanel> recorder_;
     Options options_;
     QLabel* caption_;

@@ -130,7 +130,22 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
 
-    // 1. the form, only while not connected
+    buildForm(column);
+    buildActions(column);
+    buildQuickCommands(column);
+    buildOutput(column);
+    buildCommandLine(column);
+
+    load();
+    connect(terminal_, &SshTerminal::changed, coalescer_, &FrameCoalescer::poke);
+    if (daq_)
+        connect(daq_, &RawDaqController::changed, coalescer_, &FrameCoalescer::poke);
+    refresh();
+}
+
+// The host, port, account and password, shown only while not connected.
+void SshTerminalTab::buildForm(QVBoxLayout* column)
+{
     form_ = new QWidget(this);
     auto* formColumn = new QVBoxLayout(form_);
     formColumn->setContentsMargins(0, 0, 0, 0);
@@ -167,8 +182,11 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
     formColumn->addLayout(userRow);
     connect(password_, &QLineEdit::returnPressed, this, &SshTerminalTab::connectPressed);
     column->addWidget(form_);
+}
 
-    // 2. connect button, help, status
+// The connect button, the help button and the status line.
+void SshTerminalTab::buildActions(QVBoxLayout* column)
+{
     auto* actionRow = new QHBoxLayout;
     actionRow->setSpacing(8);
     connectButton_ = new QPushButton(QStringLiteral("连接"), this);
@@ -188,8 +206,11 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     actionRow->addWidget(status_, 1);
     column->addLayout(actionRow);
+}
 
-    // 3. quick commands
+// One button per quick command.
+void SshTerminalTab::buildQuickCommands(QVBoxLayout* column)
+{
     auto* quickBox = new QWidget(this);
     auto* wrap = new WrapLayout(quickBox, 6, 6);
     wrap->setContentsMargins(0, 0, 0, 0);
@@ -203,8 +224,11 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
         quick_.append(b);
     }
     column->addWidget(quickBox);
+}
 
-    // 4. output
+// The terminal output.
+void SshTerminalTab::buildOutput(QVBoxLayout* column)
+{
     output_ = new QPlainTextEdit(this);
     output_->setObjectName(QStringLiteral("sshOutput"));
     output_->setProperty("qxRole", QStringLiteral("terminal"));
@@ -213,8 +237,11 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
     output_->setPlaceholderText(QStringLiteral("连接后可输入命令，或点上面的常用命令。"));
     output_->setMaximumBlockCount(0);
     column->addWidget(output_, 1);
+}
 
-    // 5. command line
+// The command field and its send button.
+void SshTerminalTab::buildCommandLine(QVBoxLayout* column)
+{
     auto* commandRow = new QHBoxLayout;
     command_ = field(QStringLiteral("命令"), this);
     connect(command_, &QLineEdit::returnPressed, this, [this] { send(); });
@@ -224,12 +251,6 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
     commandRow->addWidget(command_, 1);
     commandRow->addWidget(sendButton_);
     column->addLayout(commandRow);
-
-    load();
-    connect(terminal_, &SshTerminal::changed, coalescer_, &FrameCoalescer::poke);
-    if (daq_)
-        connect(daq_, &RawDaqController::changed, coalescer_, &FrameCoalescer::poke);
-    refresh();
 }
 
 SshTerminalTab::~SshTerminalTab()

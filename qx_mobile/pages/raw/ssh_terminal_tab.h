@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace qx {
 
@@ -65,6 +66,11 @@ public:
     void send(const QString& text = {});
 
 private:
+    void buildForm(QVBoxLayout* column);
+    void buildActions(QVBoxLayout* column);
+    void buildQuickCommands(QVBoxLayout* column);
+    void buildOutput(QVBoxLayout* column);
+    void buildCommandLine(QVBoxLayout* column);
     void load();
     void remember(const QString& host, int port, const QString& user);
     void refresh();
@@ -82,7 +88,6 @@ private:
     QLabel* status_;
     QList<QPushButton*> quick_;
     QPlainTextEdit* output_;
-    QLabel* outputHint_;
     IconButton* sendButton_;
     QString shown_; // the output text as the area holds it
     int fontPx_ = 0;

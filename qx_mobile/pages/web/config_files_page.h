@@ -51,7 +51,6 @@ public:
 
     bool loading() const { return loading_; }
     bool modified() const { return modified_; }
-    const std::optional<QString>& loadError() const { return loadError_; }
     QPlainTextEdit* editor() const { return editor_; }
     IconButton* validateButton() const { return validate_; }
     IconButton* saveButton() const { return save_; }

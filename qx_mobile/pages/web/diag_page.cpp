@@ -44,12 +44,6 @@ public:
     {
         setFixedSize(size, size);
     }
-    void setLook(QxIcon icon, Role role)
-    {
-        icon_ = icon;
-        role_ = std::move(role);
-        update();
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override

@@ -47,7 +47,6 @@ private:
     std::optional<std::vector<PluginMeta>> plugins_;
     std::optional<ApiError> error_;
     bool started_ = false;
-    QWidget* body_ = nullptr;
 };
 
 } // namespace qx::web

@@ -39,7 +39,6 @@ public:
     const std::optional<PluginSchema>& schema() const { return schema_; }
     const Json& values() const { return values_; }
     bool saving() const { return saving_; }
-    bool advancedShown() const { return advanced_; }
     // The editor widget of a parameter (a check box, combo box or line edit), or null.
     QWidget* field(const QString& id) const { return fields_.value(id); }
     QPushButton* saveButton() const { return save_; }

@@ -170,7 +170,36 @@ SpectrumView::SpectrumView(ActiveSession* session, SettingsStore* settings, Pref
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // 1. the channel chips, scrolling sideways
+    buildChipLine(column);
+    buildTools(column);
+    buildLiveNote(column);
+    slot_ = new FullscreenSlot(
+        QStringLiteral("光谱"), FullscreenFit::fill, [this](bool fullscreen) { return buildChart(fullscreen); }, this);
+    column->addWidget(slot_, 1);
+    buildWindowRow(column);
+
+    if (settings_)
+        connect(settings_, &SettingsStore::changed, this, &SpectrumView::rebuild);
+
+    // Opening, in this order.
+    if (session_) {
+        QxWsClient& ws = session_->ws();
+        connect(&ws, &QxWsClient::stateChanged, this, &SpectrumView::wsListener);
+        live_ = ws.state() == WsState::open;
+        ws.subscribe(QStringLiteral("spectrum"));
+        loadChannels();
+    }
+    if (prefs_ && prefs_->getString(spectrum_view::kPlotKey) == QStringLiteral("scope"))
+        plotStyle_ = QStringLiteral("scope");
+    if (session_)
+        loadWindow();
+    updateFallback();
+    rebuild();
+}
+
+// The channel chips, scrolling sideways.
+void SpectrumView::buildChipLine(QVBoxLayout* column)
+{
     auto* chipLine = new QWidget(this);
     auto* chipLineRow = new QHBoxLayout(chipLine);
     chipLineRow->setContentsMargins(12, 6, 12, 2);
@@ -189,8 +218,11 @@ SpectrumView::SpectrumView(ActiveSession* session, SettingsStore* settings, Pref
     scroll->setWidget(chipBox_);
     chipLineRow->addWidget(scroll, 1);
     column->addWidget(chipLine);
+}
 
-    // 2. range chips, then style, pause and interval at the right end
+// The range chips, then style, pause and interval at the right end.
+void SpectrumView::buildTools(QVBoxLayout* column)
+{
     auto* tools = new QWidget(this);
     auto* toolRow = new QHBoxLayout(tools);
     toolRow->setContentsMargins(12, 0, 8, 2);
@@ -215,8 +247,11 @@ SpectrumView::SpectrumView(ActiveSession* session, SettingsStore* settings, Pref
     connect(interval_, &IntervalButton::chosen, this, &SpectrumView::setRefreshMs);
     toolRow->addWidget(interval_);
     column->addWidget(tools);
+}
 
-    // 3. the note while the live channel is not open
+// The note while the live channel is not open.
+void SpectrumView::buildLiveNote(QVBoxLayout* column)
+{
     liveNote_ = plainLabel(QStringLiteral("实时通道重连中，已降级 REST 轮询（非实时）"), this, "staleNote");
     liveNote_->setWordWrap(true);
     auto* noteBox = new QWidget(this);
@@ -225,13 +260,11 @@ SpectrumView::SpectrumView(ActiveSession* session, SettingsStore* settings, Pref
     noteRow->addWidget(liveNote_);
     column->addWidget(noteBox);
     liveNote_->setProperty("qxBox", QVariant::fromValue(static_cast<QObject*>(noteBox)));
+}
 
-    // 4. the chart
-    slot_ = new FullscreenSlot(
-        QStringLiteral("光谱"), FullscreenFit::fill, [this](bool fullscreen) { return buildChart(fullscreen); }, this);
-    column->addWidget(slot_, 1);
-
-    // 5. the wavelength window
+// The wavelength window and its edit button.
+void SpectrumView::buildWindowRow(QVBoxLayout* column)
+{
     auto* bottom = new QWidget(this);
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(14, 2, 8, 4);
@@ -244,24 +277,6 @@ SpectrumView::SpectrumView(ActiveSession* session, SettingsStore* settings, Pref
     connect(edit_, &QPushButton::clicked, this, &SpectrumView::editRange);
     bottomRow->addWidget(edit_);
     column->addWidget(bottom);
-
-    if (settings_)
-        connect(settings_, &SettingsStore::changed, this, &SpectrumView::rebuild);
-
-    // Opening, in this order.
-    if (session_) {
-        QxWsClient& ws = session_->ws();
-        connect(&ws, &QxWsClient::stateChanged, this, &SpectrumView::wsListener);
-        live_ = ws.state() == WsState::open;
-        ws.subscribe(QStringLiteral("spectrum"));
-        loadChannels();
-    }
-    if (prefs_ && prefs_->getString(spectrum_view::kPlotKey) == QStringLiteral("scope"))
-        plotStyle_ = QStringLiteral("scope");
-    if (session_)
-        loadWindow();
-    updateFallback();
-    rebuild();
 }
 
 SpectrumView::~SpectrumView()

@@ -19,6 +19,7 @@ class QLineEdit;
 class QPushButton;
 class QHBoxLayout;
 class QTimer;
+class QVBoxLayout;
 
 namespace qx {
 class ActiveSession;
@@ -118,6 +119,10 @@ public:
     QLabel* pausedLabel() const;
 
 private:
+    void buildChipLine(QVBoxLayout* column);
+    void buildTools(QVBoxLayout* column);
+    void buildLiveNote(QVBoxLayout* column);
+    void buildWindowRow(QVBoxLayout* column);
     void wsListener(WsState state);
     void loadChannels();
     void loadWindow();

@@ -164,13 +164,11 @@ void WlTable::paintEvent(QPaintEvent*)
     const int pitch = kCardHeight + kGap;
     const int h = viewport()->height();
     const int first = std::max(0, (top - kMargin) / pitch);
-    painted_ = 0;
     for (int i = first; i < int(points_.size()); ++i) {
         const int y = kMargin + i * pitch - top;
         if (y >= h)
             break;
         paintCard(p, QRectF(kMargin, y, viewport()->width() - 2 * kMargin, kCardHeight), points_[std::size_t(i)]);
-        ++painted_;
     }
 }
 

@@ -87,8 +87,6 @@ public:
     explicit WlTable(QWidget* parent = nullptr);
     void setPoints(std::vector<WlPoint> points);
     const std::vector<WlPoint>& points() const { return points_; }
-    // Cards painted by the last paint (for the visible-only rule).
-    int paintedCards() const { return painted_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -98,7 +96,6 @@ private:
     void layoutScroll();
     void paintCard(QPainter& p, const QRectF& box, const WlPoint& point) const;
     std::vector<WlPoint> points_;
-    int painted_ = 0;
 };
 
 class WavelengthView : public QWidget {
@@ -113,7 +110,6 @@ public:
     IconButton* pauseButton() const { return pause_; }
     IntervalButton* intervalButton() const { return interval_; }
     StaleDataBanner* staleBanner() const { return stale_; }
-    FullscreenSlot* bodySlot() const { return slot_; }
     // What the inline body shows now.
     wavelength_view::Body::Kind bodyKind() const;
     // The text of the inline body's message view (empty for the table).

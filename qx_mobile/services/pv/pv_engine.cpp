@@ -232,9 +232,17 @@ void bindVars(Formula& f, const Entry& s, Mode mode)
     }
 }
 
-void prepareFormula(Entry& s, const QString& fun, Mode mode, const Plan& plan,
-    const std::unordered_map<qint64, int>& idSlot, const std::unordered_map<qint64, int>& firstEnabled,
-    FormulaCache& cache, bool written)
+// Sensor id → a position in the plan; -1 where the id has none.
+using IdIndex = std::unordered_map<qint64, int>;
+
+int indexIn(const IdIndex& index, qint64 id)
+{
+    auto it = index.find(id);
+    return it == index.end() ? -1 : it->second;
+}
+
+void prepareFormula(Entry& s, const QString& fun, Mode mode, const Plan& plan, const IdIndex& idSlot,
+    const IdIndex& firstEnabled, FormulaCache& cache, bool written)
 {
     Formula& f = s.f;
     f.fused = written;
@@ -254,10 +262,8 @@ void prepareFormula(Entry& s, const QString& fun, Mode mode, const Plan& plan,
             return;
         }
         r.id = *raw[i].second;
-        auto si = idSlot.find(r.id);
-        r.slot = si == idSlot.end() ? -1 : si->second;
-        auto ti = firstEnabled.find(r.id);
-        r.target = ti == firstEnabled.end() ? -1 : ti->second;
+        r.slot = indexIn(idSlot, r.id);
+        r.target = indexIn(firstEnabled, r.id);
         const bool targetVirtual = r.target >= 0 && plan.e[std::size_t(r.target)].isVirtual;
         if (mode == Mode::real && (r.target < 0 || targetVirtual)) {
             f.staticFail = true;
@@ -406,15 +412,16 @@ std::optional<double> realPv(Entry& s, double w, bool strict, const Plan& plan, 
     return evalFormula(s, Mode::real, strict, w - s.wl0, w, plan, wk, cache);
 }
 
-void prepareVirtual(Entry& s, const QString& fun, const Plan& plan, const std::unordered_map<qint64, int>& idSlot,
-    const std::unordered_map<qint64, int>& firstEnabled, FormulaCache& cache, bool written)
+struct VirtualPrefix {
+    const char* text;
+    VKind kind;
+};
+
+// The statistic a virtual sensor's function names by its prefix; none for a plain formula.
+const VirtualPrefix* virtualPrefix(const QString& t)
 {
-    const QString t = fun.trimmed();
-    struct Prefix {
-        const char* text;
-        VKind kind;
-    };
-    static const Prefix prefixes[] = {
+    // Longer prefixes first where one starts another ("MEAN_STD" before "MEAN", "FFT_AMP" before "FFT").
+    static const VirtualPrefix prefixes[] = {
         { "RELSTD&", VKind::relstd },
         { "AVGS&", VKind::avgsValue },
         { "AVGS#", VKind::avgsWl },
@@ -426,81 +433,83 @@ void prepareVirtual(Entry& s, const QString& fun, const Plan& plan, const std::u
         { "FFT_AMP", VKind::fftAmp },
         { "FFT", VKind::fft },
     };
-    const Prefix* hit = nullptr;
-    for (const Prefix& p : prefixes) {
-        if (t.startsWith(QLatin1String(p.text))) {
-            hit = &p;
-            break;
-        }
+    for (const VirtualPrefix& p : prefixes)
+        if (t.startsWith(QLatin1String(p.text)))
+            return &p;
+    return nullptr;
+}
+
+// RELSTD&, AVGS& and AVGS#: the listed sensors' slots, and for AVGS# the sensors whose wavelength counts.
+void prepareIdList(Entry& s, const QString& t, const Plan& plan, const IdIndex& idSlot, const IdIndex& firstEnabled)
+{
+    const auto ids = parenIds(t);
+    if (!ids || ids->empty() || (s.vkind == VKind::relstd && ids->size() < 2)) {
+        s.vkind = VKind::never;
+        return;
     }
+    for (qint64 id : *ids) {
+        const int slot = plan.inRange(id) ? indexIn(idSlot, id) : -1;
+        const int target = indexIn(firstEnabled, id);
+        // Out of range, or never a value: no value whatever the frame.
+        if (slot < 0 || (s.vkind == VKind::avgsWl && (target < 0 || plan.e[std::size_t(target)].isVirtual))) {
+            s.vkind = VKind::never;
+            return;
+        }
+        s.vslots.push_back(slot);
+        s.vtargets.push_back(target);
+    }
+}
+
+// AVGC& and AVGC#: the real sensors on the listed channels (and those whose channel does not read).
+void prepareChannelMembers(Entry& s, const QString& t, const Plan& plan)
+{
+    const auto chans = parenIds(t);
+    if (!chans || chans->empty()) {
+        s.vkind = VKind::never;
+        return;
+    }
+    const std::unordered_set<qint64> wanted(chans->begin(), chans->end());
+    for (std::size_t i = 0; i < plan.e.size(); ++i) {
+        const Entry& o = plan.e[i];
+        if (!o.isVirtual && plan.inRange(o.id) && (o.channelBad || wanted.count(o.channel)))
+            s.avgcMembers.push_back(int(i));
+    }
+}
+
+// MEAN_STD, MEAN, SUM, FFT_AMP and FFT: one sensor over a window of frames.
+void prepareWindow(Entry& s, const QString& t, const VirtualPrefix& prefix, const Plan& plan, const IdIndex& idSlot)
+{
+    const auto win = idWindow(t, qsizetype(std::strlen(prefix.text)));
+    const bool history = prefix.kind == VKind::fft || prefix.kind == VKind::fftAmp;
+    if (!win || (!history && !plan.inRange(win->first))) {
+        s.vkind = VKind::never;
+        return;
+    }
+    s.wid = win->first;
+    s.wcount = win->second;
+    if (!history)
+        s.vslots.push_back(indexIn(idSlot, win->first));
+}
+
+void prepareVirtual(Entry& s, const QString& fun, const Plan& plan, const IdIndex& idSlot, const IdIndex& firstEnabled,
+    FormulaCache& cache, bool written)
+{
+    const QString t = fun.trimmed();
+    const VirtualPrefix* hit = virtualPrefix(t);
     if (!hit) {
         prepareFormula(s, fun, Mode::virt, plan, idSlot, firstEnabled, cache, written);
         return;
     }
     s.vkind = hit->kind;
-    auto slotOf = [&](qint64 id) {
-        auto it = idSlot.find(id);
-        return it == idSlot.end() ? -1 : it->second;
-    };
-    auto firstOf = [&](qint64 id) {
-        auto it = firstEnabled.find(id);
-        return it == firstEnabled.end() ? -1 : it->second;
-    };
     switch (hit->kind) {
     case VKind::relstd:
     case VKind::avgsValue:
-    case VKind::avgsWl: {
-        const auto ids = parenIds(t);
-        if (!ids || ids->empty() || (hit->kind == VKind::relstd && ids->size() < 2)) {
-            s.vkind = VKind::never;
-            return;
-        }
-        for (qint64 id : *ids) {
-            const int slot = plan.inRange(id) ? slotOf(id) : -1;
-            const int target = firstOf(id);
-            // Out of range, or never a value: no value whatever the frame.
-            if (slot < 0 || (hit->kind == VKind::avgsWl && (target < 0 || plan.e[std::size_t(target)].isVirtual))) {
-                s.vkind = VKind::never;
-                return;
-            }
-            s.vslots.push_back(slot);
-            s.vtargets.push_back(target);
-        }
-        return;
-    }
+    case VKind::avgsWl: prepareIdList(s, t, plan, idSlot, firstEnabled); return;
     case VKind::avgcValue:
-    case VKind::avgcWl: {
-        const auto chans = parenIds(t);
-        if (!chans || chans->empty()) {
-            s.vkind = VKind::never;
-            return;
-        }
-        const std::unordered_set<qint64> wanted(chans->begin(), chans->end());
-        for (std::size_t i = 0; i < plan.e.size(); ++i) {
-            const Entry& o = plan.e[i];
-            if (!o.isVirtual && plan.inRange(o.id) && (o.channelBad || wanted.count(o.channel)))
-                s.avgcMembers.push_back(int(i));
-        }
-        return;
-    }
-    default: {
-        const qsizetype len = qsizetype(std::strlen(hit->text));
-        const auto win = idWindow(t, len);
-        const bool history = hit->kind == VKind::fft || hit->kind == VKind::fftAmp;
-        if (!win || (!history && !plan.inRange(win->first))) {
-            s.vkind = VKind::never;
-            return;
-        }
-        s.wid = win->first;
-        s.wcount = win->second;
-        if (!history)
-            s.vslots.push_back(slotOf(win->first));
-        return;
-    }
+    case VKind::avgcWl: prepareChannelMembers(s, t, plan); return;
+    default: prepareWindow(s, t, *hit, plan, idSlot); return;
     }
 }
-
-using IdIndex = std::unordered_map<qint64, int>;
 
 // The enabled sensors; false (and the plan throws always) when an id does not read.
 bool collectEnabled(Plan& p)
@@ -710,6 +719,39 @@ std::optional<double> fftOf(const PvHistory::Ring* ring, qint64 count, bool ampl
     return double(bestK) * fs / double(m);
 }
 
+// The sum of the window's values, and the mean of those within two deviations of their mean. Never
+// inlined: inside the frame's large body the compiler kept the running totals in memory, and each
+// step of the loop waited on the last store (twice the time of the whole virtual sensor).
+[[gnu::noinline]] double windowSum(const PvHistory::Ring& ring, std::size_t first, std::size_t m)
+{
+    double sum = 0;
+    for (std::size_t j = 0; j < m; ++j)
+        sum += ring[first + j].value;
+    return sum;
+}
+
+[[gnu::noinline]] double trimmedMean(const PvHistory::Ring& ring, std::size_t first, std::size_t m)
+{
+    double mean = 0, m2 = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double v = ring[first + j].value;
+        const double d = v - mean;
+        mean += d / double(j + 1);
+        m2 += d * (v - mean);
+    }
+    const double limit = 2 * std::sqrt(m2 / double(m));
+    double kept = 0;
+    std::size_t keptN = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double v = ring[first + j].value;
+        if (std::fabs(v - mean) <= limit) {
+            kept += v;
+            ++keptN;
+        }
+    }
+    return keptN ? kept / double(keptN) : mean;
+}
+
 std::optional<double> windowStat(const Entry& s, const PvHistory& history, const Work& wk)
 {
     const PvHistory::Ring* ring = history.find(s.wid);
@@ -725,30 +767,11 @@ std::optional<double> windowStat(const Entry& s, const PvHistory& history, const
         return std::nullopt;
     }
     const std::size_t first = have - m;
-    if (s.vkind == VKind::sum || s.vkind == VKind::mean) {
-        double sum = 0;
-        for (std::size_t j = 0; j < m; ++j)
-            sum += (*ring)[first + j].value;
-        return s.vkind == VKind::sum ? sum : sum / double(m);
-    }
-    double mean = 0, m2 = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-        const double v = (*ring)[first + j].value;
-        const double d = v - mean;
-        mean += d / double(j + 1);
-        m2 += d * (v - mean);
-    }
-    const double limit = 2 * std::sqrt(m2 / double(m));
-    double kept = 0;
-    std::size_t keptN = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-        const double v = (*ring)[first + j].value;
-        if (std::fabs(v - mean) <= limit) {
-            kept += v;
-            ++keptN;
-        }
-    }
-    return keptN ? kept / double(keptN) : mean;
+    if (s.vkind == VKind::sum)
+        return windowSum(*ring, first, m);
+    if (s.vkind == VKind::mean)
+        return windowSum(*ring, first, m) / double(m);
+    return trimmedMean(*ring, first, m);
 }
 
 std::optional<double> virtualOne(Entry& s, const Plan& plan, Work& wk, const PvHistory& history, FormulaCache& cache)
@@ -1073,7 +1096,8 @@ void fillSnapshot(const PvEngine::Plan& plan, const PvEngine::Work& wk, PvSnapsh
 
 } // namespace
 
-void PvEngine::gradeAndRecord_(Plan& plan, qint64 timeMs)
+// Inlined into the frame: called out of line it cost a sixth more per frame of two sensors.
+[[gnu::always_inline]] inline void PvEngine::gradeAndRecord_(Plan& plan, qint64 timeMs)
 {
     Work& wk = *work_;
     const quint64 gen = history_.generation();

@@ -22,7 +22,6 @@ public:
 
     LinkState state() const { return state_; }
     int failures() const { return failures_; }
-    bool wsIsDown() const { return wsDown_; }
 
     // Each notifies only when the state really changes.
     void connecting();

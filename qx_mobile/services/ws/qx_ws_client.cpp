@@ -277,6 +277,9 @@ WsMessage decodeWsMessageByDocument(const QString& text, std::optional<qint64> n
 WsMessage decodeWsMessage(const QString& text, std::optional<qint64> nowUs)
 {
     const QByteArray bytes = text.toUtf8();
+    // Without an array there is nothing to cut (a command reply): no pre-scan.
+    if (!bytes.contains('['))
+        return finish(decodeDocument(bytes, nowUs));
     if (auto cut = cutSampleArrays(bytes)) {
         Decoded d = decodeDocument(cut->rest, nowUs);
         if (d.frame) {

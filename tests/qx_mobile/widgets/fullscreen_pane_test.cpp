@@ -177,3 +177,26 @@ TEST_F(Window, PlainSlotOffersItsOpenActionToTheContent)
     ASSERT_NE(copyButton, nullptr);
     EXPECT_FALSE(copyButton->hasAction());
 }
+
+TEST(IndexFullscreenButton, KeepsItsPlaceWithOrWithoutASlot)
+{
+    QWidget plainPage;
+    IndexFullscreenButton* inside = nullptr;
+    auto* slot = new FullscreenSlot(
+        QStringLiteral("波长"), FullscreenFit::plain,
+        [&](bool) {
+            auto* w = new QWidget;
+            inside = new IndexFullscreenButton(w);
+            return w;
+        },
+        &plainPage);
+    (void)slot;
+    ASSERT_NE(inside, nullptr);
+    EXPECT_TRUE(inside->hasAction());
+    EXPECT_EQ(inside->size(), QSize(28, 28));
+
+    QWidget bare;
+    auto* outside = new IndexFullscreenButton(&bare);
+    EXPECT_FALSE(outside->hasAction());
+    EXPECT_EQ(outside->size(), QSize(28, 28));
+}

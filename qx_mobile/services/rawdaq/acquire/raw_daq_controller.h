@@ -5,8 +5,8 @@
 #include "qx_mobile/services/pv/pv_engine.h"
 #include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
 #include "qx_mobile/services/rawdaq/acquire/os_window.h"
-#include "qx_mobile/services/rawdaq/acquire/raw_daq_ports.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
+#include "qx_mobile/services/rawdaq/acquire/recorder_sink.h"
 #include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
 #include "qx_mobile/services/rawdaq/formats/data_file.h"
@@ -400,9 +400,6 @@ private:
     FragCounters fragCarry_, fragBase_;
     bool statsLive_ = false;
     bool fragActive_ = false;
-    quint64 overflowsSeen_ = 0;
-    quint32 lastIp_ = 0;
-    QString lastIpText_;
     QString line_;
     std::vector<int> hsRow_;
     std::vector<DataWlPeak> wlPeaks_;

@@ -164,8 +164,6 @@ void SpectrumFragmentAssembler::reset()
 
 namespace raw_frame {
 
-QString kindText(RawFrameKind kind) { return kind == RawFrameKind::wl ? QStringLiteral("wl") : QStringLiteral("os"); }
-
 std::optional<RawFrameKind> peekFrameKind(QByteArrayView f)
 {
     const qsizetype k = kindOffset(f);

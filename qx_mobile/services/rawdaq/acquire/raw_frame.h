@@ -100,8 +100,6 @@ namespace raw_frame {
 
 using Decoded = std::variant<std::monostate, RawWlFrame, RawOsFrame>;
 
-QString kindText(RawFrameKind kind); // "wl" or "os"
-
 std::optional<RawFrameKind> peekFrameKind(QByteArrayView frame);
 Decoded classifyFrame(QByteArrayView frame);
 // The two decoders behind classifyFrame, filling storage the caller reuses. False (and the

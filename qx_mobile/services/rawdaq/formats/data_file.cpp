@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QStringList>
 #include <cmath>
 #include <limits>
@@ -50,8 +51,11 @@ void appendUtf8(QByteArray& out, const QString& line)
     const ushort* p = line.utf16();
     for (qsizetype i = 0; i < line.size(); ++i) {
         if (p[i] >= 0x80) {
-            out.resize(at);
-            out += line.toUtf8();
+            // Encoded in place: a state or unit in Chinese is on nearly every "pv" line.
+            QStringEncoder utf8(QStringEncoder::Utf8);
+            out.resize(at + utf8.requiredSpace(line.size()));
+            char* const end = utf8.appendToBuffer(out.data() + at, line);
+            out.resize(end - out.constData());
             return;
         }
         d[i] = char(p[i]);

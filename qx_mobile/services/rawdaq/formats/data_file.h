@@ -75,7 +75,6 @@ class DataFileReader {
 public:
     // A line without its line feed; a carriage return at its end is dropped. Gives the frame of a data line.
     std::optional<DataFrame> take(QStringView line);
-    bool inBody() const { return inBody_; }
     const QString& kind() const { return kind_; }
 
 private:

@@ -2,7 +2,7 @@
 // The recorder of what the direct-mode controller receives: text lines of the kinds wl, pv and os into
 // rotating ".qx2dat" files, datagrams, losses and events of the kind raw into pcapng captures, each closed
 // file sealed in a worker and the folder pruned; counts, rates and faults for the screens.
-#include "qx_mobile/services/rawdaq/acquire/raw_daq_ports.h"
+#include "qx_mobile/services/rawdaq/acquire/recorder_sink.h"
 #include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/record/save_status.h"

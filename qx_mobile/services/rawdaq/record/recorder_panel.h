@@ -1,6 +1,6 @@
 #pragma once
 // The data recorder as the screens read and change it: save settings, folder, status and rates.
-#include "qx_mobile/services/rawdaq/acquire/raw_daq_ports.h"
+#include "qx_mobile/services/rawdaq/acquire/recorder_sink.h"
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/record/save_status.h"
 
