@@ -75,7 +75,6 @@ public:
         selected_ = on;
         update();
     }
-    bool selected() const { return selected_; }
     QSize sizeHint() const override { return { DeskShell::kSidebarWidth - 24, 30 }; }
 
 protected:
