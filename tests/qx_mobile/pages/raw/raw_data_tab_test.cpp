@@ -372,7 +372,14 @@ TEST_F(DataPage, ClosingThePageDuringAnExportIsQuiet)
     open();
     tab->setPicked(path, true);
     press(QStringLiteral("导出"));
-    answer(QStringLiteral("导出波长"));
+    // Clicked without letting events run: the export has started in its worker and cannot have
+    // reported back when the page goes, however fast the machine.
+    QDialog* d = tab->dialog();
+    ASSERT_NE(d, nullptr);
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("导出波长"))
+            b->click();
+    EXPECT_EQ(exportFolders().size(), 1);
     delete tab;
     tab = nullptr;
     EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); }, 20000));
