@@ -2,13 +2,13 @@
 
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/widgets/view_choice.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
-#include <QStyle>
 
 namespace qx {
 
@@ -86,23 +86,6 @@ private:
     QList<QLayoutItem*> items_;
 };
 
-QPushButton* choice(const QString& label, QWidget* parent)
-{
-    auto* b = new QPushButton(label, parent);
-    b->setProperty("qxRole", QStringLiteral("viewChoice"));
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-void markSelected(QPushButton* b, bool on)
-{
-    if (b->property("qxSelected").toBool() == on)
-        return;
-    b->setProperty("qxSelected", on);
-    b->style()->unpolish(b);
-    b->style()->polish(b);
-}
-
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -143,14 +126,14 @@ AppearanceBar::AppearanceBar(SettingsStore* settings, Messenger* messenger, QWid
     , settings_(settings)
     , messenger_(messenger)
     , style_(new WholeListCombo(this))
-    , keep_(choice(QStringLiteral("保持显示"), this))
+    , keep_(viewChoice(QStringLiteral("保持显示"), this))
 {
     setObjectName(QStringLiteral("appearanceBar"));
     auto* flow = new FlowLayout(this);
     const QString modeLabels[] = { QStringLiteral("浅色"), QStringLiteral("深色"), QStringLiteral("跟随系统") };
     const ThemeMode modeValues[] = { ThemeMode::light, ThemeMode::dark, ThemeMode::system };
     for (int i = 0; i < 3; ++i) {
-        modes_[i] = choice(modeLabels[i], this);
+        modes_[i] = viewChoice(modeLabels[i], this);
         flow->addWidget(modes_[i]);
         connect(modes_[i], &QPushButton::clicked, this, [this, m = modeValues[i]] {
             if (settings_)
@@ -173,7 +156,7 @@ AppearanceBar::AppearanceBar(SettingsStore* settings, Messenger* messenger, QWid
                                const QStringList& labels, void (SettingsStore::*set)(int)) {
         flow->addWidget(caption(title, this));
         for (int i = 0; i < 4; ++i) {
-            buttons[i] = choice(labels[i], this);
+            buttons[i] = viewChoice(labels[i], this);
             flow->addWidget(buttons[i]);
             connect(buttons[i], &QPushButton::clicked, this, [this, set, ms = values[i]] {
                 if (settings_)

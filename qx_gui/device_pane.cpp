@@ -8,6 +8,7 @@
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/utils/web_link.h"
+#include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/message_bar.h"
 
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qx {
@@ -82,14 +82,7 @@ DevicePane::DevicePane(AppController* controller, DeviceRepository* devices, Raw
     , coalescer_(new FrameCoalescer(this, [this] { rebuild(); }))
 {
     setObjectName(QStringLiteral("devicePane"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
+    QWidget* body = scrollingBody(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(10);

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qx {
@@ -108,6 +109,19 @@ EmptyView::EmptyView(const QString& text, QWidget* parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(label_);
+}
+
+QWidget* scrollingBody(QWidget* owner)
+{
+    auto* outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(owner);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* body = new QWidget(scroll);
+    scroll->setWidget(body);
+    return body;
 }
 
 } // namespace qx

@@ -63,4 +63,8 @@ private:
     QLabel* label_;
 };
 
+// Fills owner with a frameless vertical scroll area and returns the widget it scrolls, for the caller's
+// own layout.
+QWidget* scrollingBody(QWidget* owner);
+
 } // namespace qx

@@ -2,12 +2,12 @@
 
 #include "qx_mobile/models/field_view.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/widgets/view_choice.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace qx {
@@ -26,10 +26,8 @@ FieldViewSettings::FieldViewSettings(SettingsStore* settings, QWidget* parent)
     row->setSpacing(8);
     const QStringList& views = FieldView::views();
     for (int i = 0; i < 3; ++i) {
-        auto* b = new QPushButton(FieldView::label(views[i]), body);
-        b->setProperty("qxRole", QStringLiteral("viewChoice"));
+        QPushButton* b = viewChoice(FieldView::label(views[i]), body);
         b->setFixedHeight(32);
-        b->setCursor(Qt::PointingHandCursor);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         row->addWidget(b, 1);
         buttons_[i] = b;
@@ -74,16 +72,8 @@ void FieldViewSettings::refresh()
 {
     const QString current = selectedView();
     const QStringList& views = FieldView::views();
-    for (int i = 0; i < 3; ++i) {
-        const bool selected = views[i] == current;
-        if (buttons_[i]->property("qxSelected").toBool() == selected && buttons_[i]->property("qxSelected").isValid())
-            continue;
-        buttons_[i]->setProperty("qxSelected", selected);
-        // A changed property only takes effect in the style sheet after a re-polish.
-        buttons_[i]->style()->unpolish(buttons_[i]);
-        buttons_[i]->style()->polish(buttons_[i]);
-        buttons_[i]->update();
-    }
+    for (int i = 0; i < 3; ++i)
+        markSelected(buttons_[i], views[i] == current);
     description_->setText(describe(current));
     const bool remember = settings_ && settings_->fieldViewRemember();
     if (remember_->isChecked() != remember)

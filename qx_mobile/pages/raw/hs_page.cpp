@@ -17,6 +17,7 @@
 #include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/shown_guard.h"
 #include "qx_mobile/widgets/trend_chart.h"
+#include "qx_mobile/widgets/view_choice.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,7 +27,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -42,23 +42,6 @@ constexpr int kMaxRate = 50000;
 constexpr int kNameTries = 100;
 
 QString t(const char* s) { return QString::fromUtf8(s); }
-
-void markSelected(QPushButton* b, bool on)
-{
-    if (b->property("qxSelected").toBool() == on)
-        return;
-    b->setProperty("qxSelected", on);
-    b->style()->unpolish(b);
-    b->style()->polish(b);
-}
-
-QPushButton* chip(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setProperty("qxRole", QStringLiteral("viewChoice"));
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 // "实收 … Hz   已记 … 帧" in fixed boxes, numbers in figures of equal width, right-aligned.
 class HeaderFigures final : public QWidget {
@@ -626,8 +609,8 @@ void HsPage::build()
         t("重叠"), [this](int v) { pickOverlap(v); }, {}, controls);
     for (Choice_* c : { rate_, block_, window_, overlap_ })
         flow->addWidget(c);
-    db_ = chip(t("分贝"), controls);
-    freeze_ = chip(t("冻结"), controls);
+    db_ = viewChoice(t("分贝"), controls);
+    freeze_ = viewChoice(t("冻结"), controls);
     connect(db_, &QPushButton::clicked, this, [this] { setDb(!cap_.db()); });
     connect(freeze_, &QPushButton::clicked, this, [this] { setFrozen(!cap_.frozen()); });
     flow->addWidget(db_);

@@ -5,6 +5,7 @@
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/shown_guard.h"
+#include "qx_mobile/widgets/view_choice.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -27,17 +27,6 @@ constexpr const char* kDialogMark = "qxPvDialog";
 constexpr int kReleaseMs = 400;
 
 QString intText(qint64 v) { return QString::number(v); }
-
-void setSelected(QPushButton* b, bool on)
-{
-    if (b->property("qxSelected").isValid() && b->property("qxSelected").toBool() == on)
-        return;
-    b->setProperty("qxSelected", on);
-    // A changed property only takes effect in the style sheet after a re-polish.
-    b->style()->unpolish(b);
-    b->style()->polish(b);
-    b->update();
-}
 
 QString pxSheet(const char* type, int px)
 {
@@ -420,11 +409,9 @@ AutoModeChoices::AutoModeChoices(AutoMode mode, int fontPx, std::function<void(A
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto make = [&](const QString& label, AutoMode m) {
-        auto* b = new QPushButton(label, this);
-        b->setProperty("qxRole", QStringLiteral("viewChoice"));
+        QPushButton* b = viewChoice(label, this);
         b->setStyleSheet(pxSheet("QPushButton", fontPx));
         b->setAutoDefault(false);
-        b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [onPick, m] {
             if (onPick)
                 onPick(m);
@@ -440,8 +427,8 @@ AutoModeChoices::AutoModeChoices(AutoMode mode, int fontPx, std::function<void(A
 void AutoModeChoices::setMode(AutoMode mode)
 {
     mode_ = mode;
-    setSelected(clear_, mode == AutoMode::clear);
-    setSelected(add_, mode == AutoMode::add);
+    markSelected(clear_, mode == AutoMode::clear);
+    markSelected(add_, mode == AutoMode::add);
 }
 
 QPushButton* AutoModeChoices::choice(AutoMode mode) const { return mode == AutoMode::clear ? clear_ : add_; }

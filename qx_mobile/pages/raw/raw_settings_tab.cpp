@@ -19,6 +19,7 @@
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/shown_guard.h"
 #include "qx_mobile/widgets/top_bar.h"
+#include "qx_mobile/widgets/view_choice.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -29,7 +30,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -81,20 +81,9 @@ protected:
     }
 };
 
-void markSelected(QPushButton* b, bool on)
-{
-    if (b->property("qxSelected").toBool() == on)
-        return;
-    b->setProperty("qxSelected", on);
-    b->style()->unpolish(b);
-    b->style()->polish(b);
-}
-
 QPushButton* chip(const QString& label, QWidget* parent)
 {
-    auto* b = new QPushButton(label, parent);
-    b->setProperty("qxRole", QStringLiteral("viewChoice"));
-    b->setCursor(Qt::PointingHandCursor);
+    QPushButton* b = viewChoice(label, parent);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return b;
 }

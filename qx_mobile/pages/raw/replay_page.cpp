@@ -11,6 +11,7 @@
 #include "qx_mobile/services/rawdaq/replay/replay_sources.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/saved_file_row.h"
 
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -178,18 +178,11 @@ ReplayPage::~ReplayPage() = default;
 
 void ReplayPage::build()
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* inner = new QWidget;
+    QWidget* inner = scrollingBody(this);
     inner->setObjectName(QStringLiteral("replayPage"));
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
-    scroll->setWidget(inner);
 
     column->addWidget(
         sizedLabel(QStringLiteral("按仪器的 UDP 帧重发。定点默认打到本机，广播打到 255.255.255.255。"), 13, inner));

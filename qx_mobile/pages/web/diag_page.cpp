@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -113,14 +112,7 @@ public:
         : page_(page)
     {
         setObjectName(QStringLiteral("diagBody"));
-        auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        outer->addWidget(scroll);
-        auto* list = new QWidget(scroll);
-        scroll->setWidget(list);
+        QWidget* list = scrollingBody(this);
         auto* v = new QVBoxLayout(list);
         v->setContentsMargins(12, 8, 12, 24);
         v->setSpacing(12);

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -50,14 +49,7 @@ LoginPage::LoginPage(ActiveSession* session, AppController* controller, QWidget*
     , controller_(controller)
 {
     setObjectName(QStringLiteral("loginPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
+    QWidget* body = scrollingBody(this);
     auto* centre = new QHBoxLayout(body);
     auto* panel = new QWidget(body);
     panel->setMaximumWidth(380);

@@ -7,13 +7,13 @@
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/top_bar.h"
+#include "qx_mobile/widgets/view_choice.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace qx::web {
@@ -36,15 +36,6 @@ QLabel* label(const QString& text, const char* role, QWidget* parent)
     if (role)
         l->setProperty("qxRole", QString::fromLatin1(role));
     return l;
-}
-
-void setSelected(QPushButton* b, bool on)
-{
-    if (b->property("qxSelected").toBool() == on)
-        return;
-    b->setProperty("qxSelected", on);
-    b->style()->unpolish(b);
-    b->style()->polish(b);
 }
 
 // A caption in the muted colour above a card of rows.
@@ -121,11 +112,9 @@ SettingsPage::SettingsPage(SettingsStore* store, Messenger* messenger, QWidget* 
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(0);
             for (int i = 0; i < n; ++i) {
-                auto* b = new QPushButton(QString::fromUtf8(choices[i].label), box);
-                b->setProperty("qxRole", QStringLiteral("viewChoice"));
+                QPushButton* b = viewChoice(QString::fromUtf8(choices[i].label), box);
                 b->setProperty("qxRow", rowKey);
                 b->setProperty("qxValue", choices[i].value);
-                b->setCursor(Qt::PointingHandCursor);
                 connect(b, &QPushButton::clicked, this, [this, apply, v = choices[i].value] {
                     if (store_)
                         apply(*store_, v);
@@ -236,11 +225,11 @@ void SettingsPage::refresh()
             const QString r = b->property("qxRow").toString();
             const int v = b->property("qxValue").toInt();
             if (r == u"theme")
-                setSelected(b, v == theme);
+                markSelected(b, v == theme);
             else if (r == u"spectrum")
-                setSelected(b, v == spectrum);
+                markSelected(b, v == spectrum);
             else if (r == u"wlPoll")
-                setSelected(b, v == wl);
+                markSelected(b, v == wl);
         }
         if (auto* l = copy->findChild<QLabel*>(QStringLiteral("subtitle:spectrum")))
             l->setText(QString::number(spectrum) + QStringLiteral(" ms"));
