@@ -14,7 +14,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -146,13 +145,8 @@ RawFileEditor::RawFileEditor(ActiveSession* session, ConfigFileInfo file, QWidge
 {
     setObjectName(QStringLiteral("rawFileEditor"));
     askOverwrite = [](QWidget* page, const QString& name, std::function<void(bool)> answer) {
-        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("保存 ") + name + QStringLiteral("？"),
-            QStringLiteral("将覆盖设备上的配置文件原文。"), QMessageBox::NoButton, page);
-        QAbstractButton* yes = box->addButton(QStringLiteral("覆盖保存"), QMessageBox::AcceptRole);
-        box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QMessageBox::finished, box, [box, yes, answer] { answer(box->clickedButton() == yes); });
-        box->open();
+        askToGoOn(page, QStringLiteral("保存 ") + name + QStringLiteral("？"),
+            QStringLiteral("将覆盖设备上的配置文件原文。"), QStringLiteral("覆盖保存"), std::move(answer));
     };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -91,14 +90,9 @@ PluginPage::PluginPage(ActiveSession* session, PluginMeta meta, QWidget* parent)
 {
     setObjectName(QStringLiteral("pluginPage"));
     askRestart = [](QWidget* page, std::function<void(bool)> answer) {
-        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("保存后设备将重启"),
-            QStringLiteral("此插件的参数需要重启解调仪才能生效（约 30 秒恢复）。确认保存？"), QMessageBox::NoButton,
-            page);
-        QAbstractButton* yes = box->addButton(QStringLiteral("保存并重启"), QMessageBox::AcceptRole);
-        box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QMessageBox::finished, box, [box, yes, answer] { answer(box->clickedButton() == yes); });
-        box->open();
+        askToGoOn(page, QStringLiteral("保存后设备将重启"),
+            QStringLiteral("此插件的参数需要重启解调仪才能生效（约 30 秒恢复）。确认保存？"),
+            QStringLiteral("保存并重启"), std::move(answer));
     };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace qx::web {
@@ -36,6 +38,18 @@ void setKvShown(QLabel* value, bool shown)
 {
     if (QWidget* row = value->parentWidget())
         row->setVisible(shown);
+}
+
+void askToGoOn(
+    QWidget* page, const QString& title, const QString& text, const QString& yesLabel, std::function<void(bool)> answer)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, page);
+    QAbstractButton* yes = box->addButton(yesLabel, QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box,
+        [box, yes, answer = std::move(answer)] { answer(box->clickedButton() == yes); });
+    box->open();
 }
 
 } // namespace qx::web

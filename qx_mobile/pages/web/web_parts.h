@@ -1,6 +1,8 @@
 #pragma once
-// Small pieces the device web pages share: plain-text labels in a theme role and key-value rows.
+// Small pieces the device web pages share: plain-text labels in a theme role, key-value rows and the
+// question asked before a save that changes the instrument.
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QVBoxLayout;
@@ -15,5 +17,9 @@ QLabel* plainLabel(const QString& text, const char* role, QWidget* parent);
 // gives the value label. setKvShown shows or hides the whole row.
 QLabel* addKv(QVBoxLayout* column, const QString& label, QWidget* parent);
 void setKvShown(QLabel* value, bool shown);
+
+// Asks over the page, without blocking, whether to go on; answer(true) only for the button yesLabel.
+void askToGoOn(QWidget* page, const QString& title, const QString& text, const QString& yesLabel,
+    std::function<void(bool)> answer);
 
 } // namespace qx::web
