@@ -375,21 +375,11 @@ DiagPage::DiagPage(QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    auto* bar = new QWidget(this);
-    bar->setProperty("qxRole", QStringLiteral("topBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 10, 16, 10);
-    auto* title = plainLabel(QStringLiteral("诊断"), "topBarTitle", bar);
-    row->addWidget(title, 1);
-    auto* refresh = new QPushButton(QStringLiteral("刷新"), bar);
-    refresh->setProperty("qxKind", QStringLiteral("text"));
-    refresh->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; max-height: 28px; min-width: 0; }"));
+    QPushButton* refresh = addTitleBar(v, QStringLiteral("诊断"), QStringLiteral("刷新"), this);
     connect(refresh, &QPushButton::clicked, this, [this] {
         if (ActiveSession* s = session())
             s->diagStore().refreshOnce();
     });
-    row->addWidget(refresh);
-    v->addWidget(bar);
     slot_ = new FullscreenSlot(QStringLiteral("诊断"), FullscreenFit::flex, [this](bool) -> QWidget* {
         auto* body = new DiagBody(this);
         body->show(session(), stats_);

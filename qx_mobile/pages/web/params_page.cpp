@@ -68,17 +68,8 @@ ParamsPage::ParamsPage(QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    auto* bar = new QWidget(this);
-    bar->setProperty("qxRole", QStringLiteral("topBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->addWidget(plainLabel(QStringLiteral("参数"), "topBarTitle", bar), 1);
-    auto* refresh = new QPushButton(QStringLiteral("刷新"), bar);
-    refresh->setProperty("qxKind", QStringLiteral("text"));
-    refresh->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; max-height: 28px; min-width: 0; }"));
+    QPushButton* refresh = addTitleBar(v, QStringLiteral("参数"), QStringLiteral("刷新"), this);
     connect(refresh, &QPushButton::clicked, this, &ParamsPage::load);
-    row->addWidget(refresh);
-    v->addWidget(bar);
     slot_ = new FullscreenSlot(QStringLiteral("参数"), FullscreenFit::flex, [this](bool) -> QWidget* {
         auto* body = new ParamsBody;
         body->setObjectName(QStringLiteral("paramsBody"));

@@ -40,6 +40,21 @@ void setKvShown(QLabel* value, bool shown)
         row->setVisible(shown);
 }
 
+QPushButton* addTitleBar(QVBoxLayout* column, const QString& title, const QString& action, QWidget* page)
+{
+    auto* bar = new QWidget(page);
+    bar->setProperty("qxRole", QStringLiteral("topBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->addWidget(plainLabel(title, "topBarTitle", bar), 1);
+    auto* button = new QPushButton(action, bar);
+    button->setProperty("qxKind", QStringLiteral("text"));
+    button->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; max-height: 28px; min-width: 0; }"));
+    row->addWidget(button);
+    column->addWidget(bar);
+    return button;
+}
+
 void askToGoOn(
     QWidget* page, const QString& title, const QString& text, const QString& yesLabel, std::function<void(bool)> answer)
 {

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -17,6 +18,10 @@ QLabel* plainLabel(const QString& text, const char* role, QWidget* parent);
 // gives the value label. setKvShown shows or hides the whole row.
 QLabel* addKv(QVBoxLayout* column, const QString& label, QWidget* parent);
 void setKvShown(QLabel* value, bool shown);
+
+// The bar at the top of a page: its title and one text button on the right, added to the column; gives
+// the button.
+QPushButton* addTitleBar(QVBoxLayout* column, const QString& title, const QString& action, QWidget* page);
 
 // Asks over the page, without blocking, whether to go on; answer(true) only for the button yesLabel.
 void askToGoOn(QWidget* page, const QString& title, const QString& text, const QString& yesLabel,
