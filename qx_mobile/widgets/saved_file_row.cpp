@@ -6,7 +6,9 @@
 #include "qx_mobile/widgets/qx_icons.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPainter>
+#include <QTableView>
 
 namespace qx {
 
@@ -215,6 +217,25 @@ void SavedFilesDelegate::paintCheck(QPainter* p, const QStyleOptionViewItem& opt
     if (on)
         qx_icons::paint(*p, QxIcon::check, box.adjusted(1, 1, -1, -1), k.primaryText);
     p->restore();
+}
+
+QTableView* savedFilesTable(SavedFilesModel* model, QWidget* parent)
+{
+    auto* table = new QTableView(parent);
+    table->setModel(model);
+    table->setItemDelegate(new SavedFilesDelegate(model, table));
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(28);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setHighlightSections(false);
+    table->horizontalHeader()->setFixedHeight(28);
+    return table;
 }
 
 } // namespace qx

@@ -9,6 +9,8 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
+class QTableView;
+
 namespace qx {
 
 class DataRecorder;
@@ -72,5 +74,9 @@ private:
     static void paintCheck(QPainter* p, const QStyleOptionViewItem& option, bool on);
     SavedFilesModel* model_;
 };
+
+// A table of the model's rows painted by its delegate: no selection, focus or grid, rows and header 28
+// high, fixed columns, scrolling sideways by the pixel.
+QTableView* savedFilesTable(SavedFilesModel* model, QWidget* parent);
 
 } // namespace qx

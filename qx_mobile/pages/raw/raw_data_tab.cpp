@@ -156,24 +156,11 @@ public:
         connect(buttons_[kButtons[4]], &QPushButton::clicked, tab, [tab] { tab->forward(); });
 
         model_ = new SavedFilesModel(this);
-        table_ = new QTableView(this);
-        table_->setModel(model_);
-        table_->setItemDelegate(new SavedFilesDelegate(model_, table_));
-        table_->setSelectionMode(QAbstractItemView::NoSelection);
-        table_->setFocusPolicy(Qt::NoFocus);
-        table_->setShowGrid(false);
-        table_->setWordWrap(false);
-        table_->setTextElideMode(Qt::ElideRight);
-        table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        table_ = savedFilesTable(model_, this);
         table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        table_->verticalHeader()->hide();
         table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        table_->verticalHeader()->setDefaultSectionSize(28);
-        table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         table_->horizontalHeader()->setStretchLastSection(false);
-        table_->horizontalHeader()->setHighlightSections(false);
         table_->horizontalHeader()->setSectionsClickable(false);
-        table_->horizontalHeader()->setFixedHeight(28);
         table_->setFrameShape(QFrame::NoFrame);
         table_->viewport()->installEventFilter(this);
         column->addWidget(table_, 1);

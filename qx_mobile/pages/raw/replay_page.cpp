@@ -313,20 +313,8 @@ void ReplayPage::buildFileList(QVBoxLayout* column, QWidget* inner)
     empty_ = sizedLabel(QString(), 13, inner);
     column->addWidget(empty_);
     model_ = new SavedFilesModel(this);
-    table_ = new QTableView(inner);
-    table_->setModel(model_);
-    table_->setItemDelegate(new SavedFilesDelegate(model_, table_));
-    table_->setSelectionMode(QAbstractItemView::NoSelection);
-    table_->setFocusPolicy(Qt::NoFocus);
-    table_->setShowGrid(false);
-    table_->setWordWrap(false);
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(28);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->horizontalHeader()->setFixedHeight(28);
+    table_ = savedFilesTable(model_, inner);
     table_->setMinimumWidth(kTableMinWidth);
-    table_->horizontalHeader()->setHighlightSections(false);
-    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     column->addWidget(table_);
     column->addStretch(1);
     connect(table_, &QTableView::clicked, this, [this](const QModelIndex& i) {
