@@ -2,6 +2,7 @@
 
 #include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/pv/pv_records.h"
+#include "qx_mobile/services/rawdaq/config/raw_mode_prefs.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/services/rawdaq/formats/zip_store.h"
 #include "qx_mobile/utils/clock.h"
@@ -12,6 +13,8 @@
 #include <QSet>
 #include <algorithm>
 #include <climits>
+#include <type_traits>
+#include <variant>
 
 namespace qx {
 
@@ -620,27 +623,20 @@ RawConfig configFromLegacy(const PrefStore& prefs)
         if (value)
             field = *value;
     };
-    take(daq.rawLimit, intPref("qx.raw.rawLimit"));
-    take(daq.sampleHz, intPref("qx.raw.sampleHz"));
-    take(daq.listenPort, intPref("qx.raw.listenPort"));
-    take(daq.wlFont, intPref("qx.raw.wlFont"));
-    take(daq.osFont, intPref("qx.raw.osFont"));
-    take(daq.rawFont, intPref("qx.raw.rawFont"));
-    take(daq.termFont, intPref("qx.raw.termFont"));
-    take(daq.wlStatLen, intPref("qx.raw.wlStatLen"));
-    take(daq.wlDevYellow, intPref("qx.raw.wlDevYellow"));
-    take(daq.wlDevRed, intPref("qx.raw.wlDevRed"));
-    take(daq.wlRateYellow, intPref("qx.raw.wlRateYellow"));
-    take(daq.wlRateRed, intPref("qx.raw.wlRateRed"));
-    take(daq.spectrumPlot, textPref("qx.raw.spectrumPlot"));
-    take(daq.syncData, boolPref("qx.raw.syncData"));
-    take(daq.pvEnabled, boolPref("qx.raw.pvEnabled"));
-    take(daq.trendAuto, boolPref("qx.raw.trendAuto"));
-    take(daq.trendCount, intPref("qx.raw.trendCount"));
-    take(daq.trendHeight, intPref("qx.raw.trendHeight"));
-    take(daq.trendLen, intPref("qx.raw.trendLen"));
-    take(daq.trendRatio, intPref("qx.raw.trendRatio"));
-    take(daq.trendStyle, textPref("qx.raw.trendStyle"));
+    // The keys the raw-mode page mirrors its settings under.
+    for (const raw_mode_prefs::MirrorKey& m : raw_mode_prefs::settingsMirror())
+        std::visit(
+            [&](auto member) {
+                auto& field = daq.*member;
+                using T = std::decay_t<decltype(field)>;
+                if constexpr (std::is_same_v<T, int>)
+                    take(field, intPref(m.key));
+                else if constexpr (std::is_same_v<T, bool>)
+                    take(field, boolPref(m.key));
+                else
+                    take(field, textPref(m.key));
+            },
+            m.field);
     take(daq.osWindow, OsWavelengthWindow::decode(textPref("qx.raw.wlwindow")));
     daq.wlPick = pickText(textPref("qx.raw.wlPick"));
     daq.pvPick = pickText(textPref("qx.raw.pvPick"));

@@ -7,6 +7,7 @@
 #include "qx_mobile/utils/log.h"
 
 #include <functional>
+#include <type_traits>
 
 namespace qx::raw_mode_prefs {
 
@@ -16,19 +17,6 @@ constexpr const char* kTag = "raw_mode_prefs";
 
 using Write = std::function<void(const RawDaqController&, PrefStore&, const QString&)>;
 
-Write intOf(int (RawDaqController::*get)() const)
-{
-    return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setInt(k, (d.*get)()); };
-}
-Write boolOf(bool (RawDaqController::*get)() const)
-{
-    return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setBool(k, (d.*get)()); };
-}
-Write textOf(QString (RawDaqController::*get)() const)
-{
-    return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, (d.*get)()); };
-}
-
 struct Key {
     QString key;
     Write write; // empty: written by savePicks
@@ -37,41 +25,72 @@ struct Key {
 // The mirror that the library's first-start migration reads when no library is stored yet.
 const std::vector<Key>& table()
 {
-    static const std::vector<Key> keys = {
-        { QStringLiteral("qx.raw.rawLimit"), intOf(&RawDaqController::rawLimit) },
-        { QStringLiteral("qx.raw.sampleHz"), intOf(&RawDaqController::sampleHz) },
-        { QStringLiteral("qx.raw.listenPort"), intOf(&RawDaqController::listenPort) },
-        { QStringLiteral("qx.raw.wlFont"), intOf(&RawDaqController::wlFont) },
-        { QStringLiteral("qx.raw.osFont"), intOf(&RawDaqController::osFont) },
-        { QStringLiteral("qx.raw.rawFont"), intOf(&RawDaqController::rawFont) },
-        { QStringLiteral("qx.raw.termFont"), intOf(&RawDaqController::termFont) },
-        { QStringLiteral("qx.raw.wlStatLen"), intOf(&RawDaqController::wlStatLen) },
-        { QStringLiteral("qx.raw.wlDevYellow"), intOf(&RawDaqController::wlDevYellow) },
-        { QStringLiteral("qx.raw.wlDevRed"), intOf(&RawDaqController::wlDevRed) },
-        { QStringLiteral("qx.raw.wlRateYellow"), intOf(&RawDaqController::wlRateYellow) },
-        { QStringLiteral("qx.raw.wlRateRed"), intOf(&RawDaqController::wlRateRed) },
-        { QStringLiteral("qx.raw.spectrumPlot"), textOf(&RawDaqController::spectrumPlot) },
-        { QStringLiteral("qx.raw.syncData"), boolOf(&RawDaqController::syncData) },
-        { QStringLiteral("qx.raw.pvEnabled"), boolOf(&RawDaqController::pvEnabled) },
-        { QStringLiteral("qx.raw.trendLen"), intOf(&RawDaqController::trendLen) },
-        { QStringLiteral("qx.raw.trendCount"), intOf(&RawDaqController::trendCount) },
-        { QStringLiteral("qx.raw.trendHeight"), intOf(&RawDaqController::trendHeight) },
-        { QStringLiteral("qx.raw.trendAuto"), boolOf(&RawDaqController::trendAuto) },
-        { QStringLiteral("qx.raw.trendRatio"), intOf(&RawDaqController::trendRatio) },
-        { QStringLiteral("qx.raw.trendStyle"), textOf(&RawDaqController::trendStyle) },
-        { kWlPick, {} },
-        { kPvPick, {} },
-        { kWlGrouped, boolOf(&RawDaqController::wlGrouped) },
-        { kPvGrouped, boolOf(&RawDaqController::pvGrouped) },
-        { QStringLiteral("qx.raw.sensorsJson"), textOf(&RawDaqController::sensorsJson) },
-        { QStringLiteral("qx.raw.alertsJson"), textOf(&RawDaqController::alertsJson) },
-        { QStringLiteral("qx.raw.wlwindow"),
-            [](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, d.osWindow().encode()); } },
-    };
+    static const std::vector<Key> keys = [] {
+        std::vector<Key> list;
+        for (const MirrorKey& m : settingsMirror())
+            list.push_back({ QString::fromLatin1(m.key),
+                [field = m.field](const RawDaqController& d, PrefStore& p, const QString& k) {
+                    std::visit(
+                        [&](auto member) {
+                            const auto& value = d.settings().*member;
+                            using T = std::decay_t<decltype(value)>;
+                            if constexpr (std::is_same_v<T, int>)
+                                p.setInt(k, value);
+                            else if constexpr (std::is_same_v<T, bool>)
+                                p.setBool(k, value);
+                            else
+                                p.setString(k, value);
+                        },
+                        field);
+                } });
+        const auto flag = [](bool (RawDaqController::*get)() const) -> Write {
+            return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setBool(k, (d.*get)()); };
+        };
+        const auto text = [](QString (RawDaqController::*get)() const) -> Write {
+            return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, (d.*get)()); };
+        };
+        list.push_back({ kWlPick, {} });
+        list.push_back({ kPvPick, {} });
+        list.push_back({ kWlGrouped, flag(&RawDaqController::wlGrouped) });
+        list.push_back({ kPvGrouped, flag(&RawDaqController::pvGrouped) });
+        list.push_back({ QStringLiteral("qx.raw.sensorsJson"), text(&RawDaqController::sensorsJson) });
+        list.push_back({ QStringLiteral("qx.raw.alertsJson"), text(&RawDaqController::alertsJson) });
+        list.push_back({ QStringLiteral("qx.raw.wlwindow"),
+            [](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, d.osWindow().encode()); } });
+        return list;
+    }();
     return keys;
 }
 
 } // namespace
+
+const std::vector<MirrorKey>& settingsMirror()
+{
+    static const std::vector<MirrorKey> keys = {
+        { "qx.raw.rawLimit", &DaqSettings::rawLimit },
+        { "qx.raw.sampleHz", &DaqSettings::sampleHz },
+        { "qx.raw.listenPort", &DaqSettings::listenPort },
+        { "qx.raw.wlFont", &DaqSettings::wlFont },
+        { "qx.raw.osFont", &DaqSettings::osFont },
+        { "qx.raw.rawFont", &DaqSettings::rawFont },
+        { "qx.raw.termFont", &DaqSettings::termFont },
+        { "qx.raw.wlStatLen", &DaqSettings::wlStatLen },
+        { "qx.raw.wlDevYellow", &DaqSettings::wlDevYellow },
+        { "qx.raw.wlDevRed", &DaqSettings::wlDevRed },
+        { "qx.raw.wlRateYellow", &DaqSettings::wlRateYellow },
+        { "qx.raw.wlRateRed", &DaqSettings::wlRateRed },
+        { "qx.raw.spectrumPlot", &DaqSettings::spectrumPlot },
+        { "qx.raw.syncData", &DaqSettings::syncData },
+        { "qx.raw.pvEnabled", &DaqSettings::pvEnabled },
+        { "qx.raw.trendLen", &DaqSettings::trendLen },
+        { "qx.raw.trendCount", &DaqSettings::trendCount },
+        { "qx.raw.trendHeight", &DaqSettings::trendHeight },
+        { "qx.raw.trendAuto", &DaqSettings::trendAuto },
+        { "qx.raw.trendRatio", &DaqSettings::trendRatio },
+        { "qx.raw.trendStyle", &DaqSettings::trendStyle },
+    };
+    return keys;
+}
 
 LockSig lockSig(const RawDaqController& daq) { return { daq.sourceLocked(), daq.lockedIp() }; }
 

@@ -2,10 +2,13 @@
 // The raw-mode page's own preference keys: what it restores at start (lock, work mode, grouping,
 // save settings), the mirror of the display and acquisition settings it writes after every change,
 // and the one-time adjustments of older stored state with their flags.
+#include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace qx {
@@ -42,6 +45,14 @@ QString pickText(const std::vector<int>& rows);
 void savePicks(const RawDaqController& daq, PrefStore& prefs);
 // The keys saveRawPrefs writes, in the order it writes them.
 const QStringList& rawPrefKeys();
+
+// The controller settings among those keys, in writing order; the library's first-start migration reads
+// the same keys back into a settings value.
+struct MirrorKey {
+    const char* key;
+    std::variant<int DaqSettings::*, bool DaqSettings::*, QString DaqSettings::*> field;
+};
+const std::vector<MirrorKey>& settingsMirror();
 // Every key of rawPrefKeys from the controller, in that order (the picks through savePicks).
 void saveRawPrefs(const RawDaqController& daq, PrefStore& prefs);
 
