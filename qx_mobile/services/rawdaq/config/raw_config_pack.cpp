@@ -450,9 +450,9 @@ std::vector<int> pickText(const std::optional<QString>& text)
 }
 
 // A stored list text only when it is a JSON array the record reader takes.
-QString legacyList(const PrefStore& prefs, const char* key, bool sensors)
+QString legacyList(const PrefStore& prefs, const QString& key, bool sensors)
 {
-    const auto text = prefs.getString(QString::fromUtf8(key));
+    const auto text = prefs.getString(key);
     if (!text)
         return QStringLiteral("[]");
     const auto doc = json::parseLenient(text->toUtf8());
@@ -462,7 +462,7 @@ QString legacyList(const PrefStore& prefs, const char* key, bool sensors)
             return list.text;
     }
     if (!text->trimmed().isEmpty())
-        Log::w(QStringLiteral("rawcfg"), QString::fromUtf8(key) + QStringLiteral(" is not a JSON list; left in place"));
+        Log::w(QStringLiteral("rawcfg"), key + QStringLiteral(" is not a JSON list; left in place"));
     return QStringLiteral("[]");
 }
 
@@ -609,14 +609,14 @@ QString suggestCopyName(const QString& name, const QStringList& names)
 
 RawConfig configFromLegacy(const PrefStore& prefs)
 {
-    auto intPref = [&](const char* key) -> std::optional<int> {
-        const auto v = prefs.getInt(QString::fromUtf8(key));
+    auto intPref = [&](const QString& key) -> std::optional<int> {
+        const auto v = prefs.getInt(key);
         if (!v)
             return std::nullopt;
         return int(std::clamp<qint64>(*v, INT_MIN, INT_MAX));
     };
-    auto textPref = [&](const char* key) { return prefs.getString(QString::fromUtf8(key)); };
-    auto boolPref = [&](const char* key) { return prefs.getBool(QString::fromUtf8(key)); };
+    auto textPref = [&](const QString& key) { return prefs.getString(key); };
+    auto boolPref = [&](const QString& key) { return prefs.getBool(key); };
 
     DaqSettings daq;
     const auto take = [](auto& field, const auto& value) {
@@ -626,20 +626,20 @@ RawConfig configFromLegacy(const PrefStore& prefs)
     // The keys the raw-mode page mirrors its settings under.
     for (const raw_mode_prefs::MirrorKey& m : raw_mode_prefs::settingsMirror())
         std::visit(
-            [&](auto member) {
+            [&, key = QString::fromLatin1(m.key)](auto member) {
                 auto& field = daq.*member;
                 using T = std::decay_t<decltype(field)>;
                 if constexpr (std::is_same_v<T, int>)
-                    take(field, intPref(m.key));
+                    take(field, intPref(key));
                 else if constexpr (std::is_same_v<T, bool>)
-                    take(field, boolPref(m.key));
+                    take(field, boolPref(key));
                 else
-                    take(field, textPref(m.key));
+                    take(field, textPref(key));
             },
             m.field);
-    take(daq.osWindow, OsWavelengthWindow::decode(textPref("qx.raw.wlwindow")));
-    daq.wlPick = pickText(textPref("qx.raw.wlPick"));
-    daq.pvPick = pickText(textPref("qx.raw.pvPick"));
+    take(daq.osWindow, OsWavelengthWindow::decode(textPref(raw_mode_prefs::kOsWindow)));
+    daq.wlPick = pickText(textPref(raw_mode_prefs::kWlPick));
+    daq.pvPick = pickText(textPref(raw_mode_prefs::kPvPick));
     daq = daq.clamped(DaqSettings {});
     const int top = DaqSettings::kThreshold.hi;
     if (daq.wlDevYellow >= daq.wlDevRed && daq.wlDevYellow < top)
@@ -652,10 +652,11 @@ RawConfig configFromLegacy(const PrefStore& prefs)
     if (daq.wlRateYellow >= daq.wlRateRed)
         daq.wlRateYellow = daq.wlRateRed - 1;
 
-    const auto style = textPref("qx.raw.style");
+    const auto style = textPref(QStringLiteral("qx.raw.style"));
     RawSettingsDoc settings = RawSettingsDoc::fromDaq(daq, style.value_or(QStringLiteral("basic")));
     return RawConfig(newConfigId(), QStringLiteral("默认"), QString(), settings,
-        legacyList(prefs, "qx.raw.sensorsJson", true), legacyList(prefs, "qx.raw.alertsJson", false), {});
+        legacyList(prefs, raw_mode_prefs::kSensorsJson, true), legacyList(prefs, raw_mode_prefs::kAlertsJson, false),
+        {});
 }
 
 } // namespace qx

@@ -19,7 +19,7 @@ using Write = std::function<void(const RawDaqController&, PrefStore&, const QStr
 
 struct Key {
     QString key;
-    Write write; // empty: written by savePicks
+    Write write;
 };
 
 // The mirror that the library's first-start migration reads when no library is stored yet.
@@ -49,13 +49,18 @@ const std::vector<Key>& table()
         const auto text = [](QString (RawDaqController::*get)() const) -> Write {
             return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, (d.*get)()); };
         };
-        list.push_back({ kWlPick, {} });
-        list.push_back({ kPvPick, {} });
+        const auto picks = [](const std::vector<int>& (RawDaqController::*get)() const) -> Write {
+            return [get](const RawDaqController& d, PrefStore& p, const QString& k) {
+                p.setString(k, pickText((d.*get)()));
+            };
+        };
+        list.push_back({ kWlPick, picks(&RawDaqController::wlPick) });
+        list.push_back({ kPvPick, picks(&RawDaqController::pvPick) });
         list.push_back({ kWlGrouped, flag(&RawDaqController::wlGrouped) });
         list.push_back({ kPvGrouped, flag(&RawDaqController::pvGrouped) });
-        list.push_back({ QStringLiteral("qx.raw.sensorsJson"), text(&RawDaqController::sensorsJson) });
-        list.push_back({ QStringLiteral("qx.raw.alertsJson"), text(&RawDaqController::alertsJson) });
-        list.push_back({ QStringLiteral("qx.raw.wlwindow"),
+        list.push_back({ kSensorsJson, text(&RawDaqController::sensorsJson) });
+        list.push_back({ kAlertsJson, text(&RawDaqController::alertsJson) });
+        list.push_back({ kOsWindow,
             [](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, d.osWindow().encode()); } });
         return list;
     }();
@@ -142,12 +147,8 @@ const QStringList& rawPrefKeys()
 
 void saveRawPrefs(const RawDaqController& daq, PrefStore& prefs)
 {
-    for (const Key& k : table()) {
-        if (k.write)
-            k.write(daq, prefs, k.key);
-        else if (k.key == kWlPick)
-            savePicks(daq, prefs);
-    }
+    for (const Key& k : table())
+        k.write(daq, prefs, k.key);
 }
 
 bool bindRecorder(DataRecorder& recorder, PrefStore& prefs)

@@ -26,6 +26,9 @@ inline const QString kWlGrouped = QStringLiteral("qx.raw.wlGrouped");
 inline const QString kPvGrouped = QStringLiteral("qx.raw.pvGrouped");
 inline const QString kWlPick = QStringLiteral("qx.raw.wlPick");
 inline const QString kPvPick = QStringLiteral("qx.raw.pvPick");
+inline const QString kSensorsJson = QStringLiteral("qx.raw.sensorsJson");
+inline const QString kAlertsJson = QStringLiteral("qx.raw.alertsJson");
+inline const QString kOsWindow = QStringLiteral("qx.raw.wlwindow");
 inline const QString kZipFlag = QStringLiteral("qx.raw.compressDefaultZip");
 inline const QString kPickMaxFlag = QStringLiteral("qx.raw.pickMaxV3");
 inline const QString kPvSensorsFlag = QStringLiteral("qx.raw.pvWithSensors");
@@ -53,7 +56,7 @@ struct MirrorKey {
     std::variant<int DaqSettings::*, bool DaqSettings::*, QString DaqSettings::*> field;
 };
 const std::vector<MirrorKey>& settingsMirror();
-// Every key of rawPrefKeys from the controller, in that order (the picks through savePicks).
+// Every key of rawPrefKeys from the controller, in that order.
 void saveRawPrefs(const RawDaqController& daq, PrefStore& prefs);
 
 // Binds the recorder to the save folder, restores its stored settings and runs the compression
