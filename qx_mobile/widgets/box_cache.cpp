@@ -6,32 +6,26 @@
 
 namespace qx {
 
-namespace {
-
-void paintBox(QImage& image, qreal radius, const QColor& background, const QColor& fill, const QColor& border)
+void BoxCache::Whole::paint(const Key& k, QSize imageSize)
 {
-    image.fill(background);
+    if (image.size() != imageSize)
+        image = QImage(imageSize, QImage::Format_RGB32);
+    key = k;
+    image.fill(k.background);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(border, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(image.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setPen(QPen(k.border, 1));
+    p.setBrush(k.fill);
+    p.drawRoundedRect(QRectF(image.rect()).adjusted(0.5, 0.5, -0.5, -0.5), k.radius, k.radius);
 }
-
-} // namespace
 
 const QImage& BoxCache::get(
     QSize size, qreal radius, const QColor& background, const QColor& fill, const QColor& border)
 {
-    if (image_.size() == size && radius == radius_ && background == background_ && fill == fill_ && border == border_)
-        return image_;
-    image_ = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    radius_ = radius;
-    background_ = background;
-    fill_ = fill;
-    border_ = border;
-    paintBox(image_, radius, background, fill, border);
-    return image_;
+    const Key key { size, radius, background, fill, border };
+    if (!(last_.key == key))
+        last_.paint(key, size.expandedTo(QSize(1, 1)));
+    return last_.image;
 }
 
 void BoxCache::draw(QPainter& p, const QPoint& at, QSize size, qreal radius, const QColor& background,
@@ -56,10 +50,7 @@ void BoxCache::draw(QPainter& p, const QPoint& at, QSize size, qreal radius, con
     if (std::find(misses_.begin(), misses_.end(), key) != misses_.end()) {
         Whole& slot = wholes_[nextWhole_];
         nextWhole_ = (nextWhole_ + 1) % wholes_.size();
-        if (slot.image.size() != size)
-            slot.image = QImage(size, QImage::Format_RGB32);
-        slot.key = key;
-        paintBox(slot.image, radius, background, fill, border);
+        slot.paint(key, size);
         p.drawImage(at, slot.image);
         return;
     }
@@ -67,24 +58,21 @@ void BoxCache::draw(QPainter& p, const QPoint& at, QSize size, qreal radius, con
     nextMiss_ = (nextMiss_ + 1) % misses_.size();
     Key tileKey = key;
     tileKey.size = QSize(2 * c + 1, 2 * c + 1);
-    if (!(tileKey == tileKey_)) {
-        if (tile_.size() != tileKey.size)
-            tile_ = QImage(tileKey.size, QImage::Format_RGB32);
-        tileKey_ = tileKey;
-        paintBox(tile_, radius, background, fill, border);
-    }
+    if (!(tileKey == tile_.key))
+        tile_.paint(tileKey, tileKey.size);
+    const QImage& tile = tile_.image;
     const int x = at.x(), y = at.y();
-    p.drawImage(QPoint(x, y), tile_, QRect(0, 0, c, c));
-    p.drawImage(QPoint(x + w - c, y), tile_, QRect(c + 1, 0, c, c));
-    p.drawImage(QPoint(x, y + h - c), tile_, QRect(0, c + 1, c, c));
-    p.drawImage(QPoint(x + w - c, y + h - c), tile_, QRect(c + 1, c + 1, c, c));
+    p.drawImage(QPoint(x, y), tile, QRect(0, 0, c, c));
+    p.drawImage(QPoint(x + w - c, y), tile, QRect(c + 1, 0, c, c));
+    p.drawImage(QPoint(x, y + h - c), tile, QRect(0, c + 1, c, c));
+    p.drawImage(QPoint(x + w - c, y + h - c), tile, QRect(c + 1, c + 1, c, c));
     for (int i = 0; i < c; ++i) {
-        p.fillRect(QRect(x + c, y + i, w - 2 * c, 1), QColor::fromRgb(tile_.pixel(c, i)));
-        p.fillRect(QRect(x + c, y + h - c + i, w - 2 * c, 1), QColor::fromRgb(tile_.pixel(c, c + 1 + i)));
-        p.fillRect(QRect(x + i, y + c, 1, h - 2 * c), QColor::fromRgb(tile_.pixel(i, c)));
-        p.fillRect(QRect(x + w - c + i, y + c, 1, h - 2 * c), QColor::fromRgb(tile_.pixel(c + 1 + i, c)));
+        p.fillRect(QRect(x + c, y + i, w - 2 * c, 1), QColor::fromRgb(tile.pixel(c, i)));
+        p.fillRect(QRect(x + c, y + h - c + i, w - 2 * c, 1), QColor::fromRgb(tile.pixel(c, c + 1 + i)));
+        p.fillRect(QRect(x + i, y + c, 1, h - 2 * c), QColor::fromRgb(tile.pixel(i, c)));
+        p.fillRect(QRect(x + w - c + i, y + c, 1, h - 2 * c), QColor::fromRgb(tile.pixel(c + 1 + i, c)));
     }
-    p.fillRect(QRect(x + c, y + c, w - 2 * c, h - 2 * c), QColor::fromRgb(tile_.pixel(c, c)));
+    p.fillRect(QRect(x + c, y + c, w - 2 * c, h - 2 * c), QColor::fromRgb(tile.pixel(c, c)));
 }
 
 } // namespace qx

@@ -18,9 +18,6 @@ public:
         const QColor& border);
 
 private:
-    QImage image_;
-    qreal radius_ = -1;
-    QColor background_, fill_, border_;
     struct Key {
         QSize size;
         qreal radius = -1;
@@ -30,7 +27,10 @@ private:
     struct Whole {
         Key key;
         QImage image;
+        // Paints the box of key into image, made at imageSize when it is another size.
+        void paint(const Key& k, QSize imageSize);
     };
+    Whole last_; // the box get gave last
     // Boxes asked for again and again (the few level colours of a list) are blitted whole; a colour seen
     // once (a row in the middle of a fade) is drawn from the tile, so it never renders a whole box.
     std::array<Whole, 4> wholes_;
@@ -38,8 +38,7 @@ private:
     std::array<Key, 8> misses_; // the latest boxes drawn from the tile
     std::size_t nextMiss_ = 0;
     // The corners and one slice of edge and fill, from which a box of any size is drawn.
-    QImage tile_;
-    Key tileKey_;
+    Whole tile_;
 };
 
 } // namespace qx
