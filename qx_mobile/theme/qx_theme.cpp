@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QStyle>
+#include <QVariant>
 #include <QWidget>
 
 namespace qx {
@@ -316,5 +318,15 @@ bool QxTheme::systemIsDark()
 }
 
 void QxTheme::setSystemDarkProbe(std::function<std::optional<bool>()> probe) { darkProbe() = std::move(probe); }
+
+void restyle(QWidget* widget, const char* property, const QVariant& value)
+{
+    if (widget->property(property) == value)
+        return;
+    widget->setProperty(property, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
 
 } // namespace qx

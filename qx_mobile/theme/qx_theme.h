@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QVariant;
 class QWidget;
 
 namespace qx {
@@ -44,5 +45,9 @@ private:
     QPalette palette_;
     QString styleSheet_;
 };
+
+// Sets a property that the style sheet selects on, when it is another value, and re-polishes the widget:
+// a changed property takes effect in the style sheet only after that.
+void restyle(QWidget* widget, const char* property, const QVariant& value);
 
 } // namespace qx

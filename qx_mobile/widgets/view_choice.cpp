@@ -1,7 +1,8 @@
 #include "qx_mobile/widgets/view_choice.h"
 
+#include "qx_mobile/theme/qx_theme.h"
+
 #include <QPushButton>
-#include <QStyle>
 #include <QVariant>
 
 namespace qx {
@@ -14,16 +15,6 @@ QPushButton* viewChoice(const QString& label, QWidget* parent)
     return b;
 }
 
-void markSelected(QPushButton* button, bool on)
-{
-    const QVariant was = button->property("qxSelected");
-    if (was.isValid() && was.toBool() == on)
-        return;
-    button->setProperty("qxSelected", on);
-    // A changed property only takes effect in the style sheet after a re-polish.
-    button->style()->unpolish(button);
-    button->style()->polish(button);
-    button->update();
-}
+void markSelected(QPushButton* button, bool on) { restyle(button, "qxSelected", on); }
 
 } // namespace qx

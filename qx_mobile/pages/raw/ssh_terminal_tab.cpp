@@ -5,6 +5,7 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/ssh/ssh_terminal.h"
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/help_button.h"
@@ -19,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,14 +61,7 @@ QWidget* labelled(const QString& label, QLineEdit* edit, QWidget* parent)
     return box;
 }
 
-void setKind(QPushButton* b, const char* kind)
-{
-    if (b->property("qxKind").toString() == QLatin1String(kind))
-        return;
-    b->setProperty("qxKind", QString::fromLatin1(kind));
-    b->style()->unpolish(b);
-    b->style()->polish(b);
-}
+void setKind(QPushButton* b, const char* kind) { restyle(b, "qxKind", QString::fromLatin1(kind)); }
 
 void askByDialog(
     QWidget* page, const QString& host, int port, const QString& fingerprint, std::function<void(bool)> answer)
@@ -340,11 +333,7 @@ void SshTerminalTab::refresh()
         setKind(connectButton_, "filled");
         connectButton_->setEnabled(!connecting);
     }
-    if (status_->property("qxOk").toBool() != connected) {
-        status_->setProperty("qxOk", connected);
-        status_->style()->unpolish(status_);
-        status_->style()->polish(status_);
-    }
+    restyle(status_, "qxOk", connected);
     const QString status = terminal_->status();
     const int room = std::max(40, status_->width()) * 2 - 16;
     status_->setText(status_->fontMetrics().elidedText(status, Qt::ElideRight, room));

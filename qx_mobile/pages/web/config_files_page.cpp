@@ -4,6 +4,7 @@
 #include "qx_mobile/pages/web/web_parts.h"
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QStyle>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -252,12 +252,7 @@ void RawFileEditor::refresh()
     }
     stack_->setCurrentWidget(body_);
     status_->setText(modified_ ? QStringLiteral("有未保存修改") : QStringLiteral("与设备一致"));
-    const char* role = modified_ ? "warnLine" : "hint";
-    if (status_->property("qxRole").toString() != QLatin1String(role)) {
-        status_->setProperty("qxRole", QString::fromLatin1(role));
-        status_->style()->unpolish(status_);
-        status_->style()->polish(status_);
-    }
+    restyle(status_, "qxRole", modified_ ? QStringLiteral("warnLine") : QStringLiteral("hint"));
 }
 
 void RawFileEditor::validate()

@@ -14,6 +14,7 @@
 #include "qx_mobile/widgets/shown_guard.h"
 #include "qx_mobile/widgets/spectrum_chart.h"
 #include "qx_mobile/widgets/trend_chart.h"
+#include "qx_mobile/widgets/view_choice.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -228,8 +229,7 @@ void SpectrumView::buildTools(QVBoxLayout* column)
     toolRow->setContentsMargins(12, 0, 8, 2);
     toolRow->setSpacing(6);
     for (const auto& [lo, hi] : spectrum_view::kRanges) {
-        auto* chip = new QPushButton(QString::number(lo) + QLatin1Char('-') + QString::number(hi), tools);
-        chip->setProperty("qxRole", QStringLiteral("viewChoice"));
+        QPushButton* chip = viewChoice(QString::number(lo) + QLatin1Char('-') + QString::number(hi), tools);
         connect(chip, &QPushButton::clicked, this, [this, lo = lo, hi = hi] { selectRange(lo, hi); });
         rangeChips_.push_back(chip);
         toolRow->addWidget(chip);
