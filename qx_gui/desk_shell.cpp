@@ -516,9 +516,7 @@ void DeskShell::command(const QString& text)
             MessageBar::show(this, commandSentText(*daq_, text));
             return;
         }
-        const auto& log = daq_->cmdLog();
-        const QString why = log.empty() ? QString() : log.back().error.value_or(QString());
-        MessageBar::show(this, QStringLiteral("命令没有发出：") + why);
+        MessageBar::show(this, QStringLiteral("命令没有发出：") + lastCommandError(*daq_));
     }));
 }
 

@@ -31,6 +31,11 @@ QString localListenText(const QStringList& addresses, int port)
     return QStringLiteral("本机 ") + items.join(QStringLiteral("  "));
 }
 
+QString busyText(int port)
+{
+    return QStringLiteral("无法监听 UDP :") + QString::number(port) + QStringLiteral("（端口被占用？）");
+}
+
 } // namespace listen_port_field
 
 ListenPortField::ListenPortField(RawDaqController* daq, std::function<void()> onApplied, int width, QWidget* parent)

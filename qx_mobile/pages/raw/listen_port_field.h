@@ -18,6 +18,8 @@ class ToneText;
 namespace listen_port_field {
 // "本机 :8190" without addresses, else "本机 a:8190  b:8190".
 QString localListenText(const QStringList& addresses, int port);
+// "无法监听 UDP :8190（端口被占用？）"
+QString busyText(int port);
 } // namespace listen_port_field
 
 class ListenPortField : public QWidget {

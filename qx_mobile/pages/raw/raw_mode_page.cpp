@@ -39,7 +39,7 @@ namespace {
 
 QString t(const char* s) { return QString::fromUtf8(s); }
 
-QString busyText(int port) { return QStringLiteral("无法监听 UDP :") + QString::number(port) + t("（端口被占用？）"); }
+QString listeningText(int port) { return QStringLiteral("监听 UDP :") + QString::number(port) + t("…"); }
 
 // One entry of the tab row: the label in 13 px over a short bar, both in the accent when selected.
 class TabEntry final : public QAbstractButton {
@@ -308,7 +308,7 @@ RawModePage::RawModePage(const QString& configId, SharedObjects* shared, Options
     column->addWidget(bar);
     column->addWidget(buildTabRow());
     boot_ = new QStackedWidget(this);
-    boot_->addWidget(new LoadingView(QStringLiteral("监听 UDP :") + QString::number(daq_->listenPort()) + t("…")));
+    boot_->addWidget(new LoadingView(listeningText(daq_->listenPort())));
     boot_->addWidget(buildBody());
     column->addWidget(boot_, 1);
 
@@ -458,7 +458,7 @@ void RawModePage::boot()
     booting_ = false;
     boot_->setCurrentIndex(1);
     if (!ok)
-        MessageBar::show(this, busyText(port));
+        MessageBar::show(this, listen_port_field::busyText(port));
 }
 
 void RawModePage::handOver()
@@ -627,7 +627,7 @@ void RawModePage::refreshListen()
         listenText_->setText(text);
     if (booting_ && boot_)
         if (auto* loading = qobject_cast<LoadingView*>(boot_->widget(0)))
-            loading->label()->setText(QStringLiteral("监听 UDP :") + QString::number(daq_->listenPort()) + t("…"));
+            loading->label()->setText(listeningText(daq_->listenPort()));
 }
 
 RawSettingsTab* RawModePage::settingsTab() const
@@ -672,7 +672,7 @@ void RawModePage::relisten()
     const int port = daq_->listenPort();
     // A port that cannot be bound is said, not left to look as if the page listened on it.
     if (!daq_->applyListenPort(port) && ShownGuard(this))
-        MessageBar::show(this, busyText(port));
+        MessageBar::show(this, listen_port_field::busyText(port));
 }
 
 // ---- commands
@@ -686,8 +686,7 @@ void RawModePage::sendCmd(const QString& command)
             MessageBar::show(this, commandSentText(*daq_, command));
             return;
         }
-        const auto& log = daq_->cmdLog();
-        const QString why = log.empty() ? QString() : log.back().error.value_or(QString());
+        const QString why = lastCommandError(*daq_);
         if (why.isEmpty() || why == u"无数据源")
             MessageBar::show(this, t("无数据源（还没收到任何硬件数据包）"));
         else

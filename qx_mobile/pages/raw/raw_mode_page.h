@@ -120,8 +120,6 @@ public:
     RawTools* tools() const { return tools_; }
     HelpButton* helpButton() const { return help_; }
     IconButton* backButton() const { return back_; }
-    ToneText* listenText() const { return listenText_; }
-    const QStringList& localIps() const { return localIps_; }
 
     void select(int index);
     void keepVisibleIndex();

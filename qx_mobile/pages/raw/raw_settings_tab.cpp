@@ -1,6 +1,7 @@
 #include "qx_mobile/pages/raw/raw_settings_tab.h"
 
 #include "qx_mobile/models/field_view.h"
+#include "qx_mobile/pages/raw/listen_port_field.h"
 #include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/services/platform/desk_close.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
@@ -757,7 +758,7 @@ bool RawSettingsForm::apply()
     if (!self || !daq_)
         return false;
     if (!listened) {
-        setError(QStringLiteral("无法监听 UDP :") + intText(*port) + QStringLiteral("（端口被占用？）"));
+        setError(listen_port_field::busyText(int(*port)));
         field(Field::port)->setText(intText(daq_->listenPort()));
         return false;
     }

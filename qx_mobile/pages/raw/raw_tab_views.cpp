@@ -103,4 +103,10 @@ QString commandSentText(const RawDaqController& daq, const QString& command)
         + QStringLiteral(":8193，从 ") + daq.sendIp().value_or(QString());
 }
 
+QString lastCommandError(const RawDaqController& daq)
+{
+    const auto& log = daq.cmdLog();
+    return log.empty() ? QString() : log.back().error.value_or(QString());
+}
+
 } // namespace qx

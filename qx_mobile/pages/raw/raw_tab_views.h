@@ -39,5 +39,7 @@ QWidget* makeRawTabView(const QString& key, const RawTabHosts& hosts);
 
 // The message after a command left: the command, the data source it went to and the local address.
 QString commandSentText(const RawDaqController& daq, const QString& command);
+// Why the last command did not leave; empty when the log says nothing.
+QString lastCommandError(const RawDaqController& daq);
 
 } // namespace qx
