@@ -99,14 +99,20 @@ TEST(ShellRawMode, OpeningAConfigurationPushesItsPageWhichBorrowsTheShellsPort)
 }
 
 // A configuration activated inside the page moves the shell's port too: after the page closes the
-// shell listens where the active configuration says, whether it had given its socket or not.
+// shell listens where the active configuration says, whether it had given its socket or not, and
+// also when the new port is the one the page already held.
 TEST(ShellRawMode, AfterThePageClosesTheShellListensOnTheConfiguredPort)
 {
     struct Case {
         const char* name;
         bool pageOnShellPort;
+        bool nextOnPagePort;
     };
-    for (const Case c : { Case { "same port", true }, Case { "another port", false } }) {
+    for (const Case c : {
+             Case { "same port", true, false },
+             Case { "another port", false, false },
+             Case { "another port, then the page's", false, true },
+         }) {
         SCOPED_TRACE(c.name);
         ShellWithConfig w;
         const int shellPort = c.pageOnShellPort ? w.port : freeUdpPort();
@@ -116,7 +122,7 @@ TEST(ShellRawMode, AfterThePageClosesTheShellListensOnTheConfiguredPort)
         EXPECT_TRUE(page->daq()->listening());
         EXPECT_EQ(w.shell->daq()->listening(), !c.pageOnShellPort);
 
-        const int next = freeUdpPort();
+        const int next = c.nextOnPagePort ? w.port : freeUdpPort();
         w.add(QStringLiteral("二号站"), next);
         spin(20);
         EXPECT_TRUE(page->daq()->listening());

@@ -456,6 +456,7 @@ void RawModePage::boot()
     claimHostPort(port);
     const bool ok = daq_->start(port);
     returnHostPort();
+    hostListened_ = yield_ && yield_->listening();
     if (!ShownGuard(this))
         return;
     booting_ = false;
@@ -490,6 +491,7 @@ bool RawModePage::movePort(int port)
     claimHostPort(port);
     const bool ok = daq_->applyListenPort(port);
     returnHostPort();
+    hostListened_ = yield_ && yield_->listening();
     return ok;
 }
 
@@ -693,9 +695,16 @@ void RawModePage::onConfigs()
 void RawModePage::relisten()
 {
     const int port = daq_->listenPort();
+    // The host applied the same configuration first and lost its re-bind to this page, which held
+    // that port already: it has given way as on its own port, and takes the port when the page closes.
+    if (hostListened_ && yield_ && !yield_->listening() && yield_->listenPort() == port)
+        hostYielded_ = true;
     // A port that cannot be bound is said, not left to look as if the page listened on it.
-    if (!movePort(port) && ShownGuard(this))
-        MessageBar::show(this, listen_port_field::busyText(port));
+    if (!movePort(port)) {
+        if (ShownGuard(this))
+            MessageBar::show(this, listen_port_field::busyText(port));
+        return;
+    }
 }
 
 // ---- commands

@@ -150,7 +150,8 @@ private:
     QPointer<SharedObjects> shared_;
     Options options_;
     QPointer<RawDaqController> yield_;
-    bool hostYielded_ = false;
+    bool hostYielded_ = false; // the host stopped for this page and listens again when it closes
+    bool hostListened_ = false; // whether the host listened after this page's last move
     RawDaqController* daq_;
     ReplayPlayer* replay_;
     DataRecorder* recorder_ = nullptr;
