@@ -101,7 +101,7 @@ void askByDialog(
 void forgetByDialog(QWidget* page, const SshTerminal::KeyChange& change, std::function<void(bool)> answer)
 {
     askInBox(page, QStringLiteral("主机密钥已变更"),
-        QStringLiteral("%1:%2 这次给出的主机密钥与记住的不同，已拒绝连接。\n记住的指纹：%3\n这次的指纹：%4\n\n"
+        QStringLiteral("%1:%2 这次给出的主机密钥与记住的不同，已拒绝连接。\n\n记住的指纹：\n%3\n这次的指纹：\n%4\n\n"
                        "主机重装过或换过密钥时，可以忘记记住的密钥；再连接时会像第一次一样询问是否信任。"
                        "否则可能有人冒充这台主机。")
             .arg(change.host, QString::number(change.port), change.remembered, change.offered),
