@@ -700,11 +700,8 @@ void RawModePage::relisten()
     if (hostListened_ && yield_ && !yield_->listening() && yield_->listenPort() == port)
         hostYielded_ = true;
     // A port that cannot be bound is said, not left to look as if the page listened on it.
-    if (!movePort(port)) {
-        if (ShownGuard(this))
-            MessageBar::show(this, listen_port_field::busyText(port));
-        return;
-    }
+    if (!movePort(port) && ShownGuard(this))
+        MessageBar::show(this, listen_port_field::busyText(port));
 }
 
 // ---- commands
