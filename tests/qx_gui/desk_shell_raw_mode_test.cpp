@@ -19,57 +19,123 @@
 using namespace qx;
 using namespace qx::test;
 
+namespace {
+
+// A shell in its window over a library of one configuration on a free port.
+struct ShellWithConfig {
+    QTemporaryDir saveDir;
+    MemoryPrefStore prefs;
+    SharedObjects* shared = new SharedObjects;
+    RawConfigLibrary* library = nullptr;
+    DeskShell* shell = nullptr;
+    std::unique_ptr<QxGuiApp> root;
+    int port = freeUdpPort();
+    QString id;
+
+    ShellWithConfig()
+    {
+        prefs.setString(QStringLiteral("qx.raw.saveDir"), saveDir.path());
+        shared->prefs = &prefs;
+        shared->settings = new SettingsStore(prefs, shared);
+        library = new RawConfigLibrary(prefs, shared);
+        library->load();
+        shared->library = library;
+        shared->configs = new LibraryConfigs(library, shared);
+        id = add(QStringLiteral("一号站"), port);
+        DeskShell::Options o;
+        o.daq.localIpv4 = [] { return QStringList { QStringLiteral("127.0.0.1") }; };
+        o.daq.replyPort = freeUdpPort();
+        shell = new DeskShell(shared, std::move(o));
+        root = std::make_unique<QxGuiApp>(shared->settings, shell);
+        shared->setParent(root.get());
+        SharedObjects::provide(root.get(), shared);
+        root->resize(1100, 700);
+        root->show();
+        spin(30);
+    }
+    QString add(const QString& name, int onPort)
+    {
+        DaqSettings d;
+        d.listenPort = onPort;
+        return library->merge({ freshConfig(name).copyWith({ .settings = RawSettingsDoc(d) }) }, false, true)
+            .value_or(QString());
+    }
+    RawModePage* openPage()
+    {
+        shell->press(DeskShell::entryOf(u"config"));
+        auto* configs = shell->body()->findChild<RawConfigPage*>();
+        if (!configs)
+            return nullptr;
+        configs->open(library->activeId());
+        auto* page = qobject_cast<RawModePage*>(root->pages()->top());
+        if (page && !waitFor([&] { return !page->booting(); }))
+            return nullptr;
+        return page;
+    }
+};
+
+} // namespace
+
 // The shell's 监测配置 entry opens a configuration in its own page; the shell's listener gives the
 // port to it while the page is open and takes it back after.
 TEST(ShellRawMode, OpeningAConfigurationPushesItsPageWhichBorrowsTheShellsPort)
 {
-    QTemporaryDir saveDir;
-    MemoryPrefStore prefs;
-    prefs.setString(QStringLiteral("qx.raw.saveDir"), saveDir.path());
-    auto* shared = new SharedObjects;
-    shared->prefs = &prefs;
-    shared->settings = new SettingsStore(prefs, shared);
-    auto* library = new RawConfigLibrary(prefs, shared);
-    library->load();
-    shared->library = library;
-    shared->configs = new LibraryConfigs(library, shared);
-    const int port = freeUdpPort();
-    DaqSettings d;
-    d.listenPort = port;
-    const QString id
-        = library
-              ->merge(
-                  { freshConfig(QStringLiteral("一号站")).copyWith({ .settings = RawSettingsDoc(d) }) }, false, true)
-              .value_or(QString());
+    ShellWithConfig w;
+    ASSERT_EQ(w.shell->daq()->listenPort(), w.port);
+    ASSERT_TRUE(w.shell->daq()->start(w.port));
 
-    DeskShell::Options o;
-    o.daq.localIpv4 = [] { return QStringList { QStringLiteral("127.0.0.1") }; };
-    o.daq.replyPort = freeUdpPort();
-    auto* shell = new DeskShell(shared, std::move(o));
-    auto root = std::make_unique<QxGuiApp>(shared->settings, shell);
-    shared->setParent(root.get());
-    SharedObjects::provide(root.get(), shared);
-    root->resize(1100, 700);
-    root->show();
-    spin(30);
-    ASSERT_EQ(shell->daq()->listenPort(), port);
-    ASSERT_TRUE(shell->daq()->start(port));
-
-    shell->press(DeskShell::entryOf(u"config"));
-    auto* configs = shell->body()->findChild<RawConfigPage*>();
-    ASSERT_NE(configs, nullptr);
-    configs->open(id);
-    auto* page = qobject_cast<RawModePage*>(root->pages()->top());
+    RawModePage* page = w.openPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitFor([&] { return !page->booting(); }));
     EXPECT_EQ(page->title(), QStringLiteral("原始 · 一号站"));
-    EXPECT_FALSE(shell->daq()->listening());
+    EXPECT_FALSE(w.shell->daq()->listening());
     EXPECT_TRUE(page->daq()->listening());
-    EXPECT_EQ(page->daq()->listenPort(), port);
+    EXPECT_EQ(page->daq()->listenPort(), w.port);
 
     page->backButton()->click();
     spin(30);
-    EXPECT_EQ(root->pages()->top(), root->pages()->home());
-    EXPECT_TRUE(shell->daq()->listening());
-    EXPECT_EQ(shell->daq()->listenPort(), port);
+    EXPECT_EQ(w.root->pages()->top(), w.root->pages()->home());
+    EXPECT_TRUE(w.shell->daq()->listening());
+    EXPECT_EQ(w.shell->daq()->listenPort(), w.port);
+}
+
+// A configuration activated inside the page moves the shell's port too: after the page closes the
+// shell listens where the active configuration says, whether it had given its socket or not, and
+// also when the new port is the one the page already held.
+TEST(ShellRawMode, AfterThePageClosesTheShellListensOnTheConfiguredPort)
+{
+    struct Case {
+        const char* name;
+        bool pageOnShellPort;
+        bool nextOnPagePort;
+    };
+    for (const Case c : {
+             Case { "same port", true, false },
+             Case { "another port", false, false },
+             Case { "another port, then the page's", false, true },
+         }) {
+        SCOPED_TRACE(c.name);
+        ShellWithConfig w;
+        const int shellPort = c.pageOnShellPort ? w.port : freeUdpPort();
+        ASSERT_TRUE(w.shell->daq()->start(shellPort));
+        RawModePage* page = w.openPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->daq()->listening());
+        EXPECT_EQ(w.shell->daq()->listening(), !c.pageOnShellPort);
+
+        const int next = c.nextOnPagePort ? w.port : freeUdpPort();
+        w.add(QStringLiteral("二号站"), next);
+        spin(20);
+        EXPECT_TRUE(page->daq()->listening());
+        EXPECT_EQ(page->daq()->listenPort(), next);
+        EXPECT_FALSE(w.shell->daq()->listening()); // one port, one socket
+        EXPECT_EQ(w.shell->daq()->listenPort(), next);
+
+        page->backButton()->click();
+        spin(30);
+        EXPECT_TRUE(w.shell->daq()->listening());
+        EXPECT_EQ(w.shell->daq()->listenPort(), next);
+        UdpInstrument instrument;
+        instrument.sendTo(quint16(next), wlFrame({ 1540000 }));
+        EXPECT_TRUE(waitFor([&] { return !w.shell->daq()->sources().empty(); }));
+    }
 }

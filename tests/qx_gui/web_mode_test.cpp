@@ -275,6 +275,31 @@ TEST_F(WebMode, DashboardSwitchesModeAndReportsFailure)
     EXPECT_NE(qobject_cast<web::SettingsPage*>(stack->top()), nullptr);
 }
 
+// The user leaves the dashboard while the instrument has not answered yet: the switch it made still
+// reaches the session and the remembered mode, and the page that is gone shows nothing.
+TEST_F(WebMode, AModeSwitchAnsweredAfterThePageWasLeftStillCounts)
+{
+    WebFrame* f = frame();
+    const DeviceProfilePtr profile = remembered(true);
+    controller->connect(profile);
+    ASSERT_TRUE(waitFor([&] { return f->bodyKind() == u"page"; }));
+    QPointer<web::DashboardPage> page = qobject_cast<web::DashboardPage*>(f->body());
+    ASSERT_NE(page, nullptr);
+    ActiveSession* s = controller->session();
+    ASSERT_TRUE(waitFor([&] { return s->diagStore().heartbeat().has_value(); }));
+
+    inst.setDelay(QStringLiteral("/api/system/optical-spectrum-mode"), 1200);
+    page->switchMode(QStringLiteral("os"));
+    ASSERT_TRUE(waitFor([&] { return inst.mode() == u"os"; }));
+    stack.reset(); // another entry of the sidebar replaces the frame and its page
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(s->diagStore().mode(), std::nullopt);
+
+    ASSERT_TRUE(waitFor([&] { return s->diagStore().mode() == u"os"; }));
+    EXPECT_EQ(settings.lastModeOf(profile->id), QStringLiteral("os"));
+    EXPECT_EQ(frame()->bar()->modeText(), QStringLiteral("光谱模式"));
+}
+
 TEST_F(WebMode, RestartedInstrumentShowsReconnecting)
 {
     WebFrame* f = frame();

@@ -61,7 +61,7 @@ bool SshTestServer::start()
         return false;
     }
     fingerprint_ = fingerprintOf(key);
-    int port = 0;
+    int port = port_;
     ssh_bind_options_set(b, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
     ssh_bind_options_set(b, SSH_BIND_OPTIONS_BINDPORT, &port);
     ssh_bind_options_set(b, SSH_BIND_OPTIONS_IMPORT_KEY, key);

@@ -25,7 +25,8 @@ public:
     explicit SshTestServer(Options options);
     ~SshTestServer();
 
-    // Binds and starts accepting; false when the server could not start.
+    // Binds and starts accepting; false when the server could not start. Started again after stop,
+    // it keeps its port and takes a new host key, as a host that was set up afresh.
     bool start();
     void stop();
     int port() const { return port_; }

@@ -107,7 +107,7 @@ void ListenPortField::apply()
         showError(QStringLiteral("1–65535"));
         return;
     }
-    const bool ok = daq_->applyListenPort(int(*port));
+    const bool ok = move_ ? move_(int(*port)) : daq_->applyListenPort(int(*port));
     if (!ShownGuard(this))
         return;
     if (!ok) {

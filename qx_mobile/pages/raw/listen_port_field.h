@@ -31,6 +31,9 @@ public:
 
     // Moves the listener to another controller and follows it at once.
     void setController(RawDaqController* daq);
+    // How the controller moves to a port (true when it listens there); a host that shares its
+    // port with another listener puts its own step here. Unset: the controller's own move.
+    void setMove(std::function<bool(int port)> move) { move_ = std::move(move); }
 
     QLineEdit* edit() const { return edit_; }
     // Empty while no error is shown.
@@ -42,6 +45,7 @@ private:
     void sync();
     QPointer<RawDaqController> daq_;
     std::function<void()> onApplied_;
+    std::function<bool(int port)> move_;
     QLineEdit* edit_;
     IconButton* apply_;
     ToneText* error_;

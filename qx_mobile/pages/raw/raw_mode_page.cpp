@@ -14,6 +14,7 @@
 #include "qx_mobile/state/app_tag.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/work_mode.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/frame_coalescer.h"
@@ -36,6 +37,8 @@
 namespace qx {
 
 namespace {
+
+constexpr const char* kTag = "raw_mode_page";
 
 QString t(const char* s) { return QString::fromUtf8(s); }
 
@@ -330,9 +333,7 @@ RawModePage::~RawModePage()
     // The player first: it may end a replay to this PC on the controller.
     replay_->dispose();
     daq_->dispose();
-    // The port goes back to the host that listened on it before this page took it.
-    if (yieldPort_ && yield_ && !yield_->listening())
-        yield_->start(*yieldPort_);
+    returnHostPort();
 }
 
 void RawModePage::buildTitle(QWidget* bar)
@@ -407,6 +408,7 @@ QWidget* RawModePage::buildBody()
     listenText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     portField_ = new ListenPortField(
         daq_, [this] { saveRawPrefs(); }, 96, line);
+    portField_->setMove([this](int port) { return movePort(port); });
     row->addWidget(listenText_, 1);
     row->addWidget(portField_);
     column->addWidget(line);
@@ -450,9 +452,11 @@ void RawModePage::boot()
         = options_.daq.localIpv4 ? options_.daq.localIpv4 : local_ip::Lister(local_ip::localIpv4);
     localIps_ = lister();
     refreshListen();
-    handOver();
     const int port = daq_->listenPort();
+    claimHostPort(port);
     const bool ok = daq_->start(port);
+    returnHostPort();
+    hostListened_ = yield_ && yield_->listening();
     if (!ShownGuard(this))
         return;
     booting_ = false;
@@ -461,13 +465,34 @@ void RawModePage::boot()
         MessageBar::show(this, listen_port_field::busyText(port));
 }
 
-void RawModePage::handOver()
+void RawModePage::claimHostPort(int port)
 {
-    // One socket per port: the host's listener gives way while this page is open.
-    if (!yield_ || !yield_->listening())
+    // One port, one socket: the host's listener on this very port gives way; on another it stays.
+    if (!yield_ || !yield_->listening() || yield_->listenPort() != port)
         return;
-    yieldPort_ = yield_->listenPort();
     yield_->stop();
+    hostYielded_ = true;
+}
+
+void RawModePage::returnHostPort()
+{
+    if (!hostYielded_ || !yield_ || yield_->listening())
+        return;
+    if (daq_->listening() && daq_->listenPort() == yield_->listenPort())
+        return;
+    hostYielded_ = false;
+    // The host's configured port, which a configuration activated meanwhile may have moved.
+    if (!yield_->start(yield_->listenPort()))
+        Log::w(kTag, QStringLiteral("host could not listen again on :%1").arg(yield_->listenPort()));
+}
+
+bool RawModePage::movePort(int port)
+{
+    claimHostPort(port);
+    const bool ok = daq_->applyListenPort(port);
+    returnHostPort();
+    hostListened_ = yield_ && yield_->listening();
+    return ok;
 }
 
 void RawModePage::loadLocal()
@@ -670,8 +695,12 @@ void RawModePage::onConfigs()
 void RawModePage::relisten()
 {
     const int port = daq_->listenPort();
+    // The host applied the same configuration first and lost its re-bind to this page, which held
+    // that port already: it has given way as on its own port, and takes the port when the page closes.
+    if (hostListened_ && yield_ && !yield_->listening() && yield_->listenPort() == port)
+        hostYielded_ = true;
     // A port that cannot be bound is said, not left to look as if the page listened on it.
-    if (!daq_->applyListenPort(port) && ShownGuard(this))
+    if (!movePort(port) && ShownGuard(this))
         MessageBar::show(this, listen_port_field::busyText(port));
 }
 

@@ -10,7 +10,6 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <optional>
 
 class QLabel;
 class QStackedWidget;
@@ -85,8 +84,9 @@ public:
 
     struct Options {
         RawDaqController::Options daq; // injected addresses, ports and clocks in tests
-        // The host's controller that holds the listen port while no page is open: it stops listening
-        // while this page listens and listens again on its port when the page closes. May be null.
+        // The host's controller, which may listen while this page is open: it gives its socket to
+        // the page while both use one port and listens again on its configured port when the page
+        // closes. On another port both listen. May be null.
         RawDaqController* yield = nullptr;
     };
 
@@ -134,7 +134,9 @@ private:
     void boot();
     void loadLocal();
     void bindRecorder();
-    void handOver();
+    void claimHostPort(int port);
+    void returnHostPort();
+    bool movePort(int port);
     void onView();
     void onConfigs();
     void onLock();
@@ -148,7 +150,8 @@ private:
     QPointer<SharedObjects> shared_;
     Options options_;
     QPointer<RawDaqController> yield_;
-    std::optional<int> yieldPort_;
+    bool hostYielded_ = false; // the host stopped for this page and listens again when it closes
+    bool hostListened_ = false; // whether the host listened after this page's last move
     RawDaqController* daq_;
     ReplayPlayer* replay_;
     DataRecorder* recorder_ = nullptr;

@@ -63,16 +63,16 @@ QWidget* labelled(const QString& label, QLineEdit* edit, QWidget* parent)
 
 void setKind(QPushButton* b, const char* kind) { restyle(b, "qxKind", QString::fromLatin1(kind)); }
 
-void askByDialog(
-    QWidget* page, const QString& host, int port, const QString& fingerprint, std::function<void(bool)> answer)
+// A question in a window-modal box; a box closed without a choice (its page went away) answers no.
+void askInBox(QWidget* page, const QString& title, const QString& text, const QString& yesLabel, bool noByDefault,
+    std::function<void(bool)> answer)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("未知主机"),
-        QStringLiteral("第一次连接 %1:%2\n主机密钥指纹：%3\n\n信任并记住这个密钥吗？")
-            .arg(host, QString::number(port), fingerprint),
-        QMessageBox::NoButton, page);
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, page);
     box->setTextFormat(Qt::PlainText);
-    auto* yes = box->addButton(QStringLiteral("信任"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    auto* yes = box->addButton(yesLabel, QMessageBox::AcceptRole);
+    QPushButton* no = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    if (noByDefault)
+        box->setDefaultButton(no);
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto once = std::make_shared<std::function<void(bool)>>(std::move(answer));
     QObject::connect(box, &QMessageBox::finished, box, [box, yes, once] {
@@ -81,12 +81,31 @@ void askByDialog(
             *once = nullptr;
         }
     });
-    // A dialog closed without a choice (its page went away) refuses the key.
     QObject::connect(box, &QObject::destroyed, [once] {
         if (*once)
             (*once)(false);
     });
     box->open();
+}
+
+void askByDialog(
+    QWidget* page, const QString& host, int port, const QString& fingerprint, std::function<void(bool)> answer)
+{
+    askInBox(page, QStringLiteral("未知主机"),
+        QStringLiteral("第一次连接 %1:%2\n主机密钥指纹：%3\n\n信任并记住这个密钥吗？")
+            .arg(host, QString::number(port), fingerprint),
+        QStringLiteral("信任"), false, std::move(answer));
+}
+
+// Forgetting is never the default: a changed key may as well be someone posing as the host.
+void forgetByDialog(QWidget* page, const SshTerminal::KeyChange& change, std::function<void(bool)> answer)
+{
+    askInBox(page, QStringLiteral("主机密钥已变更"),
+        QStringLiteral("%1:%2 这次给出的主机密钥与记住的不同，已拒绝连接。\n\n记住的指纹：\n%3\n这次的指纹：\n%4\n\n"
+                       "主机重装过或换过密钥时，可以忘记记住的密钥；再连接时会像第一次一样询问是否信任。"
+                       "否则可能有人冒充这台主机。")
+            .arg(change.host, QString::number(change.port), change.remembered, change.offered),
+        QStringLiteral("忘记记住的密钥"), true, std::move(answer));
 }
 
 } // namespace
@@ -119,6 +138,8 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
     setObjectName(QStringLiteral("sshTerminalTab"));
     if (!options_.ask)
         options_.ask = askByDialog;
+    if (!options_.forget)
+        options_.forget = forgetByDialog;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
@@ -131,6 +152,7 @@ SshTerminalTab::SshTerminalTab(RawDaqController* daq, Options options, QWidget* 
 
     load();
     connect(terminal_, &SshTerminal::changed, coalescer_, &FrameCoalescer::poke);
+    connect(terminal_, &SshTerminal::changed, this, &SshTerminalTab::offerForget);
     if (daq_)
         connect(daq_, &RawDaqController::changed, coalescer_, &FrameCoalescer::poke);
     refresh();
@@ -275,6 +297,21 @@ void SshTerminalTab::remember(const QString& host, int port, const QString& user
         prefs->setInt(QString::fromLatin1(kPortKey), port);
         prefs->setString(QString::fromLatin1(kUserKey), user);
     }
+}
+
+void SshTerminalTab::offerForget()
+{
+    const auto& change = terminal_->keyChange();
+    if (!change || terminal_->connecting() || offered_ == terminal_->generation())
+        return;
+    offered_ = terminal_->generation();
+    const QString where = change->host + QLatin1Char(':') + QString::number(change->port);
+    options_.forget(this, *change, [self = QPointer<SshTerminalTab>(this), where](bool yes) {
+        if (!yes || !self || !self->terminal_->forgetChangedKey())
+            return;
+        MessageBar::show(
+            self, QStringLiteral("已忘记 ") + where + QStringLiteral(" 的主机密钥，再连接时会询问是否信任"));
+    });
 }
 
 void SshTerminalTab::connectPressed()

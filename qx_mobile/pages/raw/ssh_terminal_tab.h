@@ -1,6 +1,8 @@
 #pragma once
 // The terminal page: an SSH shell to the instrument (or any host), with a form, quick commands,
 // the output as plain text and a command line.
+#include "qx_mobile/services/ssh/ssh_terminal.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -18,7 +20,6 @@ class FrameCoalescer;
 class IconButton;
 class PrefStore;
 class RawDaqController;
-class SshTerminal;
 
 struct SshQuickCommand {
     QString label;
@@ -31,10 +32,14 @@ public:
     // Answers the trust question; the default opens a dialog.
     using TrustAsk = std::function<void(
         QWidget* page, const QString& host, int port, const QString& fingerprint, std::function<void(bool)> answer)>;
+    // Offers to forget the remembered key after a changed one was refused; the default opens a dialog.
+    using ForgetAsk
+        = std::function<void(QWidget* page, const SshTerminal::KeyChange& change, std::function<void(bool)> answer)>;
     struct Options {
         PrefStore* prefs = nullptr; // the three fields and the trusted host keys
         TrustAsk ask;
         int connectTimeoutMs = 8000;
+        ForgetAsk forget;
     };
 
     static constexpr const char* kHostKey = "qx.raw.sshHost";
@@ -74,6 +79,7 @@ private:
     void load();
     void remember(const QString& host, int port, const QString& user);
     void refresh();
+    void offerForget();
     void refreshOutput();
     void scrollToEnd();
 
@@ -91,6 +97,7 @@ private:
     IconButton* sendButton_;
     QString shown_; // the output text as the area holds it
     int fontPx_ = 0;
+    quint64 offered_ = 0; // the attempt whose changed key was last offered to forget
 };
 
 } // namespace qx

@@ -423,21 +423,23 @@ void DashboardPage::switchMode(const QString& mode)
         refreshContent(c);
     QPointer<DashboardPage> self(this);
     QPointer<ActiveSession> session(s);
+    // The reply belongs to the session, not to this page: the instrument has switched even when
+    // the user left the page meanwhile, so only the page's own texts depend on it still being here.
     auto done = [self, session, mode](const Result<void>& r) {
+        if (r.isOk() && session)
+            session->rememberMode(mode);
         if (!self)
             return;
         if (!r.isOk())
             MessageBar::show(self, QStringLiteral("切换失败：") + r.error().userMessage());
-        else if (session)
-            session->rememberMode(mode);
         self->switching_ = false;
         if (QWidget* c = self->slot_->content())
             self->refreshContent(c);
     };
     if (mode == QLatin1String("os"))
-        s->systemApi().setOpticalSpectrumMode(this, done);
+        s->systemApi().setOpticalSpectrumMode(s, done);
     else
-        s->systemApi().setWavelengthMode(this, done);
+        s->systemApi().setWavelengthMode(s, done);
 }
 
 } // namespace qx::web

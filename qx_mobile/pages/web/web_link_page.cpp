@@ -72,11 +72,14 @@ void copyDialog(
     row->addStretch(1);
     auto answer = std::make_shared<std::optional<QString>>();
     QObject::connect(dialogButton(QStringLiteral("取消"), "text", d, row), &QPushButton::clicked, d, &QDialog::reject);
-    QObject::connect(
-        dialogButton(QStringLiteral("复制"), "filled", d, row), &QPushButton::clicked, d, [d, field, answer] {
-            *answer = field->text();
-            d->accept();
-        });
+    QPushButton* yes = dialogButton(QStringLiteral("复制"), "filled", d, row);
+    yes->setDefault(true); // Enter copies, as in the other name dialogs
+    const auto take = [d, field, answer] {
+        *answer = field->text();
+        d->accept();
+    };
+    QObject::connect(yes, &QPushButton::clicked, d, take);
+    QObject::connect(field, &QLineEdit::returnPressed, d, take);
     column->addLayout(row);
     QObject::connect(d, &QDialog::finished, d, [answer, done = std::move(done)] { done(*answer); });
     d->open();

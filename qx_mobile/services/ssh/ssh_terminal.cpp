@@ -163,6 +163,15 @@ bool SshKnownHosts::remember(const QString& host, int port, const QString& finge
     return prefs_->setString(QString::fromLatin1(kKey), json::dumpText(doc, -1));
 }
 
+bool SshKnownHosts::forget(const QString& host, int port)
+{
+    if (!prefs_)
+        return false;
+    Json doc = knownHostsDoc(prefs_);
+    doc.erase(hostKeyName(host, port).toStdString());
+    return prefs_->setString(QString::fromLatin1(kKey), json::dumpText(doc, -1));
+}
+
 // ---- the session thread
 
 // Shared by the terminal (event loop) and its session thread.
@@ -407,6 +416,7 @@ void SshTerminal::connect(const QString& host, int port, const QString& user, co
     connecting_ = true;
     connected_ = false;
     fingerprint_.clear();
+    keyChange_.reset();
     status_ = QStringLiteral("正在连接 ") + target();
     emit changed();
 
@@ -445,6 +455,7 @@ void SshTerminal::disconnect()
     ++generation_;
     connecting_ = false;
     connected_ = false;
+    keyChange_.reset();
     status_ = QStringLiteral("未连接");
     close();
     emit changed();
@@ -492,7 +503,9 @@ void SshTerminal::onHostKey(quint64 gen, const QString& fp, std::function<void(b
         answer(false);
     };
     if (!remembered.isEmpty()) {
-        refuse(QStringLiteral("主机密钥已变更（记住的是 ") + remembered + QStringLiteral("），拒绝连接"));
+        keyChange_ = KeyChange { host_, port_, remembered, fp };
+        refuse(QStringLiteral("主机密钥已变更（记住的是 ") + remembered + QStringLiteral("，这次是 ") + fp
+            + QStringLiteral("），拒绝连接"));
         return;
     }
     if (!ask_) {
@@ -515,6 +528,16 @@ void SshTerminal::onHostKey(quint64 gen, const QString& fp, std::function<void(b
             Log::w(kTag, QStringLiteral("host key not remembered"));
         answer(true);
     });
+}
+
+bool SshTerminal::forgetChangedKey()
+{
+    if (!keyChange_)
+        return false;
+    const bool forgotten = SshKnownHosts(options_.knownHosts).forget(keyChange_->host, keyChange_->port);
+    keyChange_.reset();
+    emit changed();
+    return forgotten;
 }
 
 void SshTerminal::onOpened(quint64 gen)

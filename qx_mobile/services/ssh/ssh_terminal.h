@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qx {
 
@@ -27,6 +28,8 @@ public:
     // The fingerprint remembered for host and port; empty when none.
     QString find(const QString& host, int port) const;
     bool remember(const QString& host, int port, const QString& fingerprint);
+    // The next connection to host and port asks again, as a first one does.
+    bool forget(const QString& host, int port);
 
 private:
     PrefStore* prefs_;
@@ -39,6 +42,13 @@ public:
     // Asked when the host's key is unknown; answer(true) trusts and remembers it.
     using TrustAsk = std::function<void(
         const QString& host, int port, const QString& fingerprint, std::function<void(bool)> answer)>;
+    // A key refused because it differs from the one remembered for that host and port.
+    struct KeyChange {
+        QString host;
+        int port = 0;
+        QString remembered;
+        QString offered;
+    };
     struct Options {
         int connectTimeoutMs = 8000;
         PrefStore* knownHosts = nullptr; // none: every key is unknown and nothing is remembered
@@ -54,12 +64,16 @@ public:
     QString fingerprint() const { return fingerprint_; }
     QString output() const { return output_; }
     quint64 generation() const { return generation_; }
+    // The changed key that ended the last attempt; none once a new attempt starts or it disconnects.
+    const std::optional<KeyChange>& keyChange() const { return keyChange_; }
 
     void connect(const QString& host, int port, const QString& user, const QString& password, TrustAsk ask);
     void run(const QString& line);
     void disconnect();
     // Closes the session without waiting; the object stays usable only for reading.
     void dispose();
+    // Forgets the remembered key of the last change, so the next connection asks about the new one.
+    bool forgetChangedKey();
 
     struct Worker; // the session's thread side
 
@@ -83,6 +97,7 @@ private:
     bool connected_ = false;
     bool connecting_ = false;
     QString fingerprint_;
+    std::optional<KeyChange> keyChange_;
     QString output_;
     quint64 generation_ = 0;
     bool disposed_ = false;

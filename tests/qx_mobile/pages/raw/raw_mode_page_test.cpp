@@ -1,3 +1,4 @@
+#include "qx_mobile/pages/raw/listen_port_field.h"
 #include "qx_mobile/pages/raw/raw_config_page.h"
 #include "qx_mobile/pages/raw/raw_mode_page.h"
 #include "qx_mobile/pages/raw/raw_settings_tab.h"
@@ -311,6 +312,72 @@ TEST_F(ModePage, TheHostsListenerHandsOverThePortWhileThePageIsOpen)
     page = open(configId, &idle);
     close(page);
     EXPECT_FALSE(idle.listening());
+}
+
+// One port, one socket: the host gives its socket only to a page on its own port, whether the page
+// opens there or moves there, and listens again once the page leaves that port.
+TEST_F(ModePage, TheHostKeepsListeningOnAnotherPortAndGivesWayOnItsOwn)
+{
+    RawDaqController host(options().daq);
+    const int hostPort = freeUdpPort();
+    ASSERT_NE(hostPort, port);
+    ASSERT_TRUE(host.start(hostPort));
+    RawModePage* page = open(configId, &host);
+    EXPECT_TRUE(page->daq()->listening());
+    EXPECT_EQ(page->daq()->listenPort(), port);
+    EXPECT_TRUE(host.listening());
+    EXPECT_EQ(host.listenPort(), hostPort);
+    instrument.sendTo(quint16(port), wlFrame({ 1540000 }));
+    instrument.sendTo(quint16(hostPort), wlFrame({ 1541000 }));
+    EXPECT_TRUE(waitFor([&] { return !page->daq()->sources().empty() && !host.sources().empty(); }));
+
+    auto* field = page->findChild<ListenPortField*>();
+    ASSERT_NE(field, nullptr);
+    const auto typePort = [&](int p) {
+        field->edit()->setText(QString::number(p));
+        field->apply();
+        spin(20);
+    };
+    typePort(hostPort);
+    EXPECT_EQ(field->errorText(), QString());
+    EXPECT_EQ(page->daq()->listenPort(), hostPort);
+    EXPECT_TRUE(page->daq()->listening());
+    EXPECT_FALSE(host.listening());
+
+    const int third = freeUdpPort();
+    typePort(third);
+    EXPECT_EQ(page->daq()->listenPort(), third);
+    EXPECT_TRUE(host.listening());
+    EXPECT_EQ(host.listenPort(), hostPort);
+
+    close(page);
+    EXPECT_TRUE(host.listening());
+    EXPECT_EQ(host.listenPort(), hostPort);
+    host.clearDisplays();
+    instrument.sendTo(quint16(hostPort), wlFrame({ 1540000 }));
+    EXPECT_TRUE(waitFor([&] { return !host.sources().empty(); }));
+    host.dispose();
+}
+
+// Another program holds the page's port: the page says so and the host goes on listening.
+TEST_F(ModePage, APortHeldByAnotherProgramLeavesTheHostListening)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::DontShareAddress));
+    const QString busyId = add(configOn(QStringLiteral("二号站"), holder.localPort()));
+    RawDaqController host(options().daq);
+    ASSERT_TRUE(host.start(port));
+    RawModePage* page = open(busyId, &host);
+    EXPECT_FALSE(page->daq()->listening());
+    EXPECT_EQ(snack(), QStringLiteral("无法监听 UDP :%1（端口被占用？）").arg(holder.localPort()));
+    EXPECT_TRUE(host.listening());
+    EXPECT_EQ(host.listenPort(), port);
+    instrument.sendTo(quint16(port), wlFrame({ 1540000 }));
+    EXPECT_TRUE(waitFor([&] { return !host.sources().empty(); }));
+    close(page);
+    EXPECT_TRUE(host.listening());
+    EXPECT_EQ(host.listenPort(), port);
+    host.dispose();
 }
 
 TEST_F(ModePage, CommandsAndToolsReportWhatHappened)

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -160,6 +161,65 @@ TEST_F(TermTab, ConnectSendAndDisconnect)
     EXPECT_EQ(tab->connectButton()->text(), QStringLiteral("连接"));
     EXPECT_TRUE(tab->hostField()->isVisible());
     EXPECT_TRUE(tab->outputArea()->toPlainText().contains(QStringLiteral("echo-me"))); // output stays
+}
+
+// A refused changed key offers, in a box that shows both fingerprints, to forget the old one; Enter
+// keeps it (forgetting is never the default), the button forgets it and the next connection asks.
+TEST_F(TermTab, ARefusedChangedKeyOffersToForgetTheOldOne)
+{
+    SshTestServer server;
+    ASSERT_TRUE(server.start());
+    make();
+    fill(QStringLiteral("127.0.0.1"), QString::number(server.port()), QStringLiteral("tester"));
+    tab->passwordField()->setText(QStringLiteral("secret"));
+    const auto connectOnce = [&] {
+        tab->connectPressed();
+        return waitFor([&] { return !tab->terminal()->connecting(); });
+    };
+    ASSERT_TRUE(connectOnce());
+    ASSERT_TRUE(tab->terminal()->connected());
+    const QString first = server.fingerprint();
+    tab->terminal()->disconnect();
+    server.stop();
+    ASSERT_TRUE(server.start());
+    const SshKnownHosts known(&prefs);
+
+    const auto offer = [&] {
+        QMessageBox* box = nullptr;
+        waitFor([&] { return (box = tab->findChild<QMessageBox*>()) != nullptr; }, 3000);
+        return box;
+    };
+    ASSERT_TRUE(connectOnce());
+    EXPECT_FALSE(tab->terminal()->connected());
+    QMessageBox* box = offer();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("主机密钥已变更"));
+    EXPECT_TRUE(box->text().contains(first));
+    EXPECT_TRUE(box->text().contains(server.fingerprint()));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("127.0.0.1:") + QString::number(server.port())));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return tab->findChild<QMessageBox*>() == nullptr; }));
+    EXPECT_EQ(known.find(QStringLiteral("127.0.0.1"), server.port()), first);
+    EXPECT_EQ(asked, 1);
+
+    ASSERT_TRUE(connectOnce());
+    box = offer();
+    ASSERT_NE(box, nullptr);
+    QAbstractButton* forget = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == u"忘记记住的密钥")
+            forget = b;
+    ASSERT_NE(forget, nullptr);
+    forget->click();
+    EXPECT_EQ(known.find(QStringLiteral("127.0.0.1"), server.port()), QString());
+    EXPECT_EQ(message(), QStringLiteral("已忘记 127.0.0.1:%1 的主机密钥，再连接时会询问是否信任").arg(server.port()));
+
+    ASSERT_TRUE(connectOnce());
+    EXPECT_TRUE(tab->terminal()->connected()) << tab->terminal()->status().toStdString();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(known.find(QStringLiteral("127.0.0.1"), server.port()), server.fingerprint());
+    QTest::qWait(40);
+    EXPECT_EQ(tab->findChild<QMessageBox*>(), nullptr);
 }
 
 TEST_F(TermTab, LeavingThePageDuringAConnectIsQuiet)

@@ -187,6 +187,31 @@ TEST_F(WebLinks, EditKeepsTheIdAndCopiesAreNumbered)
     EXPECT_EQ(library.active().links().size(), 3u);
 }
 
+// Enter in the copy dialog copies once, under the name as typed; Escape copies nothing.
+TEST_F(WebLinks, EnterInTheCopyDialogCopies)
+{
+    addLink(QStringLiteral("A"), QStringLiteral("10.0.0.1:80"));
+    click(0, 1);
+    QDialog* d = dialog();
+    ASSERT_NE(d, nullptr);
+    auto* field = d->findChild<QLineEdit*>(QStringLiteral("name"));
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("乙"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return library.active().links().size() == 2; }));
+    spin(30);
+    EXPECT_EQ(names(), (QStringList { QStringLiteral("A"), QStringLiteral("乙") }));
+    EXPECT_EQ(WebLinkPage::openDialog(&window), nullptr);
+
+    click(0, 1);
+    d = dialog();
+    ASSERT_NE(d, nullptr);
+    QTest::keyClick(d, Qt::Key_Escape);
+    spin(30);
+    EXPECT_EQ(WebLinkPage::openDialog(&window), nullptr);
+    EXPECT_EQ(library.active().links().size(), 2u);
+}
+
 TEST_F(WebLinks, DeleteAsksAndAFullListRefusesMore)
 {
     addLink(QStringLiteral("一"), QStringLiteral("10.0.0.1"));

@@ -206,6 +206,53 @@ TEST(SshTerminal, HostKeys)
     EXPECT_TRUE(f.term.status().contains(QStringLiteral("主机密钥已变更"))) << f.term.status().toStdString();
 }
 
+// The host comes back with a new key: refused with both fingerprints, and once the old key is
+// forgotten the next connection asks as a first one does. Other hosts' keys stay.
+TEST(SshTerminal, AChangedKeyIsRefusedUntilTheOldOneIsForgotten)
+{
+    Fixture f;
+    const QString host = QStringLiteral("127.0.0.1");
+    SshKnownHosts known(&f.prefs);
+    ASSERT_TRUE(known.remember(host, 1, QStringLiteral("SHA256:anotherHost")));
+    ASSERT_TRUE(f.connectWith());
+    ASSERT_TRUE(f.term.connected());
+    const QString first = f.server.fingerprint();
+    f.term.disconnect();
+    f.server.stop();
+    ASSERT_TRUE(f.server.start());
+    const QString second = f.server.fingerprint();
+    ASSERT_NE(first, second);
+    EXPECT_FALSE(f.term.forgetChangedKey()); // nothing refused yet
+
+    ASSERT_TRUE(f.connectWith());
+    EXPECT_FALSE(f.term.connected());
+    EXPECT_EQ(f.asker.asked, 1);
+    ASSERT_TRUE(f.term.keyChange().has_value());
+    EXPECT_EQ(f.term.keyChange()->host, host);
+    EXPECT_EQ(f.term.keyChange()->port, f.server.port());
+    EXPECT_EQ(f.term.keyChange()->remembered, first);
+    EXPECT_EQ(f.term.keyChange()->offered, second);
+    EXPECT_TRUE(f.term.status().startsWith(QStringLiteral("连接失败：主机密钥已变更")))
+        << f.term.status().toStdString();
+    EXPECT_TRUE(f.term.status().contains(first));
+    EXPECT_TRUE(f.term.status().contains(second));
+    EXPECT_EQ(known.find(host, f.server.port()), first);
+
+    QSignalSpy notified(&f.term, &SshTerminal::changed);
+    EXPECT_TRUE(f.term.forgetChangedKey());
+    EXPECT_EQ(notified.count(), 1);
+    EXPECT_FALSE(f.term.keyChange().has_value());
+    EXPECT_EQ(known.find(host, f.server.port()), QString());
+    EXPECT_EQ(known.find(host, 1), QStringLiteral("SHA256:anotherHost"));
+
+    ASSERT_TRUE(f.connectWith());
+    EXPECT_TRUE(f.term.connected()) << f.term.status().toStdString();
+    EXPECT_EQ(f.asker.asked, 2);
+    EXPECT_EQ(f.asker.lastFingerprint, second);
+    EXPECT_EQ(known.find(host, f.server.port()), second);
+    f.term.disconnect();
+}
+
 TEST(SshTerminal, DroppedConnectionLeavesTheOutput)
 {
     Fixture f;
