@@ -5,12 +5,21 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QTreeView>
 
 namespace qx {
 
 namespace {
+
+// "3 字节", "1.2 KB", "4.0 MB": one decimal from a kilobyte up.
+QString sizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" 字节");
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
 
 // The columns of Qt's file list in Chinese: the type and date texts come from the system's language and
 // from contexts Qt's Chinese translation lacks.
@@ -21,10 +30,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-        if (role != Qt::DisplayRole || !files || (index.column() != 2 && index.column() != 3))
+        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3)
             return QIdentityProxyModel::data(index, role);
         const QModelIndex at = mapToSource(index);
         const QFileInfo info = files->fileInfo(at);
+        if (index.column() == 1)
+            return info.isDir() ? QString() : sizeText(files->size(at));
         if (index.column() == 3)
             return files->lastModified(at).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         if (info.isRoot())

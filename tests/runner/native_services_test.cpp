@@ -242,10 +242,16 @@ TEST(QtFileDialogs, OpenAtTheDataFolderThenTheLastOneInChinese)
     const QModelIndex sub = m->index(0, 0, folder);
     EXPECT_EQ(sub.data().toString(), "sub");
     EXPECT_EQ(sub.siblingAtColumn(2).data().toString(), "文件夹");
+    EXPECT_EQ(sub.siblingAtColumn(1).data().toString(), QString()); // a folder has no size
     EXPECT_EQ(sub.siblingAtColumn(3).data().toString(),
         QFileInfo(root.filePath("data/sub")).lastModified().toString("yyyy-MM-dd HH:mm"));
 
     d->setDirectory(root.filePath("other"));
+    // The file list of the folder now shown: the type and size of a file in Chinese.
+    const QModelIndex other = view->rootIndex();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->rowCount(other) == 1; }, 3000));
+    EXPECT_EQ(m->index(0, 1, other).data().toString(), "2 字节");
+    EXPECT_EQ(m->index(0, 2, other).data().toString(), "JSON 文件");
     auto* name = d->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
     name->setText("a.json"); // as the user types it
