@@ -12,10 +12,20 @@ DeskCloseDialog::DeskCloseDialog(PrefStore& prefs, QWidget* parent)
     : QDialog(parent)
     , prefs_(prefs)
 {
-    setWindowTitle(QStringLiteral("关闭 QX2"));
+    const QString title = QStringLiteral("关闭 QX2");
+    setWindowTitle(title);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("要退出程序，还是收到系统托盘？"), this));
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(12);
+    // The title is drawn in the dialog too: a window manager may show none.
+    auto* head = new QLabel(title, this);
+    head->setObjectName(QStringLiteral("dialogTitle"));
+    head->setProperty("qxRole", QStringLiteral("helpTitle"));
+    layout->addWidget(head);
+    auto* text = new QLabel(QStringLiteral("要退出程序，还是收到系统托盘？"), this);
+    text->setProperty("qxRole", QStringLiteral("helpBody"));
+    layout->addWidget(text);
     remember_ = new QCheckBox(QStringLiteral("记住这个选择"), this);
     layout->addWidget(remember_);
 
@@ -27,6 +37,7 @@ DeskCloseDialog::DeskCloseDialog(PrefStore& prefs, QWidget* parent)
     cancel->setAutoDefault(false);
     quit->setAutoDefault(false);
     tray->setDefault(true);
+    tray->setProperty("qxKind", QStringLiteral("filled"));
     buttons->addWidget(cancel);
     buttons->addWidget(quit);
     buttons->addWidget(tray);

@@ -9,6 +9,7 @@
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/qx_icons.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +17,41 @@
 #include <QVBoxLayout>
 
 namespace qx {
+
+// One line that is cut to the width the layout finally gives it, again on every resize.
+class ElidedLine final : public QLabel {
+public:
+    explicit ElidedLine(QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QString fullText() const { return full_; }
+    void setFullText(const QString& t)
+    {
+        full_ = t;
+        setToolTip(t);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        elide();
+    }
+    void changeEvent(QEvent* e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange)
+            elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width())); }
+    QString full_;
+};
 
 namespace {
 
@@ -55,9 +91,7 @@ SessionBar::SessionBar(ActiveSession* session, AppController* controller, QWidge
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(28, 0, 8, 0);
     row->setSpacing(10);
-    text_ = new QLabel(this);
-    text_->setTextFormat(Qt::PlainText);
-    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_ = new ElidedLine(this);
     mode_ = new QLabel(this);
     mode_->setProperty("qxRole", QStringLiteral("hint"));
     disconnect_ = new QPushButton(QStringLiteral("断开"), this);
@@ -79,7 +113,9 @@ SessionBar::SessionBar(ActiveSession* session, AppController* controller, QWidge
     refresh();
 }
 
-QString SessionBar::text() const { return full_; }
+QString SessionBar::text() const { return text_->fullText(); }
+
+QString SessionBar::shownText() const { return text_->text(); }
 
 QString SessionBar::modeText() const { return mode_->text(); }
 
@@ -103,9 +139,7 @@ void SessionBar::refresh()
         + session_->transport().label();
     if (session_->link().state() == LinkState::degraded)
         t += QStringLiteral(" · 重连中");
-    full_ = t;
-    text_->setText(text_->fontMetrics().elidedText(t, Qt::ElideRight, std::max(40, text_->width())));
-    text_->setToolTip(t);
+    text_->setFullText(t);
     const std::optional<QString> mode = session_->diagStore().mode();
     mode_->setText(mode == QStringLiteral("wl") ? QStringLiteral("波长模式")
             : mode == QStringLiteral("os")      ? QStringLiteral("光谱模式")

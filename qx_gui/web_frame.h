@@ -14,6 +14,7 @@ namespace qx {
 
 class ActiveSession;
 class AppController;
+class ElidedLine;
 
 // The strip above the web pages: link dot, device and address, the instrument's mode, 断开.
 class SessionBar : public QWidget {
@@ -21,6 +22,8 @@ class SessionBar : public QWidget {
 public:
     SessionBar(ActiveSession* session, AppController* controller, QWidget* parent = nullptr);
     QString text() const;
+    // The text as drawn: cut with an ellipsis when the bar is too narrow for it.
+    QString shownText() const;
     QString modeText() const;
     QColor dotColor() const;
     QPushButton* disconnectButton() const { return disconnect_; }
@@ -32,10 +35,9 @@ private:
     void refresh();
     QPointer<ActiveSession> session_;
     QPointer<AppController> controller_;
-    QLabel* text_;
+    ElidedLine* text_;
     QLabel* mode_;
     QPushButton* disconnect_;
-    QString full_;
 };
 
 // A session that could not reach its instrument: its message, 重试 and 换设备.

@@ -125,7 +125,7 @@ QString SettingsFileService::exportFilter(const QString& mime)
         return QStringLiteral("ZIP (*.zip)");
     if (mime == QLatin1String("application/json"))
         return QStringLiteral("JSON (*.json)");
-    return QStringLiteral("* (*)");
+    return QStringLiteral("所有文件 (*)");
 }
 
 void SettingsFileService::handle(const QString& method, const QVariant& args, ReplyFn reply)
@@ -184,7 +184,7 @@ void SettingsFileService::handle(const QString& method, const QVariant& args, Re
         QString name = QFileInfo(a.value(QStringLiteral("name")).toString()).fileName();
         if (name.isEmpty())
             name = QFileInfo(from).fileName();
-        dialogs_.saveFile(name, QStringLiteral("* (*)"), [from, reply](std::optional<QString> path) {
+        dialogs_.saveFile(name, exportFilter({}), [from, reply](std::optional<QString> path) {
             if (!path)
                 return reply(MethodReply::success());
             QString error;

@@ -5,6 +5,7 @@
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/plugin_registry.h"
 #include "qx_mobile/platform/shutdown_hooks.h"
+#include "qx_mobile/services/rawdaq/record/saved_files.h"
 #include "qx_mobile/utils/log.h"
 #include "runner/app_module_loader.h"
 #include "runner/engine_window.h"
@@ -52,7 +53,7 @@ struct Services {
     explicit Services(const QStringList& args)
         : prefs(IniPrefStore::defaultPath())
         , window(link.nativeEnd(), std::make_unique<SystemTrayIcon>())
-        , dialogs(&window)
+        , dialogs(&window, [this] { return resolveSaveDirectory(prefs).value_or(QString()); })
         , files(link.nativeEnd(), dialogs)
         , browser(link.nativeEnd(), [](const QUrl& url) { return QDesktopServices::openUrl(url); })
         , pack(link.nativeEnd(), IncomingPackService::packFromArguments(args))
@@ -128,6 +129,8 @@ int runProgram(const QStringList& args)
 
     EngineWindow& window = services->window;
     window.setContent(root);
+    // The application's root carries its theme; the file dialogs wear it too.
+    services->dialogs.setLook(root);
     QObject::connect(&window, &EngineWindow::firstFrameShown, &window, [s = services.get()] {
         Log::i(kTag, QStringLiteral("window shown"));
         s->pack.announce();

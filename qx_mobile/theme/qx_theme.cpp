@@ -110,6 +110,8 @@ QLabel[qxRole="staleNote"] { color: @warnText; background-color: @warnSoft; bord
     font-size: 13px; }
 QLabel[qxRole="errorBox"] { color: @alarmText; background-color: @alarmSoft; border: 1px solid @alarm;
     border-radius: 8px; padding: 8px; font-size: 13px; }
+QLabel[qxRole="sourceDetail"] { color: @textMuted; font-size: 11px; }
+QLabel[qxRole="sourceBlocked"] { color: @alarm; font-size: 11px; }
 QLabel[qxRole="termStatus"] { color: @textMuted; font-size: 11px; }
 QLabel[qxRole="termStatus"][qxOk="true"] { color: @ok; }
 QPlainTextEdit[qxRole="terminal"] { background-color: @surface; color: @mono; border: 1px solid @border;
@@ -125,6 +127,10 @@ QLabel[qxRole="helpBody"] { color: @textSecondary; font-size: 14px; }
 
 QWidget[qxRole="snackBar"] { background-color: @snackBack; border-radius: 8px; }
 QLabel[qxRole="snackText"] { color: @snackText; font-size: 15px; background: transparent; }
+QWidget[qxRole="snackBar"][qxTone="ok"] { background-color: @okSoft; }
+QLabel[qxRole="snackText"][qxTone="ok"] { color: @okText; }
+QWidget[qxRole="snackBar"][qxTone="alarm"] { background-color: @alarmSoft; }
+QLabel[qxRole="snackText"][qxTone="alarm"] { color: @alarmText; }
 )";
 
 // Text inputs and combo boxes.
@@ -231,6 +237,8 @@ QString makeStyleSheet(const QxColors& k)
         { "@alarmText", k.alarmText },
         { "@alarmSoft", k.alarmSoft },
         { "@alarm", k.alarm },
+        { "@okSoft", k.okSoft },
+        { "@okText", k.okText },
         { "@overlay", k.overlay },
         { "@snackBack", k.dark ? k.surfaceRaised : k.text },
         { "@snackText", k.dark ? k.text : QColor(Qt::white) },

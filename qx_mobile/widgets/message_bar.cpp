@@ -1,6 +1,7 @@
 #include "qx_mobile/widgets/message_bar.h"
 
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/theme/qx_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -46,7 +47,7 @@ MessageBar* MessageBar::of(QWidget* place)
     return host ? host->findChild<MessageBar*>(QStringLiteral("qxMessageBar"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-MessageBar* MessageBar::show(QWidget* place, const QString& text)
+MessageBar* MessageBar::show(QWidget* place, const QString& text, Tone tone)
 {
     QWidget* host = hostOf(place);
     if (!host)
@@ -55,6 +56,14 @@ MessageBar* MessageBar::show(QWidget* place, const QString& text)
     if (!bar)
         bar = new MessageBar(host);
     bar->label_->setText(text);
+    if (tone != bar->tone_) {
+        bar->tone_ = tone;
+        const QString name = tone == Tone::ok ? QStringLiteral("ok")
+            : tone == Tone::alarm             ? QStringLiteral("alarm")
+                                              : QString();
+        restyle(bar, "qxTone", name);
+        restyle(bar->label_, "qxTone", name);
+    }
     bar->place();
     bar->QWidget::show();
     bar->raise();

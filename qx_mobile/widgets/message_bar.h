@@ -12,13 +12,17 @@ class MessageBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDurationMs = 4000;
+    // The text of an outcome: plain, or in the ok or alarm status colours.
+    enum class Tone { plain, ok, alarm };
 
     // Shows text in the bar of the window that holds place (the themed root when there is one).
-    static MessageBar* show(QWidget* place, const QString& text);
+    static MessageBar* show(QWidget* place, const QString& text, Tone tone = Tone::plain);
     // The bar of that window, if one was made.
     static MessageBar* of(QWidget* place);
 
     QString text() const;
+    Tone tone() const { return tone_; }
+    QLabel* label() const { return label_; }
     int durationMs() const { return timer_.interval(); }
     bool isShowing() const { return isVisible(); }
     void dismiss();
@@ -32,6 +36,7 @@ private:
     void place();
     QLabel* label_;
     QTimer timer_;
+    Tone tone_ = Tone::plain;
 };
 
 } // namespace qx

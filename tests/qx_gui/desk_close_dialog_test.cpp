@@ -1,11 +1,13 @@
 #include "qx_gui/desk_close_dialog.h"
 #include "qx_mobile/platform/messenger_link.h"
+#include "qx_mobile/theme/qx_theme.h"
 
 #include "tests/support/spin.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -60,9 +62,11 @@ TEST(DeskCloseDialog, ShowsTheQuestionWithItsButtonsInOrder)
     qx::MemoryPrefStore prefs;
     qx::DeskCloseDialog d(prefs);
     EXPECT_EQ(d.windowTitle(), "关闭 QX2");
+    // The title stands in the dialog as well, over the question.
     const auto labels = d.findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels[0]->text(), "要退出程序，还是收到系统托盘？");
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->text(), "关闭 QX2");
+    EXPECT_EQ(labels[1]->text(), "要退出程序，还是收到系统托盘？");
     const auto boxes = d.findChildren<QCheckBox*>();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0]->text(), "记住这个选择");
@@ -72,6 +76,31 @@ TEST(DeskCloseDialog, ShowsTheQuestionWithItsButtonsInOrder)
         texts << b->text();
     EXPECT_EQ(texts, (QStringList { "取消", "退出", "放到托盘" }));
     EXPECT_TRUE(button(&d, "放到托盘")->isDefault());
+}
+
+// In a themed window "放到托盘" is the filled button and the other two are outlined.
+TEST(DeskCloseDialog, TheTrayButtonIsTheFilledOne)
+{
+    qx::MemoryPrefStore prefs;
+    QWidget root;
+    qx::QxTheme::light().apply(&root);
+    auto* d = new qx::DeskCloseDialog(prefs, &root);
+    d->show();
+    spin();
+    const QImage shot = d->grab().toImage();
+    const auto fill = [&](const QString& text) {
+        QPushButton* b = button(d, text);
+        const QPoint at = b->mapTo(d, QPoint(6, b->height() / 2)) * shot.devicePixelRatio();
+        return QColor(shot.pixel(at));
+    };
+    const QColor primary = qx::QxColors::light().primary;
+    EXPECT_EQ(fill("放到托盘"), primary);
+    EXPECT_NE(fill("退出"), primary);
+    EXPECT_NE(fill("取消"), primary);
+    auto* head = d->findChild<QLabel*>("dialogTitle");
+    ASSERT_NE(head, nullptr);
+    EXPECT_GT(head->font().pixelSize(), d->findChildren<QLabel*>()[1]->font().pixelSize());
+    delete d;
 }
 
 TEST(DeskCloseDialog, AnswersAndWhatIsRemembered)

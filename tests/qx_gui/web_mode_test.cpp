@@ -382,3 +382,22 @@ TEST(WebSettingsPage, ShowsAndWritesTheStore)
     QTest::qWait(40);
     EXPECT_EQ(selected(QStringLiteral("wlPoll")), QStringList { QStringLiteral("5s") });
 }
+
+// The device and address take the width the bar is finally given, again after each resize: cut with an
+// ellipsis only while the bar is too narrow for them.
+TEST_F(WebMode, SessionBarNameFollowsTheBarsWidth)
+{
+    WebFrame* f = frame();
+    controller->connect(remembered(true));
+    ASSERT_TRUE(waitFor([&] { return f->bodyKind() == u"page"; }));
+    QTest::qWait(30);
+    SessionBar* bar = f->bar();
+    EXPECT_EQ(bar->shownText(), bar->text());
+    stack->resize(240, 700);
+    QTest::qWait(30);
+    EXPECT_TRUE(bar->shownText().endsWith(QChar(0x2026))) << bar->shownText().toStdString();
+    EXPECT_LT(bar->shownText().size(), bar->text().size());
+    stack->resize(1000, 700);
+    QTest::qWait(30);
+    EXPECT_EQ(bar->shownText(), bar->text());
+}

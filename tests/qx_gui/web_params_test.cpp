@@ -2,6 +2,7 @@
 #include "qx_mobile/pages/web/config_files_page.h"
 #include "qx_mobile/pages/web/diag_page.h"
 #include "qx_mobile/pages/web/hw_console_page.h"
+#include "qx_mobile/pages/web/param_tile.h"
 #include "qx_mobile/pages/web/params_page.h"
 #include "qx_mobile/pages/web/plugin_page.h"
 #include "qx_mobile/platform/in_process_messenger.h"
@@ -12,11 +13,13 @@
 #include "qx_mobile/state/app_controller.h"
 #include "qx_mobile/state/device_repository.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/role_gate.h"
+#include "qx_mobile/widgets/switch_button.h"
 #include "tests/support/fast_session.h"
 #include "tests/support/gtest_qt.h"
 #include "tests/support/spin.h"
@@ -25,11 +28,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -155,7 +161,11 @@ TEST_F(Params, PluginValuesKeepTheirTypes)
     auto* page = new PluginPage(session, PluginMeta { QStringLiteral("daq"), QStringLiteral("采集") });
     host(page);
     ASSERT_TRUE(waitFor([&] { return page->schema().has_value(); }));
-    EXPECT_FALSE(qobject_cast<QCheckBox*>(page->field(QStringLiteral("filter")))->isChecked()); // 1 is not true
+    // A yes/no parameter is a switch row, not a check box.
+    auto* filter = qobject_cast<SwitchButton*>(page->field(QStringLiteral("filter")));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(page->findChildren<QCheckBox*>().size(), 0);
+    EXPECT_FALSE(filter->isChecked()); // 1 is not true
     EXPECT_EQ(page->advancedButton()->text(), QStringLiteral("展开高级参数"));
     page->toggleAdvanced();
     EXPECT_EQ(page->advancedButton()->text(), QStringLiteral("收起高级参数"));
@@ -174,7 +184,8 @@ TEST_F(Params, PluginValuesKeepTheirTypes)
     gain->selectAll();
     QTest::keyClicks(gain, QStringLiteral("5x"));
     EXPECT_EQ(gain->text(), QStringLiteral("5"));
-    qobject_cast<QCheckBox*>(page->field(QStringLiteral("filter")))->click();
+    filter->click();
+    EXPECT_TRUE(filter->isChecked()); // shown at once
 
     page->save();
     EXPECT_TRUE(page->saving());
@@ -250,9 +261,22 @@ TEST_F(Params, FileEditor)
     editor->save();
     ASSERT_TRUE(waitFor([&] { return inst.rawFile(QStringLiteral("daq.ini")).contains("extra=1"); }));
     ASSERT_TRUE(waitFor([&] { return !editor->modified() && editor->statusText() == u"与设备一致"; }));
+    // Outcomes wear the ok and alarm status colours in the bar.
+    QxTheme::light().apply(stack.get());
+    const auto toneShown = [&] {
+        MessageBar* bar = MessageBar::of(stack.get());
+        return bar ? bar->label()->palette().color(QPalette::WindowText) : QColor();
+    };
     editor->validate();
     ASSERT_TRUE(waitFor([&] { return message().startsWith(QStringLiteral("校验")); }));
     EXPECT_EQ(message(), QStringLiteral("校验结果：OK"));
+    EXPECT_EQ(toneShown(), QxColors::light().okText);
+    MessageBar::of(stack.get())->dismiss();
+    inst.queueReply("POST", QStringLiteral("/api/system/config/raw/validate"), { 500, R"({"error":"busy"})" });
+    editor->validate();
+    ASSERT_TRUE(waitFor([&] { return !message().isEmpty(); }));
+    EXPECT_EQ(MessageBar::of(stack.get())->tone(), MessageBar::Tone::alarm);
+    EXPECT_EQ(toneShown(), QxColors::light().alarmText);
 
     stack->pop();
     inst.setRawFile(QStringLiteral("locked.ini"), QByteArrayLiteral("x=1\n"), true);
@@ -326,4 +350,93 @@ TEST_F(Params, DiagnosticsWithMissingPartsAndTheGate)
     gate->refresh();
     page->openConsole();
     EXPECT_NE(qobject_cast<HwConsolePage*>(stack->top()), nullptr);
+}
+
+// A row without category and size keeps its (empty) subtitle line, so it lines up with the others.
+TEST_F(Params, FileRowsKeepTheirSubtitleLine)
+{
+    inst.queueReply("GET", QStringLiteral("/api/system/config/files"),
+        { 200,
+            R"({"files":[{"id":"bare.ini","name":"bare.ini"},{"id":"a.ini","name":"a.ini","category":"daq","size":3}]})" });
+    auto* list = new RawConfigPage(session);
+    host(list);
+    ASSERT_TRUE(waitFor([&] { return list->loaded(); }));
+    test::spin(30);
+    const QList<ParamTile*> rows = list->findChildren<ParamTile*>();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->subtitle(), QString());
+    EXPECT_EQ(rows[0]->height(), rows[1]->height());
+}
+
+// The subtitle is never clipped to the Latin family's height: a Chinese glyph in the line makes it taller,
+// and the descenders of "factory" must still show in full.
+TEST(ParamTileLook, SubtitleDescendersAreNotCut)
+{
+    const QString subtitle = QStringLiteral("factory · 只读");
+    ParamTile tile(std::nullopt, QStringLiteral("bare.ini"), subtitle);
+    tile.resize(400, tile.sizeHint().height());
+    QImage shot(tile.size(), QImage::Format_ARGB32);
+    shot.fill(Qt::white);
+    tile.render(&shot);
+    const QColor muted = QxColors::light().textMuted;
+    // The rows of the subtitle's ink: pixels near the muted colour, from under the title to the bottom.
+    const auto inkRows = [&](const QImage& img, int from) {
+        int first = -1, last = -1;
+        for (int y = from; y < img.height(); ++y)
+            for (int x = 10; x < img.width() - 40; ++x) {
+                const QColor c(img.pixel(x, y));
+                if (std::abs(c.red() - muted.red()) + std::abs(c.green() - muted.green())
+                        + std::abs(c.blue() - muted.blue())
+                    < 90) {
+                    first = first < 0 ? y : first;
+                    last = y;
+                    break;
+                }
+            }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    QFont sub = tile.font();
+    sub.setPixelSize(12);
+    QImage free(400, 60, QImage::Format_ARGB32);
+    free.fill(Qt::white);
+    {
+        QPainter p(&free);
+        p.setFont(sub);
+        p.setPen(muted);
+        p.drawText(QRectF(14, 10, 300, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, subtitle);
+    }
+    const int whole = inkRows(free, 0);
+    ASSERT_GT(whole, 8);
+    EXPECT_GE(inkRows(shot, 30), whole - 1);
+}
+
+// The second lines of sources and devices are 11 px, muted, or in the danger colour for a blocked source.
+TEST_F(Params, DiagnosticsSecondLinesWearTheirTones)
+{
+    auto* page = new DiagPage;
+    host(page);
+    QxTheme::light().apply(stack.get());
+    QWidget* c = page->content();
+    ASSERT_TRUE(waitFor([&] {
+        return c->findChildren<QWidget*>(QStringLiteral("source")).size() == 2
+            && c->findChildren<QWidget*>(QStringLiteral("device")).size() == 2;
+    }));
+    test::spin(30);
+    const QxColors& k = QxColors::light();
+    int blocked = 0;
+    for (const char* kind : { "source", "device" })
+        for (QWidget* row : c->findChildren<QWidget*>(QString::fromLatin1(kind))) {
+            const QList<QLabel*> labels = row->findChildren<QLabel*>();
+            ASSERT_EQ(labels.size(), 2) << kind;
+            QLabel* second = labels[1];
+            second->ensurePolished();
+            const bool isBlocked = second->text().contains(QStringLiteral("被白名单过滤"));
+            blocked += isBlocked;
+            SCOPED_TRACE(second->text().toStdString());
+            EXPECT_EQ(second->font().pixelSize(), 11);
+            EXPECT_EQ(second->palette().color(QPalette::WindowText), isBlocked ? k.alarm : k.textMuted);
+            labels[0]->ensurePolished();
+            EXPECT_EQ(labels[0]->font().pixelSize(), 14);
+        }
+    EXPECT_EQ(blocked, 1);
 }

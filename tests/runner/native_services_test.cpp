@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,7 +107,7 @@ TEST(SettingsFileService, DialogFiltersFollowTheKindOfFile)
         EXPECT_EQ(qx::SettingsFileService::importFilter(accept), filter) << qPrintable(accept);
     const std::pair<QString, QString> exports[]
         = { { "application/json", "JSON (*.json)" }, { "application/vnd.velmor.qx2cfg", "QX2 配置包 (*.qx2cfg)" },
-              { "application/zip", "ZIP (*.zip)" }, { "text/plain", "* (*)" } };
+              { "application/zip", "ZIP (*.zip)" }, { "text/plain", "所有文件 (*)" } };
     for (const auto& [mime, filter] : exports)
         EXPECT_EQ(qx::SettingsFileService::exportFilter(mime), filter) << qPrintable(mime);
 }
@@ -202,6 +206,67 @@ TEST(QtFileDialogs, TheFolderDialogOpensAtTheNearestExistingFolder)
     EXPECT_EQ(qx::QtFileDialogs::startFolder(data), data);
     EXPECT_EQ(qx::QtFileDialogs::startFolder(data + "/not/made"), data);
     EXPECT_FALSE(qx::QtFileDialogs::startFolder({}).isEmpty()); // the documents folder
+}
+
+// The dialogs open at the data folder, then where the last choice was made; they wear the look they are
+// given and name types and dates in Chinese.
+TEST(QtFileDialogs, OpenAtTheDataFolderThenTheLastOneInChinese)
+{
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("data/sub") && root.mkpath("other"));
+    writeFile(root.filePath("other/a.json"), "{}");
+    QWidget window;
+    QWidget look;
+    look.setStyleSheet("QWidget { color: #123456; }");
+    QPalette palette = look.palette();
+    palette.setColor(QPalette::Window, QColor(0x10, 0x20, 0x30));
+    look.setPalette(palette);
+    qx::QtFileDialogs dialogs(&window, [&] { return root.filePath("data"); });
+    dialogs.setLook(&look);
+    EXPECT_EQ(dialogs.defaultFolder(), root.filePath("data"));
+
+    std::optional<QString> got;
+    dialogs.openFile("JSON (*.json)", [&](std::optional<QString> p) { got = p; });
+    auto* d = window.findChild<QFileDialog*>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(QDir(d->directory()).absolutePath(), root.filePath("data"));
+    EXPECT_EQ(d->styleSheet(), look.styleSheet());
+    EXPECT_EQ(d->palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
+    auto* view = d->findChild<QTreeView*>();
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel* m = view->model();
+    EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), "修改日期");
+    const QModelIndex folder = view->rootIndex();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->rowCount(folder) == 1; }, 3000));
+    const QModelIndex sub = m->index(0, 0, folder);
+    EXPECT_EQ(sub.data().toString(), "sub");
+    EXPECT_EQ(sub.siblingAtColumn(2).data().toString(), "文件夹");
+    EXPECT_EQ(sub.siblingAtColumn(1).data().toString(), QString()); // a folder has no size
+    EXPECT_EQ(sub.siblingAtColumn(3).data().toString(),
+        QFileInfo(root.filePath("data/sub")).lastModified().toString("yyyy-MM-dd HH:mm"));
+
+    d->setDirectory(root.filePath("other"));
+    // The file list of the folder now shown: the type and size of a file in Chinese.
+    const QModelIndex other = view->rootIndex();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->rowCount(other) == 1; }, 3000));
+    EXPECT_EQ(m->index(0, 1, other).data().toString(), "2 字节");
+    EXPECT_EQ(m->index(0, 2, other).data().toString(), "JSON 文件");
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("a.json"); // as the user types it
+    static_cast<QDialog*>(d)->accept(); // QFileDialog's own accept is protected
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 3000));
+    EXPECT_EQ(QFileInfo(*got).absoluteFilePath(), root.filePath("other/a.json"));
+    EXPECT_EQ(dialogs.defaultFolder(), root.filePath("other"));
+    // A folder picked without a start of its own opens there too.
+    dialogs.pickDirectory({}, [](std::optional<QString>) {});
+    spin();
+    auto* picker = window.findChild<QFileDialog*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(QDir(picker->directory()).absolutePath(), root.filePath("other"));
+    picker->reject();
+    spin();
 }
 
 TEST(BrowserService, OpensOnlyWebAddressesWithAHost)

@@ -1,6 +1,7 @@
 // Renders every screen built so far, in each of the four palettes, to PNG files.
 // Usage: qx_screens [output folder]   (run with QT_QPA_PLATFORM=offscreen)
 #include "qx_gui/boot.h"
+#include "qx_gui/desk_close_dialog.h"
 #include "qx_gui/desk_shell.h"
 #include "qx_gui/device_pane.h"
 #include "qx_gui/qx_gui_app.h"
@@ -831,6 +832,24 @@ void loggedIn(QxGuiApp* root)
     waitUntil([] { return false; }, 150);
 }
 
+// Logs in and opens the instrument's configuration-file list from the parameters page.
+void openConfigFiles(QxGuiApp* root)
+{
+    loggedIn(root);
+    showWeb(root, u"params");
+    waitUntil([&] { return find<web::ParamsPage>(root) && find<web::ParamsPage>(root)->state() == u"list"; });
+    waitUntil([] { return false; }, 50);
+    find<web::ParamsPage>(root)->open(QStringLiteral("原始配置文件"));
+    waitUntil([&] { return find<web::RawConfigPage>(root) && find<web::RawConfigPage>(root)->loaded(); });
+}
+
+// From the list, the editor of daq.ini, loaded.
+void openEditor(QxGuiApp* root)
+{
+    find<web::RawConfigPage>(root)->open(QStringLiteral("daq.ini"));
+    waitUntil([&] { return find<web::RawFileEditor>(root) && !find<web::RawFileEditor>(root)->loading(); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -920,6 +939,18 @@ int main(int argc, char** argv)
             } },
         { "replay", QSize(1280, 900), [](SettingsStore*) { return replayPage(true); }, {} },
         { "replay-all-files", QSize(900, 900), [](SettingsStore*) { return replayPage(false); }, {} },
+        { "shell-data-1024", QSize(1024, 640), {},
+            [](QxGuiApp* root) {
+                find<DeskShell>(root)->select(9);
+                settleCounts(root);
+            } },
+        { "close-dialog", window, {},
+            [](QxGuiApp* root) {
+                static MemoryPrefStore prefs;
+                auto* d = new DeskCloseDialog(prefs, root);
+                d->setAttribute(Qt::WA_DeleteOnClose);
+                d->show();
+            } },
         { "data", window, [](SettingsStore*) { return dataPage(); }, settleCounts },
         { "data-narrow", QSize(760, 560), [](SettingsStore*) { return dataPage(); }, settleCounts },
         { "web-devices", window, {},
@@ -1051,17 +1082,26 @@ int main(int argc, char** argv)
                 find<web::ParamsPage>(root)->open(QStringLiteral("采集"));
                 waitUntil([&] { return find<web::PluginPage>(root) && find<web::PluginPage>(root)->schema(); });
             } },
+        { "web-files", window, {},
+            [](QxGuiApp* root) {
+                // A file without category and size, and one whose subtitle mixes Latin and Chinese.
+                instrument().queueReply("GET", QStringLiteral("/api/system/config/files"),
+                    { 200,
+                        R"({"files":[{"id":"bare.ini","name":"bare.ini"},)"
+                        R"({"id":"x.ini","name":"x.ini","category":"factory","size":120,"read_only":true}]})" });
+                openConfigFiles(root);
+            } },
+        { "web-file-checked", window, {},
+            [](QxGuiApp* root) {
+                openConfigFiles(root);
+                openEditor(root);
+                find<web::RawFileEditor>(root)->validate();
+                waitUntil([&] { return MessageBar::of(root) && MessageBar::of(root)->isShowing(); });
+            } },
         { "web-file", window, {},
             [](QxGuiApp* root) {
-                loggedIn(root);
-                showWeb(root, u"params");
-                waitUntil(
-                    [&] { return find<web::ParamsPage>(root) && find<web::ParamsPage>(root)->state() == u"list"; });
-                waitUntil([] { return false; }, 50);
-                find<web::ParamsPage>(root)->open(QStringLiteral("原始配置文件"));
-                waitUntil([&] { return find<web::RawConfigPage>(root) && find<web::RawConfigPage>(root)->loaded(); });
-                find<web::RawConfigPage>(root)->open(QStringLiteral("daq.ini"));
-                waitUntil([&] { return find<web::RawFileEditor>(root) && !find<web::RawFileEditor>(root)->loading(); });
+                openConfigFiles(root);
+                openEditor(root);
             } },
         { "help", window, [](SettingsStore*) { return slotsAndGate(); },
             [](QxGuiApp* root) {

@@ -293,9 +293,16 @@ public:
         note->setProperty("qxRole", QStringLiteral("fieldLabel"));
         note->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; }").arg(px));
         note->setWordWrap(true);
-        head->addWidget(note);
+        note->setObjectName(QStringLiteral("alertNote"));
+        // The line takes the tab's width up to its own length, so the help button follows its end; only a
+        // narrower tab wraps it.
+        QFont noteFont = note->font();
+        noteFont.setPixelSize(px);
+        note->setMaximumWidth(QFontMetrics(noteFont).horizontalAdvance(note->text()) + 2);
+        note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        head->addWidget(note, 1);
         head->addWidget(new HelpButton(QStringLiteral("alert"), true, this));
-        head->addStretch(1);
+        head->addStretch(0);
         column->addLayout(head);
         auto* buttons = new QWidget(this);
         auto* wrap = new WrapLayout(buttons, 6, 6);

@@ -42,7 +42,9 @@ namespace {
 const QStringList kButtons { QStringLiteral("删除"), QStringLiteral("清空"), QStringLiteral("打包"),
     QStringLiteral("导出"), QStringLiteral("转发") };
 const QString kPickFirst = QStringLiteral("先选择文件");
-constexpr int kTableMinWidth = 738;
+// The name keeps at least this much; with every fixed column beside it the table still fits the shell's
+// narrowest window (1024), so the state column is never scrolled out of sight there.
+constexpr int kNameMinWidth = 200;
 constexpr int kRowInset = 4;
 
 QThreadPool& countPool()
@@ -228,14 +230,14 @@ protected:
     }
 
 private:
-    // The name takes what the fixed columns leave, but never less than the table's minimum allows.
+    // The name takes what the fixed columns leave, but never less than its minimum; only a narrower table
+    // scrolls sideways.
     void fitColumns()
     {
         int fixed = 0;
         for (int c = 0; c < model_->columnCount(); ++c)
             fixed += SavedFilesModel::widthOf(model_->columnAt(c));
-        const int minimum
-            = kTableMinWidth - 2 * kRowInset + (model_->withContent() ? SavedFilesModel::kContentWidth : 0);
+        const int minimum = fixed + kNameMinWidth;
         const int width = table_->viewport()->width();
         QHeaderView* header = table_->horizontalHeader();
         for (int c = 0; c < model_->columnCount(); ++c) {

@@ -19,6 +19,7 @@
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/shown_guard.h"
+#include "qx_mobile/widgets/switch_button.h"
 #include "qx_mobile/widgets/top_bar.h"
 #include "qx_mobile/widgets/view_choice.h"
 
@@ -49,38 +50,6 @@ namespace {
 
 constexpr const char* kTag = "raw_settings";
 constexpr int kNameMax = 40;
-
-// A compact on/off switch painted in the palette's accent.
-class CompactSwitch final : public QAbstractButton {
-public:
-    explicit CompactSwitch(QWidget* parent)
-        : QAbstractButton(parent)
-    {
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override { return { 40, 24 }; }
-
-protected:
-    // The state follows the controller, not the click: the click only asks for the change.
-    void nextCheckState() override { }
-    void paintEvent(QPaintEvent*) override
-    {
-        const QxColors& k = QxColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track(1, 3, width() - 2, height() - 6);
-        p.setPen(Qt::NoPen);
-        p.setBrush(isChecked() ? k.primary : k.borderStrong);
-        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const qreal d = height() - 4;
-        const qreal x = isChecked() ? width() - d - 2 : 2;
-        p.setPen(QPen(QColor(0, 0, 0, 50), 1));
-        p.setBrush(QColor(Qt::white));
-        p.drawEllipse(QRectF(x + 0.5, 2.5, d - 1, d - 1));
-    }
-};
 
 QPushButton* chip(const QString& label, QWidget* parent)
 {
@@ -271,7 +240,8 @@ QWidget* RawSettingsForm::segments(const QString& row, const std::vector<std::pa
 
 QAbstractButton* RawSettingsForm::switchRow(const QString& which, QWidget* parent)
 {
-    auto* s = new CompactSwitch(parent);
+    auto* s = new SwitchButton(parent);
+    s->setFollowsOwner(true);
     s->setObjectName(which);
     toggles_.emplace_back(which, s);
     connect(s, &QAbstractButton::clicked, this, [this, which] {

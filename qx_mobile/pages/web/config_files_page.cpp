@@ -104,6 +104,7 @@ void RawConfigPage::rebuild()
     v->addWidget(warning);
     for (const ConfigFileInfo& f : *files_) {
         auto* row = new ParamTile(std::nullopt, f.name, subtitleOf(f), body);
+        row->setKeepsEmptySubtitle(true);
         connect(row, &ParamTile::clicked, this, [this, f] {
             if (PageStack* stack = PageStack::of(this); stack && session_)
                 stack->push(new RawFileEditor(session_, f));
@@ -264,11 +265,11 @@ void RawFileEditor::validate()
         if (!self)
             return;
         if (!r.isOk())
-            MessageBar::show(self, r.error().userMessage());
+            MessageBar::show(self, r.error().userMessage(), MessageBar::Tone::alarm);
         else if (!r.value().isEmpty())
-            MessageBar::show(self, QStringLiteral("校验结果：") + r.value());
+            MessageBar::show(self, QStringLiteral("校验结果：") + r.value(), MessageBar::Tone::ok);
         else
-            MessageBar::show(self, QStringLiteral("校验通过"));
+            MessageBar::show(self, QStringLiteral("校验通过"), MessageBar::Tone::ok);
     });
 }
 
@@ -285,11 +286,11 @@ void RawFileEditor::save()
                 if (!self)
                     return;
                 if (!r.isOk()) {
-                    MessageBar::show(self, r.error().userMessage());
+                    MessageBar::show(self, r.error().userMessage(), MessageBar::Tone::alarm);
                     return;
                 }
                 self->modified_ = false;
-                MessageBar::show(self, QStringLiteral("已保存"));
+                MessageBar::show(self, QStringLiteral("已保存"), MessageBar::Tone::ok);
                 self->refresh();
                 self->load();
             });

@@ -18,6 +18,7 @@
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/qx_icons.h"
 #include "qx_mobile/widgets/section_card.h"
+#include "qx_mobile/widgets/stale_data_banner.h"
 #include "qx_mobile/widgets/status_badge.h"
 
 #include <QGridLayout>
@@ -78,7 +79,7 @@ public:
         column->setSpacing(12);
         stack_->addWidget(scroll);
 
-        stale_ = plainLabel(QString(), "staleNote", list);
+        stale_ = new StaleDataBanner(QString(), list);
         stale_->setObjectName(QStringLiteral("staleNote"));
         column->addWidget(stale_);
 
@@ -228,7 +229,7 @@ private:
 
     DashboardPage* page_;
     QStackedLayout* stack_;
-    QLabel* stale_;
+    StaleDataBanner* stale_;
     QLabel *identity_, *uptime_, *ip_, *cpu_, *temps_, *memory_, *errors_, *warnings_;
     QGridLayout* grid_ = nullptr;
     QWidget* parent_ = nullptr;

@@ -8,6 +8,21 @@
 
 namespace qx::web {
 
+namespace {
+
+// The height of one line of the text as laid out, fallback fonts included.
+qreal lineHeight(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    const qreal h = line.isValid() ? line.height() : 0;
+    layout.endLayout();
+    return std::max(h, QFontMetricsF(font).height());
+}
+
+} // namespace
+
 ParamTile::ParamTile(std::optional<QxIcon> icon, const QString& title, const QString& subtitle, QWidget* parent)
     : QAbstractButton(parent)
     , icon_(icon)
@@ -18,7 +33,16 @@ ParamTile::ParamTile(std::optional<QxIcon> icon, const QString& title, const QSt
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize ParamTile::sizeHint() const { return { 320, subtitle_.isEmpty() ? 52 : 72 }; }
+void ParamTile::setKeepsEmptySubtitle(bool keep)
+{
+    if (keep == keepEmpty_)
+        return;
+    keepEmpty_ = keep;
+    updateGeometry();
+    update();
+}
+
+QSize ParamTile::sizeHint() const { return { 320, showsSubtitleLine() ? 72 : 52 }; }
 
 void ParamTile::paintEvent(QPaintEvent*)
 {
@@ -39,11 +63,14 @@ void ParamTile::paintEvent(QPaintEvent*)
     p.setFont(title);
     p.setPen(k.text);
     const QFontMetricsF tm(title);
-    const qreal titleH = tm.height();
-    const bool two = !subtitle_.isEmpty();
+    const qreal titleH = lineHeight(text(), title);
+    const bool two = showsSubtitleLine();
     const qreal top = two ? texts.top() : texts.center().y() - titleH / 2;
-    p.drawText(QRectF(texts.left(), top, texts.width(), titleH), Qt::AlignLeft | Qt::AlignVCenter,
-        tm.elidedText(text(), Qt::ElideRight, texts.width()));
+    // A glyph from a fallback font (Chinese in a Latin family) makes the line taller than the family's
+    // own height: the text is not clipped to that height, or descenders would be cut.
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip;
+    p.drawText(
+        QRectF(texts.left(), top, texts.width(), titleH), flags, tm.elidedText(text(), Qt::ElideRight, texts.width()));
     if (!two)
         return;
     const QFont sub = pixelFont(font(), 12);
@@ -62,8 +89,9 @@ void ParamTile::paintEvent(QPaintEvent*)
         QString piece = subtitle_.mid(line.textStart(), line.textLength());
         if (n == 1 && line.textStart() + line.textLength() < subtitle_.size())
             piece = sm.elidedText(subtitle_.mid(line.textStart()), Qt::ElideRight, texts.width());
-        p.drawText(QRectF(texts.left(), y, texts.width(), sm.height()), Qt::AlignLeft | Qt::AlignVCenter, piece);
-        y += sm.height();
+        const qreal h = std::max(sm.height(), line.height());
+        p.drawText(QRectF(texts.left(), y, texts.width(), h), flags, piece);
+        y += h;
     }
     layout.endLayout();
 }

@@ -15,6 +15,9 @@ public:
     ParamTile(std::optional<QxIcon> icon, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
     QString title() const { return text(); }
     QString subtitle() const { return subtitle_; }
+    // An empty subtitle still takes its line (rows of one list then line up); by default it is left out.
+    void setKeepsEmptySubtitle(bool keep);
+    bool showsSubtitleLine() const { return keepEmpty_ || !subtitle_.isEmpty(); }
     QSize sizeHint() const override;
 
 protected:
@@ -23,6 +26,7 @@ protected:
 private:
     std::optional<QxIcon> icon_;
     QString subtitle_;
+    bool keepEmpty_ = false;
 };
 
 } // namespace qx::web

@@ -8,9 +8,9 @@
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
+#include "qx_mobile/widgets/switch_button.h"
 #include "qx_mobile/widgets/top_bar.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -235,14 +235,31 @@ QWidget* PluginPage::paramField(const ParamDef& def, QWidget* parent)
             column->addWidget(plainLabel(text, "hint", box));
     };
     if (def.type == u"bool") {
-        auto* check = new QCheckBox(def.name, box);
-        check->setChecked(value.is_boolean() && value.get<bool>());
-        check->setEnabled(!def.readonly);
-        connect(check, &QCheckBox::toggled, this, [this, id](bool on) { values_[id.toStdString()] = on; });
-        column->addWidget(check);
-        if (def.memo)
-            memoLine(*def.memo);
-        fields_.insert(id, check);
+        // A switch row: the name with its memo under it, the switch at the end.
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        auto* texts = new QVBoxLayout;
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(2);
+        auto* name = plainLabel(def.name, nullptr, box);
+        name->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; }"));
+        texts->addWidget(name);
+        if (def.memo && !def.memo->isEmpty()) {
+            auto* memo = plainLabel(*def.memo, "hint", box);
+            memo->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; }"));
+            texts->addWidget(memo);
+        }
+        row->addLayout(texts, 1);
+        auto* toggle = new SwitchButton(box);
+        toggle->setObjectName(QStringLiteral("switch:") + id);
+        toggle->setAccessibleName(def.name);
+        toggle->setChecked(value.is_boolean() && value.get<bool>());
+        toggle->setEnabled(!def.readonly);
+        connect(toggle, &QAbstractButton::toggled, this, [this, id](bool on) { values_[id.toStdString()] = on; });
+        row->addWidget(toggle, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+        fields_.insert(id, toggle);
         return box;
     }
     if (def.type == u"enum") {
@@ -309,7 +326,7 @@ void PluginPage::follow()
     for (const ParamGroup& g : schema_->groups)
         for (const ParamDef& d : g.parameters) {
             QWidget* w = fields_.value(d.id);
-            if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            if (auto* check = qobject_cast<SwitchButton*>(w)) {
                 const QSignalBlocker block(check);
                 const Json v = current(d);
                 check->setChecked(v.is_boolean() && v.get<bool>());

@@ -3,12 +3,14 @@
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
+#include "qx_mobile/widgets/message_bar.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
@@ -142,5 +144,35 @@ TEST(ControlContrast, AFullscreenButtonOverAScopeChartStandsOut)
         const QImage image = page.grab().toImage();
         const QRect at = slot->button()->rect().translated(slot->button()->mapTo(&page, QPoint()));
         EXPECT_GE(bestContrast(image, at, scope), 3.0);
+    }
+}
+
+// The message bar's outcome texts (ok, alarm) are in the status text colours and read clearly on the bar
+// behind them in every palette, as the plain text does.
+TEST(ControlContrast, MessageBarTonesReadInEveryPalette)
+{
+    for (const QxTheme* theme : kThemes) {
+        const QxColors& k = theme->colors();
+        SCOPED_TRACE(k.name.toStdString());
+        QWidget page;
+        theme->apply(&page);
+        page.resize(480, 300);
+        page.show();
+        const struct {
+            MessageBar::Tone tone;
+            QColor text;
+        } rows[] = { { MessageBar::Tone::ok, k.okText }, { MessageBar::Tone::alarm, k.alarmText },
+            { MessageBar::Tone::plain, QColor() } };
+        for (const auto& r : rows) {
+            MessageBar* bar = MessageBar::show(&page, QStringLiteral("已保存"), r.tone);
+            QApplication::processEvents();
+            const QColor shown = bar->label()->palette().color(QPalette::WindowText);
+            if (r.text.isValid()) {
+                EXPECT_EQ(shown, r.text);
+            }
+            const QImage image = bar->grab().toImage();
+            const QColor behind(image.pixel(image.width() / 2, 4 * int(image.devicePixelRatio())));
+            EXPECT_GE(contrastRatio(shown, behind), 4.5) << int(r.tone);
+        }
     }
 }

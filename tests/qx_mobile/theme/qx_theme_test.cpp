@@ -186,3 +186,32 @@ TEST(QxTheme, SystemDarkProbeOverridesThePaletteGuess)
     QxTheme::setSystemDarkProbe({});
     EXPECT_EQ(QxTheme::systemIsDark(), guess);
 }
+
+// The label roles the pages name come out in their size and palette colour once a theme is applied.
+TEST(QxTheme, LabelRolesTakeTheirSizeAndColour)
+{
+    const QxColors& k = QxColors::light();
+    const struct {
+        const char* role;
+        int px;
+        QColor colour;
+    } rows[] = { { "hint", 12, k.textMuted }, { "kvValue", 13, k.textSecondary }, { "sourceDetail", 11, k.textMuted },
+        { "sourceBlocked", 11, k.alarm }, { "termStatus", 11, k.textMuted } };
+    QWidget root;
+    auto* box = new QVBoxLayout(&root);
+    QList<QLabel*> labels;
+    for (const auto& r : rows) {
+        auto* l = new QLabel(QString::fromLatin1(r.role));
+        l->setProperty("qxRole", QString::fromLatin1(r.role));
+        box->addWidget(l);
+        labels << l;
+    }
+    QxTheme::light().apply(&root);
+    root.show();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].role);
+        labels[int(i)]->ensurePolished();
+        EXPECT_EQ(labels[int(i)]->font().pixelSize(), rows[i].px);
+        EXPECT_EQ(labels[int(i)]->palette().color(QPalette::WindowText), rows[i].colour);
+    }
+}

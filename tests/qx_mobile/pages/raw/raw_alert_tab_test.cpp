@@ -2,7 +2,10 @@
 
 #include "tests/support/ui/pv_tab_fixture.h"
 
+#include "qx_mobile/widgets/help_button.h"
+
 #include <QAbstractItemView>
+#include <QLabel>
 #include <QLineEdit>
 
 using namespace qx;
@@ -213,4 +216,28 @@ TEST_F(AlertTab, AnUndecodableDocumentShowsItsError)
     EXPECT_EQ(list[0].json().begin().key(), "id");
     test::spin(40);
     EXPECT_TRUE(tab->errorText().isEmpty());
+}
+
+// The introduction takes the tab's width: one line in a wide window with the help button at its end,
+// wrapped only when the tab is too narrow for it.
+TEST_F(AlertTab, TheIntroductionTakesTheTabsWidth)
+{
+    auto* note = tab->findChild<QLabel*>(QStringLiteral("alertNote"));
+    auto* help = tab->findChild<HelpButton*>();
+    ASSERT_NE(note, nullptr);
+    ASSERT_NE(help, nullptr);
+    // How many lines the text takes at the width it was given (the row may be taller: the help button).
+    const auto lines = [&] { return double(note->heightForWidth(note->width())) / note->fontMetrics().lineSpacing(); };
+    for (int width : { 1600, 1000 }) {
+        tab->resize(width, 800);
+        test::spin(30);
+        SCOPED_TRACE(width);
+        EXPECT_LT(lines(), 1.5);
+        EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
+        EXPECT_NEAR(help->x(), note->geometry().right(), 12);
+    }
+    tab->resize(300, 800);
+    test::spin(30);
+    EXPECT_GE(lines(), 2.0);
+    EXPECT_LE(help->geometry().right(), tab->width());
 }

@@ -1,3 +1,4 @@
+#include "qx_gui/desk_shell.h"
 #include "qx_mobile/pages/raw/raw_data_tab.h"
 
 #include "qx_mobile/pages/raw/raw_save_tab.h"
@@ -11,10 +12,12 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDirIterator>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -438,4 +441,30 @@ TEST_F(DataPage, SettingsOpenTheSavePageInADialog)
     close->click();
     test::spin(20);
     EXPECT_TRUE(!tab->dialog() || !tab->dialog()->isVisible());
+}
+
+// In the shell's narrowest window the columns fit the table, the content column included: nothing scrolls
+// sideways and the state column is in sight. Only a narrower page scrolls.
+TEST_F(DataPage, ColumnsFitTheNarrowestShell)
+{
+    writeHs(data.filePath(QStringLiteral("QX2-hs-20260101_100000.pcapng")), 20, true);
+    put(QStringLiteral("wl_20260101_090000_01.qx2dat"), kHeaderWl.toUtf8(), 180);
+    open();
+    waitFor([&] {
+        tab->refreshNow();
+        return tab->countsRunning() == 0;
+    });
+    settle();
+    ASSERT_TRUE(tab->model()->withContent());
+    QTableView* t = tab->table();
+    const int state = tab->model()->columnOf(SavedFilesModel::state);
+    tab->resize(DeskShell::kMinWidth - DeskShell::kSidebarWidth - 1, 600);
+    test::spin(30);
+    EXPECT_EQ(t->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(t->horizontalHeader()->sectionViewportPosition(state) + t->horizontalHeader()->sectionSize(state),
+        t->viewport()->width());
+    EXPECT_GE(t->horizontalHeader()->sectionSize(tab->model()->columnOf(SavedFilesModel::name)), 200);
+    tab->resize(500, 600);
+    test::spin(30);
+    EXPECT_GT(t->horizontalScrollBar()->maximum(), 0);
 }
