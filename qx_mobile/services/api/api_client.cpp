@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
 
 namespace qx {
 
@@ -239,12 +240,16 @@ void ApiClient::decoded(const Request& request, bool wantArray, QObject* context
         }
         Body body = std::move(r.value());
         // Parsed from the bytes themselves: no text copy of the body. A body in another charset, or one
-        // that is not valid UTF-8 (replaced as the text rule says), goes through its text once.
+        // with bytes that are not valid UTF-8 (replaced as the text rule says), goes through its text once.
         const QByteArray charset = charsetOf(body.contentType);
+        const bool utf8 = charset.isEmpty() || charset == "utf-8" || charset == "utf8";
         std::optional<Json> j;
-        if (charset.isEmpty() || charset == "utf-8" || charset == "utf8")
+        if (utf8)
             j = json::parseLenient(body.bytes);
-        if (!j)
+        const auto nonAscii = [](const QByteArray& b) {
+            return std::any_of(b.cbegin(), b.cend(), [](char c) { return quint8(c) >= 0x80; });
+        };
+        if (!j && (!utf8 || nonAscii(body.bytes)))
             j = json::parseLenient(decodeReplyText(body.bytes, body.contentType).toUtf8());
         body.bytes = QByteArray();
         // The decoder's own message may quote the body, which can hold a token: keep only the fact.
