@@ -70,7 +70,7 @@ ApiError tooLargeError(qint64 limit, qint64 seen)
 {
     ApiError e;
     e.kind = ApiErrorKind::parse;
-    e.code = QStringLiteral("reply_too_large");
+    e.code = ApiClient::kTooLargeCode;
     e.message = QStringLiteral("设备的回复超过 ") + sizeText(limit) + QStringLiteral("，没有读取");
     e.cause = QStringLiteral("reply too large: at least %1 bytes, limit %2").arg(seen).arg(limit);
     return e;

@@ -61,6 +61,8 @@ public:
     // so a faulty instrument costs no more than the limit.
     static constexpr qint64 kReplyLimit = 1024 * 1024;
     static constexpr qint64 kLargeReplyLimit = 16 * 1024 * 1024;
+    // The code of the parse error of a reply refused for its size; its message says so for the user.
+    static inline const QString kTooLargeCode = QStringLiteral("reply_too_large");
     static inline const QString kRefreshPath = QStringLiteral("/api/auth/refresh");
 
     // Every callback below runs later on the event loop, never inside the call, and not at all once its
