@@ -1257,7 +1257,8 @@ std::optional<QString> make()
 void release(const QString& path)
 {
     folders().removeAll(path);
-    QDir(path).removeRecursively();
+    // Unlinking a result of gigabytes takes a while as well: in the export worker.
+    exportPool().start([path] { QDir(path).removeRecursively(); });
 }
 
 QStringList held() { return folders(); }
@@ -1267,10 +1268,11 @@ void registerCleanup(ShutdownHooks* hooks)
     if (!hooks)
         return;
     hooks->add([] {
-        // Work still running writes into these folders; it ends first.
+        // Work still running writes into these folders (or removes released ones); it ends first.
         exportPool().waitForDone();
         for (const QString& path : held())
-            release(path);
+            QDir(path).removeRecursively();
+        folders().clear();
     });
 }
 

@@ -65,7 +65,7 @@ QThreadPool& exportPool();
 namespace export_temp {
 // A new folder "qx2-export-…" in the system's temporary folder, held; none when it cannot be made.
 std::optional<QString> make();
-// Removes the folder with everything in it, and forgets it.
+// Forgets the folder and removes it with everything in it, in the export worker.
 void release(const QString& path);
 // The folders held now.
 QStringList held();

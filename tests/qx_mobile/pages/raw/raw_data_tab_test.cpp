@@ -343,7 +343,7 @@ TEST_F(DataPage, ExportOfRecordedFiles)
     QFile csv(data.filePath(csvName));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll().count('\n'), 50);
-    EXPECT_TRUE(exportFolders().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); })); // removed in the export worker
 
     // A second export lands next to the first; a platform that saves copies is used when it answers.
     press(QStringLiteral("导出"));
@@ -366,7 +366,7 @@ TEST_F(DataPage, ExportOfRecordedFiles)
     press(QStringLiteral("导出"));
     answer(QStringLiteral("导出光谱"));
     EXPECT_EQ(said(), QStringLiteral("所选文件不是光谱数据"));
-    EXPECT_TRUE(exportFolders().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); })); // removed in the export worker
 }
 
 TEST_F(DataPage, ClosingThePageDuringAnExportIsQuiet)
@@ -449,7 +449,7 @@ TEST_F(DataPage, TheCopyIntoTheDataFolderRunsInTheExportWorker)
     block.release();
     EXPECT_EQ(said(), QStringLiteral("已写到 ") + QDir::toNativeSeparators(target));
     EXPECT_TRUE(QFile::exists(target));
-    EXPECT_TRUE(exportFolders().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); })); // removed in the export worker
     EXPECT_TRUE(export_temp::held().isEmpty());
 }
 
