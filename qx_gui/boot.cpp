@@ -11,6 +11,7 @@
 #include "qx_mobile/platform/shutdown_hooks.h"
 #include "qx_mobile/services/platform/config_keep.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
+#include "qx_mobile/services/rawdaq/record/csv_export.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/session/active_session.h"
 #include "qx_mobile/state/app_controller.h"
@@ -80,8 +81,11 @@ QWidget* boot(const AppHost& host, PrefStore& prefs, DeskShell::Options shell)
     shared->setParent(root);
     SharedObjects::provide(root, shared);
     // Sealing that still runs when the window goes must end before the module is unloaded.
-    if (host.shutdown)
+    if (host.shutdown) {
         registerSealingWait(host.shutdown);
+        // An export's temporary folder, such as one whose save dialog is still open, goes at quit too.
+        export_temp::registerCleanup(host.shutdown);
+    }
 
     // Logins are kept by the program's secure store; without one they last for this run.
     SecureStore* secure

@@ -1,13 +1,17 @@
 #include "runner/native_services.h"
 
 #include "qx_mobile/platform/channel_names.h"
+#include "qx_mobile/services/rawdaq/record/csv_export.h"
 #include "qx_mobile/utils/log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 namespace qx {
 
@@ -16,21 +20,33 @@ const QString kTag = QStringLiteral("runner");
 
 MethodReply badArgs(const QString& what) { return MethodReply::error(QStringLiteral("bad_args"), what); }
 
-// Reads a whole file the user chose; refuses what cannot be a settings file.
+// Reads a whole file the user chose; refuses what cannot be a settings file. The reason is for the user.
 std::optional<QByteArray> readSmallFile(const QString& path, QString* error)
 {
     QFile f(path);
+    if (!f.exists()) {
+        *error = QStringLiteral("文件不存在");
+        return std::nullopt;
+    }
+    const QString tooLarge
+        = QStringLiteral("文件太大（超过 ") + QString::number(kMaxReadBytes >> 20) + QStringLiteral(" MB）");
     if (!f.open(QIODevice::ReadOnly)) {
-        *error = f.errorString();
+        *error = QStringLiteral("文件读不出来");
+        Log::w(kTag, QStringLiteral("cannot open ") + path + QStringLiteral(": ") + f.errorString());
         return std::nullopt;
     }
     if (f.size() > kMaxReadBytes) {
-        *error = QStringLiteral("file too large");
+        *error = tooLarge;
         return std::nullopt;
     }
     QByteArray data = f.read(kMaxReadBytes + 1);
-    if (data.size() > kMaxReadBytes || f.error() != QFileDevice::NoError) {
-        *error = f.error() != QFileDevice::NoError ? f.errorString() : QStringLiteral("file too large");
+    if (f.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("文件读不出来");
+        Log::w(kTag, QStringLiteral("cannot read ") + path + QStringLiteral(": ") + f.errorString());
+        return std::nullopt;
+    }
+    if (data.size() > kMaxReadBytes) {
+        *error = tooLarge;
         return std::nullopt;
     }
     return data;
@@ -89,6 +105,18 @@ QString freeName(const QDir& dir, const QString& fileName)
     return dir.filePath(candidate);
 }
 
+// A copy or write of gigabytes takes seconds: it runs in the export worker, and the reply, made from
+// what it hands back, is sent on the event loop. The worker touches only files.
+void replyFromWorker(std::function<MethodReply()> work, ReplyFn reply)
+{
+    auto* watcher = new QFutureWatcher<MethodReply>;
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, reply] {
+        watcher->deleteLater();
+        reply(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&exportPool(), std::move(work)));
+}
+
 QStringList stringList(const QVariant& v)
 {
     QStringList out;
@@ -142,10 +170,14 @@ void SettingsFileService::handle(const QString& method, const QVariant& args, Re
         dialogs_.saveFile(name, exportFilter(mime), [data = bytes.toByteArray(), reply](std::optional<QString> path) {
             if (!path)
                 return reply(MethodReply::success());
-            QString error;
-            if (!writeWhole(*path, data, &error))
-                return reply(MethodReply::error(QStringLiteral("write_failed"), error));
-            reply(MethodReply::success(true));
+            replyFromWorker(
+                [data, to = *path] {
+                    QString error;
+                    if (!writeWhole(to, data, &error))
+                        return MethodReply::error(QStringLiteral("write_failed"), error);
+                    return MethodReply::success(true);
+                },
+                reply);
         });
     } else if (method == QLatin1String("import")) {
         const QString accept = a.value(QStringLiteral("accept"), QStringLiteral("json")).toString();
@@ -169,13 +201,17 @@ void SettingsFileService::handle(const QString& method, const QVariant& args, Re
         dialogs_.pickDirectory({}, [paths, reply](std::optional<QString> dir) {
             if (!dir)
                 return reply(MethodReply::success());
-            const QDir target(*dir);
-            for (const QString& p : paths) {
-                QString error;
-                if (!copyWhole(p, freeName(target, QFileInfo(p).fileName()), &error))
-                    return reply(MethodReply::error(QStringLiteral("copy_failed"), error));
-            }
-            reply(MethodReply::success(true));
+            replyFromWorker(
+                [paths, to = *dir] {
+                    const QDir target(to);
+                    for (const QString& p : paths) {
+                        QString error;
+                        if (!copyWhole(p, freeName(target, QFileInfo(p).fileName()), &error))
+                            return MethodReply::error(QStringLiteral("copy_failed"), error);
+                    }
+                    return MethodReply::success(true);
+                },
+                reply);
         });
     } else if (method == QLatin1String("exportCopy")) {
         const QString from = a.value(QStringLiteral("path")).toString();
@@ -187,10 +223,14 @@ void SettingsFileService::handle(const QString& method, const QVariant& args, Re
         dialogs_.saveFile(name, exportFilter({}), [from, reply](std::optional<QString> path) {
             if (!path)
                 return reply(MethodReply::success());
-            QString error;
-            if (!copyWhole(from, *path, &error))
-                return reply(MethodReply::error(QStringLiteral("copy_failed"), error));
-            reply(MethodReply::success(true));
+            replyFromWorker(
+                [from, to = *path] {
+                    QString error;
+                    if (!copyWhole(from, to, &error))
+                        return MethodReply::error(QStringLiteral("copy_failed"), error);
+                    return MethodReply::success(true);
+                },
+                reply);
         });
     } else {
         reply(MethodReply::notImplemented());
@@ -235,10 +275,7 @@ IncomingPackService::IncomingPackService(Messenger& native, QString packPath)
             if (!data) {
                 // Named on the command line but gone or unreadable: the application says so, naming it.
                 Log::w(kTag, QStringLiteral("incoming pack unreadable: ") + path + QStringLiteral(": ") + error);
-                pack.insert(QStringLiteral("error"),
-                    !QFileInfo::exists(path)                     ? QStringLiteral("文件不存在")
-                        : QFileInfo(path).size() > kMaxReadBytes ? QStringLiteral("文件太大")
-                                                                 : QStringLiteral("文件读不出来"));
+                pack.insert(QStringLiteral("error"), error);
                 return reply(MethodReply::success(pack));
             }
             pack.insert(QStringLiteral("bytes"), *data);

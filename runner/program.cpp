@@ -5,6 +5,7 @@
 #include "qx_mobile/platform/messenger_link.h"
 #include "qx_mobile/platform/plugin_registry.h"
 #include "qx_mobile/platform/shutdown_hooks.h"
+#include "qx_mobile/services/rawdaq/record/csv_export.h"
 #include "qx_mobile/services/rawdaq/record/saved_files.h"
 #include "qx_mobile/utils/log.h"
 #include "runner/app_module_loader.h"
@@ -150,6 +151,8 @@ int runProgram(const QStringList& args)
         window.hide();
         delete window.takeContent();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A copy the program still makes may read from a folder the application removes at quit.
+        exportPool().waitForDone();
         services->hooks.runAll();
         QThreadPool::globalInstance()->waitForDone();
         services->link.clear();

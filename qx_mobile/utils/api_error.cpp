@@ -32,7 +32,13 @@ QString ApiError::userMessage() const
     }
     case ApiErrorKind::server:
         return QStringLiteral("设备服务异常(") + st + QStringLiteral(")，请稍后重试或查看诊断页");
-    case ApiErrorKind::parse: return QStringLiteral("设备响应无法解析，版本可能不匹配");
+    case ApiErrorKind::parse: {
+        // A reply refused unread (too large) says why.
+        QString s = QStringLiteral("设备响应无法解析，版本可能不匹配");
+        if (message)
+            s += QStringLiteral("：") + *message;
+        return s;
+    }
     }
     return {};
 }

@@ -1,4 +1,5 @@
 #include "qx_mobile/platform/messenger_link.h"
+#include "qx_mobile/services/rawdaq/record/csv_export.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "runner/native_services.h"
 
@@ -12,8 +13,11 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -72,6 +76,8 @@ struct Fixture {
     {
         std::optional<qx::MethodReply> got;
         link.appEnd().invoke(channel, method, args, [&](const qx::MethodReply& r) { got = r; });
+        // Copies and writes answer from their worker, later than a dialog does.
+        (void)QTest::qWaitFor([&] { return got.has_value(); }, 5000);
         spin();
         return got;
     }
@@ -165,6 +171,52 @@ TEST(SettingsFileService, ImportRefusesAFileTooLargeToBeASettingsFile)
     auto r = f.file("import");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, qx::MethodReply::Kind::error);
+    // The reason reaches the user, so it says what is wrong in their words.
+    EXPECT_EQ(r->errorMessage, QStringLiteral("文件太大（超过 64 MB）"));
+    f.dialogs.answers = { f.path("gone.json") };
+    r = f.file("import");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->errorMessage, QStringLiteral("文件不存在"));
+}
+
+TEST(SettingsFileService, CopiesAndWritesRunInTheExportWorker)
+{
+    Fixture f;
+    writeFile(f.path("result.csv"), "a,b\n");
+    const struct {
+        const char* method;
+        QVariantMap args;
+        QString chosen;
+        QString written;
+    } rows[] = {
+        { "exportCopy", { { "path", f.path("result.csv") }, { "name", "result.csv" } }, f.path("copy.csv"),
+            f.path("copy.csv") },
+        { "export", { { "name", "p.zip" }, { "bytes", QByteArray("PK") }, { "mime", "application/zip" } },
+            f.path("p.zip"), f.path("p.zip") },
+        { "share", { { "paths", QStringList { f.path("result.csv") } }, { "root", f.path("") } }, f.path("to"),
+            f.path("to/result.csv") },
+    };
+    QDir(f.path("")).mkdir("to");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method);
+        // The worker is held: the event loop runs on and nothing is written until it is let go.
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        qx::exportPool().start([released] {
+            while (!*released)
+                QThread::msleep(5);
+        });
+        f.dialogs.answers = { row.chosen };
+        std::optional<qx::MethodReply> got;
+        f.link.appEnd().invoke(
+            "qx_mobile/settings_file", row.method, row.args, [&](const qx::MethodReply& r) { got = r; });
+        spin(200);
+        EXPECT_FALSE(got);
+        EXPECT_FALSE(QFile::exists(row.written));
+        *released = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
+        EXPECT_TRUE(got->ok()) << qPrintable(got->errorMessage);
+        EXPECT_TRUE(QFile::exists(row.written));
+    }
 }
 
 TEST(SettingsFileService, CopiesGoWhereTheUserChoseWithoutOverwritingOtherFiles)
@@ -351,7 +403,7 @@ TEST(IncomingPackService, AMissingOrUnreadablePackIsHandedOverWithItsNameAndWhy)
         const char* error;
     } cases[] = {
         { missing, "gone.qx2cfg", "文件不存在" },
-        { f.path("big.qx2cfg"), "big.qx2cfg", "文件太大" },
+        { f.path("big.qx2cfg"), "big.qx2cfg", "文件太大（超过 64 MB）" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -115,6 +115,13 @@ CannedReply CannedReply::text(const QByteArray& body, const QByteArray& contentT
     return r;
 }
 
+CannedReply CannedReply::stream(qint64 bytes)
+{
+    CannedReply r;
+    r.streamBytes = bytes;
+    return r;
+}
+
 CannedReply CannedReply::slow(int delayMs)
 {
     CannedReply r;
@@ -364,6 +371,10 @@ void TestInstrument::writeReply(QTcpSocket* socket, const CannedReply& reply)
         head += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
+    if (reply.streamBytes > 0) {
+        writeStream(socket, head + "Connection: close\r\n\r\n", reply.streamBytes);
+        return;
+    }
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
     if (reply.trickleMs <= 0 || reply.body.isEmpty()) {
         socket->write(head + reply.body);
@@ -381,6 +392,28 @@ void TestInstrument::writeReply(QTcpSocket* socket, const CannedReply& reply)
         }
     });
     timer->start(reply.trickleMs);
+}
+
+void TestInstrument::writeStream(QTcpSocket* socket, const QByteArray& head, qint64 bytes)
+{
+    // Topped up whenever the socket has sent what it held, so only what the peer reads is ever written.
+    static const QByteArray chunk(64 * 1024, ' ');
+    auto left = std::make_shared<qint64>(bytes);
+    auto topUp = [this, socket, left] {
+        while (*left > 0 && socket->bytesToWrite() < 4 * chunk.size()) {
+            const qint64 n = std::min<qint64>(*left, chunk.size());
+            socket->write(chunk.constData(), n);
+            *left -= n;
+            streamed_ += n;
+        }
+        if (*left == 0) {
+            *left = -1;
+            socket->disconnectFromHost();
+        }
+    };
+    socket->write(head + "{\"pad\":\"");
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 void TestInstrument::replyDone(QTcpSocket* socket)

@@ -57,12 +57,16 @@ struct CannedReply {
     int delayMs = 0; // wait before the reply starts
     int trickleMs = 0; // when > 0, the body goes out one byte per interval
     bool dropConnection = false; // close the connection instead of answering
+    // When > 0, a body of this many filler bytes without a Content-Length, written as fast as the peer takes
+    // it and ended by closing the connection.
+    qint64 streamBytes = 0;
 
     static CannedReply json(const Json& body, int status = 200);
     static CannedReply text(
         const QByteArray& body, const QByteArray& contentType = QByteArrayLiteral("text/plain"), int status = 200);
     static CannedReply slow(int delayMs); // the instrument's own answer, late
     static CannedReply drop();
+    static CannedReply stream(qint64 bytes);
 };
 
 struct InstrumentAccount {
@@ -115,6 +119,8 @@ public:
     const std::vector<InstrumentRequest>& requests() const { return requests_; }
     std::vector<InstrumentRequest> requestsTo(const QString& path) const;
     int count(const QString& path) const;
+    // Body bytes of streamed replies handed to the sockets so far.
+    qint64 streamedBytes() const { return streamed_; }
     void clearRequests() { requests_.clear(); }
 
     // --- instrument state (defaults are a plausible two-channel instrument)
@@ -177,6 +183,7 @@ private:
     void refuse(QTcpSocket* socket, int status);
     void respond(QTcpSocket* socket, const CannedReply& reply);
     void writeReply(QTcpSocket* socket, const CannedReply& reply);
+    void writeStream(QTcpSocket* socket, const QByteArray& head, qint64 bytes);
     void replyDone(QTcpSocket* socket);
     CannedReply answer(const InstrumentRequest& req);
     CannedReply route(const InstrumentRequest& req);
@@ -206,6 +213,7 @@ private:
     std::map<QPair<QByteArray, QString>, std::deque<CannedReply>> queued_;
     QHash<QString, int> delays_;
     std::vector<InstrumentRequest> requests_;
+    qint64 streamed_ = 0;
     QStringList wsTokens_;
     std::vector<Json> wsReceived_;
 

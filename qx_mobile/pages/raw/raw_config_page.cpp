@@ -210,9 +210,12 @@ struct Run : std::enable_shared_from_this<Run> {
                 context, QStringLiteral("不能导入"), named(e.message()), [self = shared_from_this()] { self->end(); });
             return;
         } catch (const std::exception& e) {
-            // Nothing may leave the event loop's call; the library stays as it was.
-            Log::w(QString::fromLatin1(kTag), QStringLiteral("merge failed: ") + QString::fromUtf8(e.what()));
-            return end();
+            // Nothing may leave the event loop's call; the library stays as it was, and the user hears why.
+            const QString why = QString::fromUtf8(e.what());
+            Log::w(QString::fromLatin1(kTag), QStringLiteral("merge failed: ") + why);
+            notice(context, QStringLiteral("不能导入"), named(QStringLiteral("导入时出错：") + why),
+                [self = shared_from_this()] { self->end(); });
+            return;
         }
         QStringList details;
         QStringList errors;
@@ -706,11 +709,17 @@ void RawConfigPage::importPack()
     if (!messenger_ || !library_)
         return;
     SettingsFileIo(*messenger_)
-        .importFile(
-            [self = QPointer<RawConfigPage>(this)](std::optional<QByteArray> bytes) {
-                if (!bytes || !self || !ShownGuard(self) || !self->library_)
+        .importFileOrReason(
+            [self = QPointer<RawConfigPage>(this)](const Result<std::optional<QByteArray>>& r) {
+                if (!self || !ShownGuard(self) || !self->library_)
                     return;
-                raw_config_page::showPackImport(self, *self->library_, *bytes, {}, {});
+                // A file the platform would not read is reported as one that cannot be opened at all.
+                if (r.isErr()) {
+                    raw_config_page::notice(self, QStringLiteral("打不开"), r.error().message.value_or(QString()), {});
+                    return;
+                }
+                if (r.value())
+                    raw_config_page::showPackImport(self, *self->library_, *r.value(), {}, {});
             },
             QStringLiteral("pack"));
 }

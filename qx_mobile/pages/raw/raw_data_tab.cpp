@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -30,7 +31,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -585,13 +585,12 @@ void RawDataTab::runExport(int kindIndex)
         return;
     }
     recorder_->flush();
-    QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("qx2-export-XXXXXX")));
-    if (!temp.isValid()) {
+    const std::optional<QString> temp = export_temp::make();
+    if (!temp) {
         say(QStringLiteral("无法导出"));
         return;
     }
-    temp.setAutoRemove(false);
-    const QString tempPath = temp.path();
+    const QString tempPath = *temp;
     std::vector<ExportInput> inputs;
     for (const SavedFile& f : files)
         inputs.push_back({ f.name, f.path });
@@ -603,7 +602,7 @@ void RawDataTab::runExport(int kindIndex)
         watcher->deleteLater();
         const CsvExportOutcome o = watcher->result();
         if (!guard) {
-            QDir(tempPath).removeRecursively();
+            export_temp::release(tempPath);
             return;
         }
         guard->exporting_ = false;
@@ -620,17 +619,17 @@ void RawDataTab::finishExport(
 {
     if (message) {
         say(*message);
-        QDir(temp).removeRecursively();
+        export_temp::release(temp);
         return;
     }
     auto done = [guard = QPointer<RawDataTab>(this), temp, name, path](bool ok) {
-        if (guard && ShownGuard(guard)) {
-            if (ok)
-                guard->say(QStringLiteral("已导出 ") + name);
-            else
-                guard->copyToDataFolder(path, name);
+        if (guard && ShownGuard(guard) && !ok) {
+            guard->copyToDataFolder(path, name, temp);
+            return;
         }
-        QDir(temp).removeRecursively();
+        if (guard && ShownGuard(guard))
+            guard->say(QStringLiteral("已导出 ") + name);
+        export_temp::release(temp);
     };
     if (!options_.messenger) {
         done(false);
@@ -639,19 +638,30 @@ void RawDataTab::finishExport(
     SettingsFileIo(*options_.messenger).exportCopy(path, name, done);
 }
 
-void RawDataTab::copyToDataFolder(const QString& path, const QString& name)
+void RawDataTab::copyToDataFolder(const QString& path, const QString& name, const QString& temp)
 {
     const std::optional<QString> folder = recorder_ ? recorder_->directory() : std::nullopt;
     if (!folder) {
         say(QStringLiteral("未导出"));
+        export_temp::release(temp);
         return;
     }
-    const QString target = raw_data_tab::nextFile(*folder, name);
-    if (!QFile::copy(path, target)) {
-        say(QStringLiteral("未导出"));
-        return;
-    }
-    say(QStringLiteral("已写到 ") + QDir::toNativeSeparators(target));
+    // A result of gigabytes takes seconds to copy: off the event loop, in the export worker.
+    auto* watcher = new QFutureWatcher<std::optional<QString>>;
+    connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, guard = QPointer<RawDataTab>(this), temp] {
+        watcher->deleteLater();
+        const std::optional<QString> target = watcher->result();
+        export_temp::release(temp);
+        if (guard && ShownGuard(guard))
+            guard->say(
+                target ? QStringLiteral("已写到 ") + QDir::toNativeSeparators(*target) : QStringLiteral("未导出"));
+    });
+    watcher->setFuture(QtConcurrent::run(&exportPool(), [path, folder = *folder, name]() -> std::optional<QString> {
+        const QString target = raw_data_tab::nextFile(folder, name);
+        if (!QFile::copy(path, target))
+            return std::nullopt;
+        return target;
+    }));
 }
 
 void RawDataTab::forward()

@@ -100,7 +100,8 @@ private:
     void runExport(int kindIndex);
     void finishExport(
         const QString& temp, const std::optional<QString>& message, const QString& name, const QString& path);
-    void copyToDataFolder(const QString& path, const QString& name);
+    // Copies the result in the export worker, then lets the temporary folder go.
+    void copyToDataFolder(const QString& path, const QString& name, const QString& temp);
     void say(const QString& text);
 
     QPointer<RawDaqController> daq_;

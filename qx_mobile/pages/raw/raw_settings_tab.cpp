@@ -790,11 +790,17 @@ void RawSettingsForm::importPack()
     if (!services_.messenger || !library_)
         return;
     SettingsFileIo(*services_.messenger)
-        .importFile(
-            [self = QPointer<RawSettingsForm>(this)](std::optional<QByteArray> bytes) {
-                if (!bytes || !self || !self->attached() || !self->library_)
+        .importFileOrReason(
+            [self = QPointer<RawSettingsForm>(this)](const Result<std::optional<QByteArray>>& r) {
+                if (!self || !self->attached() || !self->library_)
                     return;
-                raw_config_page::showPackImport(self, *self->library_, *bytes, {}, [self] {
+                if (r.isErr()) {
+                    self->setError(QStringLiteral("无法打开文件：") + r.error().message.value_or(QString()));
+                    return;
+                }
+                if (!r.value())
+                    return;
+                raw_config_page::showPackImport(self, *self->library_, *r.value(), {}, [self] {
                     if (self && self->attached())
                         self->reloadFields();
                 });

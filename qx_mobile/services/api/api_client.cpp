@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
 
 namespace qx {
 
@@ -17,7 +18,8 @@ namespace {
 
 const QString kTag = QStringLiteral("api");
 const char* const kTimedOut = "qxTimedOut";
-const char* const kTooLarge = "qxTooLarge";
+// What the network layer may hold unread for one reply.
+constexpr qint64 kReadChunk = 256 * 1024;
 
 ApiError networkError(const QString& cause)
 {
@@ -27,7 +29,7 @@ ApiError networkError(const QString& cause)
     return e;
 }
 
-ApiError statusError(int status, const QString& body)
+ApiError statusError(int status, const QByteArray& body)
 {
     ApiError e;
     e.kind = status == 401 ? ApiErrorKind::unauthorized
@@ -35,7 +37,7 @@ ApiError statusError(int status, const QString& body)
         : status < 500     ? ApiErrorKind::http
                            : ApiErrorKind::server;
     e.status = status;
-    if (const auto j = json::parseLenient(body.toUtf8()); j && j->is_object()) {
+    if (const auto j = json::parseLenient(body); j && j->is_object()) {
         e.code = json_read::text(*j, "code");
         e.message = json_read::text(*j, "message");
         if (!e.message)
@@ -56,6 +58,38 @@ bool isHttpAnswer(const QNetworkReply& reply)
         || (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
         || e == QNetworkReply::ProtocolUnknownError || e == QNetworkReply::ProtocolInvalidOperationError
         || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+}
+
+QString sizeText(qint64 bytes)
+{
+    return bytes >= 1024 * 1024 ? QString::number(bytes / (1024 * 1024)) + QStringLiteral("MB")
+                                : QString::number(bytes / 1024) + QStringLiteral("KB");
+}
+
+ApiError tooLargeError(qint64 limit, qint64 seen)
+{
+    ApiError e;
+    e.kind = ApiErrorKind::parse;
+    e.code = ApiClient::kTooLargeCode;
+    e.message = QStringLiteral("设备的回复超过 ") + sizeText(limit) + QStringLiteral("，没有读取");
+    e.cause = QStringLiteral("reply too large: at least %1 bytes, limit %2").arg(seen).arg(limit);
+    return e;
+}
+
+// The charset a Content-Type names, lower case; empty when none.
+QByteArray charsetOf(const QByteArray& contentType)
+{
+    for (const QByteArray& part : contentType.split(';')) {
+        const QByteArray p = part.trimmed();
+        const qsizetype eq = p.indexOf('=');
+        if (eq > 0 && p.left(eq).trimmed().toLower() == "charset") {
+            QByteArray c = p.mid(eq + 1).trimmed().toLower();
+            if (c.size() >= 2 && c.startsWith('"') && c.endsWith('"'))
+                c = c.mid(1, c.size() - 2);
+            return c;
+        }
+    }
+    return {};
 }
 
 QByteArray encodeQuery(const ApiQuery& query)
@@ -118,10 +152,15 @@ struct ApiClient::Call {
     QString path;
     QUrl url;
     std::optional<QByteArray> body;
+    qint64 limit = kReplyLimit;
     QPointer<QObject> context;
     bool guarded = false;
     bool renewed = false;
-    std::function<void(const Result<QString>&)> done;
+    BodyDone done;
+
+    // The reply being read: its bytes so far, and the size that made it refused.
+    QByteArray received;
+    qint64 refusedAt = -1;
 
     bool callerGone() const { return guarded && !context; }
 };
@@ -150,43 +189,70 @@ ApiError ApiClient::decodeFailure(const char* what)
     return e;
 }
 
-void ApiClient::get(const QString& path, const ApiQuery& query, QObject* context, Callback<Json> done)
+void ApiClient::get(const QString& path, const ApiQuery& query, QObject* context, Callback<Json> done, qint64 limit)
 {
-    decoded(QByteArrayLiteral("GET"), path, query, {}, false, context, std::move(done));
+    decoded({ QByteArrayLiteral("GET"), path, query, {}, limit }, false, context, std::move(done));
 }
 
-void ApiClient::getList(const QString& path, const ApiQuery& query, QObject* context, Callback<Json> done)
+void ApiClient::getList(const QString& path, const ApiQuery& query, QObject* context, Callback<Json> done, qint64 limit)
 {
-    decoded(QByteArrayLiteral("GET"), path, query, {}, true, context, std::move(done));
+    decoded({ QByteArrayLiteral("GET"), path, query, {}, limit }, true, context, std::move(done));
 }
 
-void ApiClient::post(
-    const QString& path, const RequestBody& body, const ApiQuery& query, QObject* context, Callback<Json> done)
+void ApiClient::post(const QString& path, const RequestBody& body, const ApiQuery& query, QObject* context,
+    Callback<Json> done, qint64 limit)
 {
-    decoded(QByteArrayLiteral("POST"), path, query, body, false, context, std::move(done));
+    decoded({ QByteArrayLiteral("POST"), path, query, body, limit }, false, context, std::move(done));
 }
 
-void ApiClient::getText(const QString& path, const ApiQuery& query, QObject* context, Callback<QString> done)
+void ApiClient::getText(
+    const QString& path, const ApiQuery& query, QObject* context, Callback<QString> done, qint64 limit)
 {
-    exchange(QByteArrayLiteral("GET"), path, query, {}, context, std::move(done));
+    texted({ QByteArrayLiteral("GET"), path, query, {}, limit }, context, std::move(done));
 }
 
-void ApiClient::putText(
-    const QString& path, const QString& text, const ApiQuery& query, QObject* context, Callback<QString> done)
+void ApiClient::putText(const QString& path, const QString& text, const ApiQuery& query, QObject* context,
+    Callback<QString> done, qint64 limit)
 {
-    exchange(QByteArrayLiteral("POST"), path, query, RequestBody::text(text), context, std::move(done));
+    texted({ QByteArrayLiteral("POST"), path, query, RequestBody::text(text), limit }, context, std::move(done));
 }
 
-void ApiClient::decoded(const QByteArray& method, const QString& path, const ApiQuery& query, const RequestBody& body,
-    bool wantArray, QObject* context, JsonDone done)
+void ApiClient::texted(const Request& request, QObject* context, Callback<QString> done)
 {
-    exchange(method, path, query, body, context, [wantArray, done = std::move(done)](const Result<QString>& r) {
+    exchange(request, context, [done = std::move(done)](Result<Body>& r) {
+        if (r.isErr()) {
+            done(Result<QString>::err(r.errorPtr()));
+            return;
+        }
+        Body body = std::move(r.value());
+        QString text = decodeReplyText(body.bytes, body.contentType);
+        body.bytes = QByteArray(); // the text is all that is kept
+        done(Result<QString>::ok(std::move(text)));
+    });
+}
+
+void ApiClient::decoded(const Request& request, bool wantArray, QObject* context, JsonDone done)
+{
+    exchange(request, context, [wantArray, done = std::move(done)](Result<Body>& r) {
         if (r.isErr()) {
             done(Result<Json>::err(r.errorPtr()));
             return;
         }
+        Body body = std::move(r.value());
+        // Parsed from the bytes themselves: no text copy of the body. A body in another charset, or one
+        // with bytes that are not valid UTF-8 (replaced as the text rule says), goes through its text once.
+        const QByteArray charset = charsetOf(body.contentType);
+        const bool utf8 = charset.isEmpty() || charset == "utf-8" || charset == "utf8";
+        std::optional<Json> j;
+        if (utf8)
+            j = json::parseLenient(body.bytes);
+        const auto nonAscii = [](const QByteArray& b) {
+            return std::any_of(b.cbegin(), b.cend(), [](char c) { return quint8(c) >= 0x80; });
+        };
+        if (!j && (!utf8 || nonAscii(body.bytes)))
+            j = json::parseLenient(decodeReplyText(body.bytes, body.contentType).toUtf8());
+        body.bytes = QByteArray();
         // The decoder's own message may quote the body, which can hold a token: keep only the fact.
-        auto j = json::parseLenient(r.value().toUtf8());
         if (!j) {
             done(Result<Json>::err(decodeFailure("reply is not valid JSON")));
             return;
@@ -198,13 +264,13 @@ void ApiClient::decoded(const QByteArray& method, const QString& path, const Api
     });
 }
 
-void ApiClient::exchange(const QByteArray& method, const QString& path, const ApiQuery& query, const RequestBody& body,
-    QObject* context, std::function<void(const Result<QString>&)> done)
+void ApiClient::exchange(const Request& request, QObject* context, BodyDone done)
 {
     auto call = std::make_shared<Call>();
-    call->method = method;
-    call->path = path;
-    call->body = body.bytes();
+    call->method = request.method;
+    call->path = request.path;
+    call->body = request.body.bytes();
+    call->limit = request.limit;
     call->context = context;
     call->guarded = context != nullptr;
     call->done = std::move(done);
@@ -213,13 +279,13 @@ void ApiClient::exchange(const QByteArray& method, const QString& path, const Ap
         const ApiError e = addressError_ ? *addressError_ : networkError(QStringLiteral("client closed"));
         // Always later, so that no caller is called back from inside its own call.
         QMetaObject::invokeMethod(
-            this, [this, call, e] { deliver(call, Result<QString>::err(e)); }, Qt::QueuedConnection);
+            this, [this, call, e] { deliver(call, Result<Body>::err(e)); }, Qt::QueuedConnection);
         return;
     }
     call->url = baseUri_;
-    call->url.setPath(path);
-    if (!query.empty())
-        call->url.setQuery(QString::fromLatin1(encodeQuery(query)), QUrl::StrictMode);
+    call->url.setPath(request.path);
+    if (!request.query.empty())
+        call->url.setQuery(QString::fromLatin1(encodeQuery(request.query)), QUrl::StrictMode);
 
     std::optional<QString> token = tokenGetter_ ? tokenGetter_() : std::nullopt;
     if (token && token->isEmpty())
@@ -245,6 +311,10 @@ void ApiClient::send(const std::shared_ptr<Call>& call, const std::optional<QStr
         reply = http_->sendCustomRequest(req, call->method);
     }
     replies_.insert(reply);
+    call->received = QByteArray();
+    call->refusedAt = -1;
+    // The network layer holds no more than this unread, so a body is never held twice over.
+    reply->setReadBufferSize(std::min<qint64>(call->limit, kReadChunk));
 
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -253,11 +323,31 @@ void ApiClient::send(const std::shared_ptr<Call>& call, const std::optional<QStr
         reply->abort();
     });
     timer->start(timeout_);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxReplyBytes && !reply->property(kTooLarge).toBool()) {
-            reply->setProperty(kTooLarge, true);
-            reply->abort();
+    // Refused as soon as it is known to be too large: by its stated length, else while it is read.
+    const auto refuse = [call, reply](qint64 seen) {
+        if (call->refusedAt >= 0)
+            return;
+        call->refusedAt = seen;
+        call->received = QByteArray();
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [call, reply, refuse] {
+        bool known = false;
+        const qint64 stated = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && stated > call->limit)
+            refuse(stated);
+        else if (known && stated > 0 && call->received.isEmpty())
+            call->received.reserve(stated);
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [call, reply, refuse] {
+        if (call->refusedAt >= 0)
+            return;
+        const qint64 seen = call->received.size() + reply->bytesAvailable();
+        if (seen > call->limit) {
+            refuse(seen);
+            return;
         }
+        call->received += reply->readAll();
     });
     connect(reply, &QNetworkReply::finished, this, [this, call, reply] { finished(call, reply); });
 }
@@ -267,19 +357,31 @@ void ApiClient::finished(const std::shared_ptr<Call>& call, QNetworkReply* reply
     replies_.remove(reply);
     reply->deleteLater();
     if (reply->property(kTimedOut).toBool()) {
-        deliver(call, Result<QString>::err(ApiError { ApiErrorKind::timeout, {}, {}, {}, {} }));
+        deliver(call, Result<Body>::err(ApiError { ApiErrorKind::timeout, {}, {}, {}, {} }));
         return;
     }
-    if (reply->property(kTooLarge).toBool() || !isHttpAnswer(*reply)) {
-        const QString cause
-            = reply->property(kTooLarge).toBool() ? QStringLiteral("reply too large") : reply->errorString();
+    if (call->refusedAt >= 0) {
+        const ApiError e = tooLargeError(call->limit, call->refusedAt);
+        Log::d(kTag,
+            QString::fromLatin1(call->method) + QLatin1Char(' ') + call->path + QStringLiteral(" failed: ") + *e.cause);
+        deliver(call, Result<Body>::err(e));
+        return;
+    }
+    if (!isHttpAnswer(*reply)) {
+        const QString cause = reply->errorString();
         Log::d(kTag,
             QString::fromLatin1(call->method) + QLatin1Char(' ') + call->path + QStringLiteral(" failed: ") + cause);
-        deliver(call, Result<QString>::err(networkError(cause)));
+        deliver(call, Result<Body>::err(networkError(cause)));
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString body = decodeReplyText(reply->readAll(), reply->rawHeader(QByteArrayLiteral("Content-Type")));
+    Body body { std::move(call->received), reply->rawHeader(QByteArrayLiteral("Content-Type")) };
+    call->received = QByteArray();
+    body.bytes += reply->readAll();
+    if (body.bytes.size() > call->limit) {
+        deliver(call, Result<Body>::err(tooLargeError(call->limit, body.bytes.size())));
+        return;
+    }
     if (status == 401 && !call->renewed && call->path != kRefreshPath) {
         Log::d(kTag, QStringLiteral("401 on ") + call->path + QStringLiteral(" → refresh"));
         refreshSingleFlight(nullptr, [this, call, status, body](const std::optional<QString>& token) {
@@ -292,18 +394,18 @@ void ApiClient::finished(const std::shared_ptr<Call>& call, QNetworkReply* reply
         });
         return;
     }
-    finish(call, status, body);
+    finish(call, status, std::move(body));
 }
 
-void ApiClient::finish(const std::shared_ptr<Call>& call, int status, const QString& body)
+void ApiClient::finish(const std::shared_ptr<Call>& call, int status, Body body)
 {
     if (status >= 200 && status <= 299)
-        deliver(call, Result<QString>::ok(body));
+        deliver(call, Result<Body>::ok(std::move(body)));
     else
-        deliver(call, Result<QString>::err(statusError(status, body)));
+        deliver(call, Result<Body>::err(statusError(status, body.bytes)));
 }
 
-void ApiClient::deliver(const std::shared_ptr<Call>& call, const Result<QString>& result)
+void ApiClient::deliver(const std::shared_ptr<Call>& call, Result<Body> result)
 {
     if (call->callerGone() || !call->done)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // The transport under every call to the instrument's REST interface: one GET or POST, the bearer token,
-// a limit on the whole reply, one shared token renewal on 401, and every outcome as a Result.
+// a time limit and a size limit on the whole reply, one shared token renewal on 401, and every outcome
+// as a Result.
 #include "qx_mobile/services/api/direct_transport.h"
 #include "qx_mobile/utils/json_util.h"
 #include "qx_mobile/utils/result.h"
@@ -55,7 +56,13 @@ public:
     using Refresher = std::function<void(TokenCallback)>;
 
     static constexpr std::chrono::milliseconds kTimeout { 10000 };
-    static constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+    // What one reply may hold. Heartbeats, status, lists and command answers are a few KiB; spectra and
+    // configuration files, the largest real replies, a few MiB. A larger reply is refused while it is read,
+    // so a faulty instrument costs no more than the limit.
+    static constexpr qint64 kReplyLimit = 1024 * 1024;
+    static constexpr qint64 kLargeReplyLimit = 8 * 1024 * 1024;
+    // The code of the parse error of a reply refused for its size; its message says so for the user.
+    static inline const QString kTooLargeCode = QStringLiteral("reply_too_large");
     static inline const QString kRefreshPath = QStringLiteral("/api/auth/refresh");
 
     // Every callback below runs later on the event loop, never inside the call, and not at all once its
@@ -70,29 +77,33 @@ public:
     std::chrono::milliseconds timeout() const { return timeout_; }
 
     // The reply must be a JSON object; it is the value.
-    void get(const QString& path, const ApiQuery& query, QObject* context, Callback<Json> done);
+    void get(
+        const QString& path, const ApiQuery& query, QObject* context, Callback<Json> done, qint64 limit = kReplyLimit);
     template <class T>
-    void get(const QString& path, const ApiQuery& query, Parser<T> parser, QObject* context, Callback<T> done)
+    void get(const QString& path, const ApiQuery& query, Parser<T> parser, QObject* context, Callback<T> done,
+        qint64 limit = kReplyLimit)
     {
-        decoded(
-            QByteArrayLiteral("GET"), path, query, {}, false, context, parsing<T>(std::move(parser), std::move(done)));
+        decoded({ QByteArrayLiteral("GET"), path, query, {}, limit }, false, context,
+            parsing<T>(std::move(parser), std::move(done)));
     }
     // The reply must be a JSON array; it is the value.
-    void getList(const QString& path, const ApiQuery& query, QObject* context, Callback<Json> done);
-    void post(
-        const QString& path, const RequestBody& body, const ApiQuery& query, QObject* context, Callback<Json> done);
+    void getList(
+        const QString& path, const ApiQuery& query, QObject* context, Callback<Json> done, qint64 limit = kReplyLimit);
+    void post(const QString& path, const RequestBody& body, const ApiQuery& query, QObject* context,
+        Callback<Json> done, qint64 limit = kReplyLimit);
     template <class T>
     void post(const QString& path, const RequestBody& body, const ApiQuery& query, Parser<T> parser, QObject* context,
-        Callback<T> done)
+        Callback<T> done, qint64 limit = kReplyLimit)
     {
-        decoded(QByteArrayLiteral("POST"), path, query, body, false, context,
+        decoded({ QByteArrayLiteral("POST"), path, query, body, limit }, false, context,
             parsing<T>(std::move(parser), std::move(done)));
     }
     // Any 2xx body, decoded as text.
-    void getText(const QString& path, const ApiQuery& query, QObject* context, Callback<QString> done);
+    void getText(const QString& path, const ApiQuery& query, QObject* context, Callback<QString> done,
+        qint64 limit = kReplyLimit);
     // A POST of the text as "text/plain; charset=utf-8"; any 2xx body, decoded as text.
-    void putText(
-        const QString& path, const QString& text, const ApiQuery& query, QObject* context, Callback<QString> done);
+    void putText(const QString& path, const QString& text, const ApiQuery& query, QObject* context,
+        Callback<QString> done, qint64 limit = kReplyLimit);
 
     // Joins the renewal in flight or starts one; done gets the new token or none.
     void refreshSingleFlight(QObject* context, TokenCallback done);
@@ -103,6 +114,19 @@ public:
 
 private:
     struct Call;
+    struct Request {
+        QByteArray method;
+        QString path;
+        ApiQuery query;
+        RequestBody body;
+        qint64 limit = kReplyLimit;
+    };
+    // A reply's bytes as they came, with their Content-Type; decoded once, by what the caller asked for.
+    struct Body {
+        QByteArray bytes;
+        QByteArray contentType;
+    };
+    using BodyDone = std::function<void(Result<Body>&)>;
     struct Waiter {
         QPointer<QObject> context;
         bool guarded = false;
@@ -130,14 +154,13 @@ private:
     }
     static ApiError decodeFailure(const char* what);
 
-    void decoded(const QByteArray& method, const QString& path, const ApiQuery& query, const RequestBody& body,
-        bool wantArray, QObject* context, JsonDone done);
-    void exchange(const QByteArray& method, const QString& path, const ApiQuery& query, const RequestBody& body,
-        QObject* context, std::function<void(const Result<QString>&)> done);
+    void decoded(const Request& request, bool wantArray, QObject* context, JsonDone done);
+    void texted(const Request& request, QObject* context, Callback<QString> done);
+    void exchange(const Request& request, QObject* context, BodyDone done);
     void send(const std::shared_ptr<Call>& call, const std::optional<QString>& token);
     void finished(const std::shared_ptr<Call>& call, QNetworkReply* reply);
-    void finish(const std::shared_ptr<Call>& call, int status, const QString& body);
-    void deliver(const std::shared_ptr<Call>& call, const Result<QString>& result);
+    void finish(const std::shared_ptr<Call>& call, int status, Body body);
+    void deliver(const std::shared_ptr<Call>& call, Result<Body> result);
     void completeRefresh(quint64 generation, const std::optional<QString>& token);
 
     QUrl baseUri_;

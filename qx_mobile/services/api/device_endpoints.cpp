@@ -186,7 +186,7 @@ void SpectrumApi::multiple(
     api_.get<std::map<int, SpectrumFrame>>(
         QStringLiteral("/api/spectrum/multiple"), { { QStringLiteral("channels"), list.join(QLatin1Char(',')) } },
         [](const Json& j) -> std::optional<std::map<int, SpectrumFrame>> { return readSpectrumMap(j); }, context,
-        std::move(done));
+        std::move(done), ApiClient::kLargeReplyLimit);
 }
 
 // --- DiagApi
@@ -253,20 +253,20 @@ void ConfigApi::files(QObject* context, ApiCallback<std::vector<ConfigFileInfo>>
 
 void ConfigApi::rawRead(const QString& name, QObject* context, ApiCallback<QString> done) const
 {
-    api_.getText(
-        QStringLiteral("/api/system/config/raw"), { { QStringLiteral("name"), name } }, context, std::move(done));
+    api_.getText(QStringLiteral("/api/system/config/raw"), { { QStringLiteral("name"), name } }, context,
+        std::move(done), ApiClient::kLargeReplyLimit);
 }
 
 void ConfigApi::rawWrite(const QString& name, const QString& text, QObject* context, ApiCallback<QString> done) const
 {
     api_.putText(QStringLiteral("/api/system/config/raw/update"), text, { { QStringLiteral("name"), name } }, context,
-        std::move(done));
+        std::move(done), ApiClient::kLargeReplyLimit);
 }
 
 void ConfigApi::rawValidate(const QString& name, const QString& text, QObject* context, ApiCallback<QString> done) const
 {
     api_.putText(QStringLiteral("/api/system/config/raw/validate"), text, { { QStringLiteral("name"), name } }, context,
-        std::move(done));
+        std::move(done), ApiClient::kLargeReplyLimit);
 }
 
 } // namespace qx

@@ -1,5 +1,6 @@
 #pragma once
 // Named calls of the instrument's REST interface, one request each through the session's ApiClient.
+// Spectra and configuration files may fill the client's large reply limit; every other reply the small one.
 #include "qx_mobile/models/auth_session.h"
 #include "qx_mobile/models/diag_records.h"
 #include "qx_mobile/models/heartbeat.h"

@@ -130,8 +130,12 @@ void ActiveSession::connect(Done done)
         }
         if (r.isErr()) {
             phase_ = SessionPhase::error;
-            errorText_ = QStringLiteral("设备不可达，请确认手机已连接解调仪网络（") + transport_.label()
-                + QStringLiteral("）");
+            // A reply refused for its size came from an instrument that is there: it says that instead.
+            const ApiError& e = r.error();
+            errorText_ = e.code == ApiClient::kTooLargeCode && e.message
+                ? *e.message + QStringLiteral("（") + transport_.label() + QStringLiteral("）")
+                : QStringLiteral("设备不可达，请确认手机已连接解调仪网络（") + transport_.label()
+                    + QStringLiteral("）");
             emit changed();
             finish(w);
             return;

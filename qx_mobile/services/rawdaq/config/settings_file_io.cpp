@@ -81,11 +81,27 @@ void SettingsFileIo::exportFile(
 
 void SettingsFileIo::importFile(std::function<void(std::optional<QByteArray>)> done, const QString& accept) const
 {
+    importFileOrReason(
+        [done = std::move(done)](const Result<std::optional<QByteArray>>& r) {
+            if (done)
+                done(r.isOk() ? r.value() : std::nullopt);
+        },
+        accept);
+}
+
+void SettingsFileIo::importFileOrReason(
+    std::function<void(Result<std::optional<QByteArray>>)> done, const QString& accept) const
+{
+    using R = Result<std::optional<QByteArray>>;
     const QVariantMap args { { QStringLiteral("accept"), accept } };
     messenger_.invoke(
         channel::kSettingsFile, QStringLiteral("import"), args, [done = std::move(done)](const MethodReply& r) {
-            if (done)
-                done(r.ok() ? platform_values::bytesOf(r.value) : std::nullopt);
+            if (!done)
+                return;
+            if (r.kind == MethodReply::Kind::error)
+                done(R::err(platform_values::callError(r)));
+            else
+                done(R::ok(r.ok() ? platform_values::bytesOf(r.value) : std::nullopt));
         });
 }
 

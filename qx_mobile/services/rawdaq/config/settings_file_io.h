@@ -24,6 +24,10 @@ public:
     // The chosen file's bytes; none when cancelled, of another kind or when the call fails.
     void importFile(
         std::function<void(std::optional<QByteArray>)> done, const QString& accept = QStringLiteral("json")) const;
+    // The same, except that a file the platform could not read (too large, unreadable) comes back as its
+    // error, so the caller can say why; an unserved channel still gives none.
+    void importFileOrReason(std::function<void(Result<std::optional<QByteArray>>)> done,
+        const QString& accept = QStringLiteral("json")) const;
     // The chosen path, none when cancelled; a failing call reaches the caller. The dialog opens at start
     // when one is given.
     void pickDirectory(std::function<void(Result<std::optional<QString>>)> done, const QString& start = {}) const;

@@ -289,6 +289,7 @@ bool PcapngReader::ensure(qsizetype n)
     QByteArray next;
     next.reserve(n);
     next.append(buffer_.constData() + position_, buffer_.size() - position_);
+    consumed_ += position_;
     while (next.size() < n) {
         std::optional<QByteArray> chunk = source_();
         if (!chunk || chunk->isEmpty()) {
@@ -335,9 +336,10 @@ void PcapngReader::open()
     opened_ = true;
 }
 
-std::optional<PcapngBlock> PcapngReader::stop()
+std::optional<PcapngBlock> PcapngReader::stop(const QString& why)
 {
     stopped_ = true;
+    damage_ = QStringLiteral("第 ") + QString::number(consumed_ + position_) + QStringLiteral(" 字节处") + why;
     return std::nullopt;
 }
 
@@ -348,22 +350,22 @@ std::optional<PcapngBlock> PcapngReader::next()
     if (!ensure(8)) {
         if (buffer_.size() - position_ == 0)
             return std::nullopt;
-        return stop();
+        return stop(QStringLiteral("的块只剩半截"));
     }
     const char* p = buffer_.constData() + position_;
     const quint32 type = u32(p);
     const quint32 total = u32(p + 4);
     if (total < 12 || total % 4 != 0 || total > quint32(pcapng::kBlockLimit))
-        return stop();
+        return stop(QStringLiteral("的块长度不对"));
     if (!ensure(total))
-        return stop();
+        return stop(QStringLiteral("的块比文件剩下的还长"));
     p = buffer_.constData() + position_;
     if (u32(p + total - 4) != total)
-        return stop();
+        return stop(QStringLiteral("的块首尾长度不一致"));
     if (type == pcapng::kEnhancedPacket && (total < 32 || total - 32 < u32(p + 20)))
-        return stop();
+        return stop(QStringLiteral("的包长度不对"));
     if (type == pcapng::kInterfaceStatistics && total < 24)
-        return stop();
+        return stop(QStringLiteral("的接口统计块太短"));
 
     PcapngBlock block { type, QByteArrayView(p + 8, total - 12), buffer_ };
     if (type == pcapng::kInterfaceDescription) {

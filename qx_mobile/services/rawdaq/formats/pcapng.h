@@ -107,6 +107,8 @@ public:
 
     bool opened() const { return opened_; }
     bool stopped() const { return stopped_; }
+    // Why reading stopped before the end, with where: for the user when nothing could be read.
+    const std::optional<QString>& damage() const { return damage_; }
     bool exhausted() const { return exhausted_; }
     PcapngEndian endian() const; // throws std::logic_error before open()
     int major() const;
@@ -117,11 +119,13 @@ private:
     bool ensure(qsizetype n);
     quint16 u16(const char* p) const;
     quint32 u32(const char* p) const;
-    std::optional<PcapngBlock> stop();
+    std::optional<PcapngBlock> stop(const QString& why);
 
     Source source_;
     QByteArray buffer_;
     qsizetype position_ = 0;
+    qint64 consumed_ = 0; // bytes of the file before buffer_
+    std::optional<QString> damage_;
     bool exhausted_ = false;
     bool stopped_ = false;
     bool opened_ = false;

@@ -91,6 +91,8 @@ public:
     std::optional<Qx2Item> next();
     void close();
     bool opened() const { return opened_; }
+    // Why the records ended early (a damaged block, and where), none at a clean end.
+    std::optional<QString> damage() const { return reader_ ? reader_->damage() : std::nullopt; }
 
 private:
     Qx2Items() = default;

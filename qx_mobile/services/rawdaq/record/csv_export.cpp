@@ -1,5 +1,6 @@
 #include "qx_mobile/services/rawdaq/record/csv_export.h"
 
+#include "qx_mobile/platform/shutdown_hooks.h"
 #include "qx_mobile/services/rawdaq/formats/codecs.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_items.h"
 #include "qx_mobile/services/rawdaq/formats/zip_store.h"
@@ -1232,6 +1233,50 @@ QThreadPool& exportPool()
     Q_UNUSED(sized);
     return pool;
 }
+
+namespace export_temp {
+
+namespace {
+QStringList& folders()
+{
+    static QStringList held;
+    return held;
+}
+} // namespace
+
+std::optional<QString> make()
+{
+    QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("qx2-export-XXXXXX")));
+    if (!temp.isValid())
+        return std::nullopt;
+    temp.setAutoRemove(false);
+    folders().append(temp.path());
+    return temp.path();
+}
+
+void release(const QString& path)
+{
+    folders().removeAll(path);
+    // Unlinking a result of gigabytes takes a while as well: in the export worker.
+    exportPool().start([path] { QDir(path).removeRecursively(); });
+}
+
+QStringList held() { return folders(); }
+
+void registerCleanup(ShutdownHooks* hooks)
+{
+    if (!hooks)
+        return;
+    hooks->add([] {
+        // Work still running writes into these folders (or removes released ones); it ends first.
+        exportPool().waitForDone();
+        for (const QString& path : held())
+            QDir(path).removeRecursively();
+        folders().clear();
+    });
+}
+
+} // namespace export_temp
 
 QFuture<CsvExportOutcome> exportSavedFiles(std::vector<ExportInput> inputs, QxExportKind kind, QString outFolder)
 {

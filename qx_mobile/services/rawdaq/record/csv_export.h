@@ -18,6 +18,10 @@
 class QThreadPool;
 
 namespace qx {
+class ShutdownHooks;
+}
+
+namespace qx {
 
 enum class QxExportKind { wavelength, spectrum, physical, packets, events, stats, highSpeed };
 constexpr std::array<QxExportKind, 7> kExportKinds { QxExportKind::wavelength, QxExportKind::spectrum,
@@ -53,7 +57,21 @@ std::vector<QxExportKind> exportKindsFor(const QStringList& names);
 QxCsvExport exportSavedFilesNow(const std::vector<ExportInput>& inputs, QxExportKind kind, const QString& outFolder);
 // The same in the export worker.
 QFuture<CsvExportOutcome> exportSavedFiles(std::vector<ExportInput> inputs, QxExportKind kind, QString outFolder);
+// The export worker: the conversion and every copy or move of an export or a pack run here.
 QThreadPool& exportPool();
+
+// The temporary folders of exports, held from their making until the export is done with them, so that
+// the ones still held when the program quits (a save dialog still open, say) go too. Main thread only.
+namespace export_temp {
+// A new folder "qx2-export-…" in the system's temporary folder, held; none when it cannot be made.
+std::optional<QString> make();
+// Forgets the folder and removes it with everything in it, in the export worker.
+void release(const QString& path);
+// The folders held now.
+QStringList held();
+// At quit: waits for the export worker, then removes every folder still held.
+void registerCleanup(ShutdownHooks* hooks);
+} // namespace export_temp
 
 namespace csv_export {
 

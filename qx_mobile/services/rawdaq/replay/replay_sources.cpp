@@ -260,6 +260,7 @@ public:
         if (!path_.isEmpty() && memory_)
             bytes_ = inflatePcapng(path_);
         probe();
+        refuseWhenNothingReadable();
     }
 
     QString name() const override { return name_; }
@@ -346,6 +347,29 @@ private:
         items.close();
         if (hz_ == kDefaultHz && count >= 2)
             hz_ = (last - first < 1) ? kDefaultHz : clampHz(double(count - 1) * 1e9 / double(last - first));
+    }
+
+    // A capture whose every record is unreadable would play nothing without a word: it is refused with the
+    // reader's reason, as a file that is no capture at all is. Reads up to the first record that plays.
+    void refuseWhenNothingReadable() const
+    {
+        Qx2Items items = openItems();
+        std::optional<QString> damage;
+        try {
+            while (auto item = items.next()) {
+                if (std::holds_alternative<Qx2Datagram>(*item) || std::holds_alternative<Qx2HsFrames>(*item)) {
+                    items.close();
+                    return;
+                }
+            }
+            damage = items.damage();
+        } catch (...) {
+            items.close();
+            throw;
+        }
+        items.close();
+        if (damage)
+            throw FormatError(QStringLiteral("录制文件已损坏，读不出可播放的数据：") + *damage);
     }
 
     QString name_;

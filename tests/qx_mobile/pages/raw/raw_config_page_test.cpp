@@ -120,6 +120,59 @@ TEST_F(PackImport, FilesThatAreNoConfigurationsAreNamedAndChangeNothing)
     EXPECT_EQ(library.names(), before);
 }
 
+namespace {
+
+// Preferences that hold values until told to fail a write the way a broken store does: by throwing.
+class BreakingPrefs final : public PrefStore {
+public:
+    bool broken = false;
+    std::optional<QString> getString(const QString& k) const override { return inner.getString(k); }
+    std::optional<qint64> getInt(const QString& k) const override { return inner.getInt(k); }
+    std::optional<bool> getBool(const QString& k) const override { return inner.getBool(k); }
+    std::optional<double> getDouble(const QString& k) const override { return inner.getDouble(k); }
+    std::optional<QStringList> getStringList(const QString& k) const override { return inner.getStringList(k); }
+    bool setString(const QString& k, const QString& v) override
+    {
+        if (broken)
+            throw std::runtime_error("store gone");
+        return inner.setString(k, v);
+    }
+    bool setInt(const QString& k, qint64 v) override { return inner.setInt(k, v); }
+    bool setBool(const QString& k, bool v) override { return inner.setBool(k, v); }
+    bool setDouble(const QString& k, double v) override { return inner.setDouble(k, v); }
+    bool setStringList(const QString& k, const QStringList& v) override { return inner.setStringList(k, v); }
+    bool remove(const QString& k) override { return inner.remove(k); }
+    bool contains(const QString& k) const override { return inner.contains(k); }
+    QStringList keys() const override { return inner.keys(); }
+
+private:
+    MemoryPrefStore inner;
+};
+
+} // namespace
+
+TEST_F(PackImport, AFailureOtherThanAFormatOneIsShownAndChangesNothing)
+{
+    const QByteArray pack = packOf({ QStringLiteral("站点 C") });
+    BreakingPrefs breaking;
+    RawConfigLibrary fragile(breaking);
+    fragile.load();
+    const QStringList before = fragile.names();
+    breaking.broken = true;
+    ended = false;
+    raw_config_page::showPackImport(&window, fragile, pack, QStringLiteral("c.qx2cfg"), [this] { ended = true; });
+    ASSERT_EQ(dialogTitle(), QStringLiteral("选择要导入的配置"));
+    press(QStringLiteral("导入"));
+    ASSERT_EQ(dialogTitle(), QStringLiteral("导入后的监听配置"));
+    press(QStringLiteral("切换"));
+    ASSERT_EQ(dialogTitle(), QStringLiteral("不能导入"));
+    EXPECT_EQ(dialogMessage(), QStringLiteral("「c.qx2cfg」：导入时出错：store gone"));
+    EXPECT_FALSE(ended); // the flow ends when the notice is closed
+    press(QStringLiteral("确认"));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(fragile.names(), before);
+}
+
 TEST_F(PackImport, ChosenConfigurationsAreMergedAndTheFirstBecomesActive)
 {
     start(packOf({ QStringLiteral("站点 A"), QStringLiteral("站点 B") }), QStringLiteral("两站.qx2cfg"));
@@ -390,6 +443,21 @@ TEST_F(ConfigPage, DeletingTheActiveOneNamesItsReplacement)
     press(d, QStringLiteral("删除"));
     EXPECT_EQ(library.names(), (QStringList { first, QStringLiteral("丙") }));
     EXPECT_EQ(library.active().name(), first);
+}
+
+TEST_F(ConfigPage, AFileThePlatformWouldNotReadIsRefusedWithItsReason)
+{
+    messenger.setHandler(channel::kSettingsFile, [](const QString&, const QVariant&, ReplyFn reply) {
+        reply(MethodReply::error(QStringLiteral("read_failed"), QStringLiteral("文件太大（超过 64 MB）")));
+    });
+    const QStringList before = library.names();
+    page->button(QStringLiteral("导入"))->click();
+    QDialog* d = dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("打不开"));
+    EXPECT_EQ(text(d, "dialogMessage"), QStringLiteral("文件太大（超过 64 MB）"));
+    press(d, QStringLiteral("确认"));
+    EXPECT_EQ(library.names(), before);
 }
 
 TEST_F(ConfigPage, ExportedConfigurationsComeBackThroughTheirFile)

@@ -3,8 +3,11 @@
 
 #include "qx_mobile/pages/raw/raw_save_tab.h"
 #include "qx_mobile/pages/raw/save_dir_bar.h"
+#include "qx_mobile/platform/channel_names.h"
+#include "qx_mobile/platform/shutdown_hooks.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/formats/zip_store.h"
+#include "qx_mobile/services/rawdaq/record/csv_export.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/saved_file_row.h"
 #include "tests/support/ui/save_page_fixture.h"
@@ -20,6 +23,9 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
 
 using namespace qx;
 using Kind = RecorderSink::Kind;
@@ -340,7 +346,7 @@ TEST_F(DataPage, ExportOfRecordedFiles)
     QFile csv(data.filePath(csvName));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll().count('\n'), 50);
-    EXPECT_TRUE(exportFolders().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); })); // removed in the export worker
 
     // A second export lands next to the first; a platform that saves copies is used when it answers.
     press(QStringLiteral("导出"));
@@ -363,7 +369,7 @@ TEST_F(DataPage, ExportOfRecordedFiles)
     press(QStringLiteral("导出"));
     answer(QStringLiteral("导出光谱"));
     EXPECT_EQ(said(), QStringLiteral("所选文件不是光谱数据"));
-    EXPECT_TRUE(exportFolders().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); })); // removed in the export worker
 }
 
 TEST_F(DataPage, ClosingThePageDuringAnExportIsQuiet)
@@ -387,6 +393,89 @@ TEST_F(DataPage, ClosingThePageDuringAnExportIsQuiet)
     tab = nullptr;
     EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); }, 20000));
     EXPECT_EQ(shownMessage(), QString());
+}
+
+namespace {
+
+// Keeps the export worker busy until released, so that work queued behind it visibly waits.
+class WorkerBlock {
+public:
+    void hold()
+    {
+        exportPool().start([flag = released_] {
+            while (!*flag)
+                QThread::msleep(5);
+        });
+    }
+    void release() { *released_ = true; }
+    ~WorkerBlock() { release(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct Drains : ShutdownHooks {
+    void add(std::function<void()> drain) override { drains.push_back(std::move(drain)); }
+    void runAll()
+    {
+        while (!drains.empty()) {
+            auto d = std::move(drains.back());
+            drains.pop_back();
+            d();
+        }
+    }
+    std::vector<std::function<void()>> drains;
+};
+
+} // namespace
+
+TEST_F(DataPage, TheCopyIntoTheDataFolderRunsInTheExportWorker)
+{
+    const QString path
+        = put(QStringLiteral("wl_a.qx2dat"), kHeaderWl.toUtf8() + "1704110400000,1:1550000\n1704110400020,1:1550001\n");
+    open();
+    tab->setPicked(path, true);
+    WorkerBlock block;
+    // The platform declines to save a copy only once the conversion is done; the worker is then held.
+    serve(QStringLiteral("exportCopy"), [&](const QVariant&) {
+        block.hold();
+        return MethodReply::success();
+    });
+    press(QStringLiteral("导出"));
+    ASSERT_TRUE(answer(QStringLiteral("导出波长")));
+    const QString target = data.filePath(QStringLiteral("wl_a.csv"));
+    // The event loop runs on while the copy waits for its worker.
+    test::spin(300);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(shownMessage(), QString());
+    EXPECT_EQ(exportFolders().size(), 1);
+    block.release();
+    EXPECT_EQ(said(), QStringLiteral("已写到 ") + QDir::toNativeSeparators(target));
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); })); // removed in the export worker
+    EXPECT_TRUE(export_temp::held().isEmpty());
+}
+
+TEST_F(DataPage, QuittingWhileTheSaveDialogIsOpenRemovesTheTemporaryFolder)
+{
+    const QString path = put(QStringLiteral("wl_b.qx2dat"), kHeaderWl.toUtf8() + "1704110400000,1:1550000\n");
+    open();
+    tab->setPicked(path, true);
+    bool asked = false;
+    // The save dialog stays open: the platform never answers.
+    messenger.setHandler(channel::kSettingsFile, [&](const QString&, const QVariant&, ReplyFn) { asked = true; });
+    press(QStringLiteral("导出"));
+    ASSERT_TRUE(answer(QStringLiteral("导出波长")));
+    ASSERT_TRUE(waitFor([&] { return asked; }, 10000));
+    ASSERT_EQ(exportFolders().size(), 1);
+    // The way out: the screens go first, then the shutdown work.
+    Drains hooks;
+    export_temp::registerCleanup(&hooks);
+    delete tab;
+    tab = nullptr;
+    hooks.runAll();
+    EXPECT_TRUE(exportFolders().isEmpty());
+    EXPECT_TRUE(export_temp::held().isEmpty());
 }
 
 TEST_F(DataPage, PackAndForward)

@@ -349,6 +349,17 @@ TEST_F(SettingsTab, ExportHandsOverOnePackAndImportRunsTheFlowOnIt)
     EXPECT_EQ(field(F::configName)->text(), QStringLiteral("站 A/1 副本"));
 }
 
+TEST_F(SettingsTab, AFileThePlatformWouldNotReadIsNamedUnderApply)
+{
+    messenger.setHandler(channel::kSettingsFile, [](const QString&, const QVariant&, ReplyFn reply) {
+        reply(MethodReply::error(QStringLiteral("read_failed"), QStringLiteral("文件太大（超过 64 MB）")));
+    });
+    form()->button(QStringLiteral("导入"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form()->errorText().isEmpty(); }, 2000));
+    EXPECT_EQ(form()->errorText(), QStringLiteral("无法打开文件：文件太大（超过 64 MB）"));
+    EXPECT_EQ(raw_config_page::openDialog(form()), nullptr);
+}
+
 TEST_F(SettingsTab, WithoutAFileServiceExportAppliesAndImportDoesNothing)
 {
     type(F::configName, QStringLiteral("无服务"));

@@ -253,6 +253,27 @@ TEST_F(ReplayRig, StartErrorsAreShown)
     EXPECT_TRUE(page->ticked().contains(QStringLiteral("fbgSlow"))); // a failed start keeps the selection
 }
 
+TEST_F(ReplayRig, ACaptureWithNothingReadableIsRefusedWithTheReadersReason)
+{
+    // A section header, then one block whose length runs past the end of the file.
+    QByteArray capture = QByteArray::fromHex("0a0d0d0a1c0000004d3c2b1a01000000ffffffffffffffff1c000000");
+    capture += QByteArray::fromHex("06000000000100000000000000000000");
+    const QString path = QDir(tmp.path()).filePath(QStringLiteral("raw_damaged.pcapng"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(capture);
+    f.close();
+    open();
+    page->setTicked(path, true);
+    page->addressField()->setText(QStringLiteral("127.0.0.1"));
+    page->playButton()->click();
+    settle();
+    EXPECT_FALSE(player->playing());
+    EXPECT_EQ(player->sent(), 0);
+    EXPECT_EQ(page->pageErrorLabel()->text(),
+        QStringLiteral("录制文件已损坏，读不出可播放的数据：第 28 字节处的块比文件剩下的还长"));
+}
+
 TEST_F(ReplayRig, RecordedFilesReplayToTheSameLines)
 {
     // An instrument on 127.0.0.2 sends 40 frames at 500 Hz; the recorder keeps lines and datagrams.

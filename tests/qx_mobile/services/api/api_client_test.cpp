@@ -403,6 +403,45 @@ TEST_F(ApiClientTest, TimeLimitCoversTheWholeReply)
     }
 }
 
+TEST_F(ApiClientTest, AReplyOverItsEndpointsLimitIsRefusedWhileItIsRead)
+{
+    token = inst.issueToken();
+    const qint64 small = ApiClient::kReplyLimit;
+    // A heartbeat-sized limit by default; spectra and configuration files get the large one.
+    const QByteArray justFits = "{\"p\":\"" + QByteArray(small - 8, 'x') + "\"}";
+    ASSERT_EQ(justFits.size(), small);
+    const QByteArray oneOver = "{\"p\":\"" + QByteArray(small - 7, 'x') + "\"}";
+    inst.setReply("GET", QStringLiteral("/api/fits"), CannedReply::text(justFits, "application/json"));
+    inst.setReply("GET", QStringLiteral("/api/over"), CannedReply::text(oneOver, "application/json"));
+    // Told by its length, and without one: 200 MB streamed, of which the client must stop reading early.
+    inst.setReply("GET", QStringLiteral("/api/system/heartbeat"), CannedReply::stream(200'000'000));
+    inst.setReply(
+        "GET", QStringLiteral("/api/system/config/raw"), CannedReply::text(QByteArray(small * 4, 'a'), "text/plain"));
+    Capture<Json> fits, over, streamed;
+    Capture<QString> file;
+    api->get(QStringLiteral("/api/fits"), {}, &fits, fits.callback());
+    api->get(QStringLiteral("/api/over"), {}, &over, over.callback());
+    api->get(QStringLiteral("/api/system/heartbeat"), {}, &streamed, streamed.callback());
+    ConfigApi(*api).rawRead(QStringLiteral("a.conf"), &file, file.callback());
+    ASSERT_TRUE(fits.wait() && over.wait() && streamed.wait() && file.wait());
+    EXPECT_TRUE(fits.results.front().isOk());
+    EXPECT_EQ(file.results.front().value().size(), small * 4);
+    for (const Capture<Json>* c : { &over, &streamed }) {
+        const ApiError e = errorOf(*c);
+        EXPECT_EQ(e.kind, ApiErrorKind::parse);
+        EXPECT_EQ(e.code, QStringLiteral("reply_too_large"));
+        EXPECT_EQ(e.userMessage(), QStringLiteral("设备响应无法解析，版本可能不匹配：设备的回复超过 1MB，没有读取"));
+    }
+    // The client hung up after about its limit: only that and what the sockets buffer was ever sent.
+    EXPECT_LT(inst.streamedBytes(), 8 * 1024 * 1024);
+    // The next heartbeat goes through as usual.
+    inst.clearReplies();
+    Capture<Json> next;
+    api->get(QStringLiteral("/api/system/heartbeat"), {}, &next, next.callback());
+    ASSERT_TRUE(next.wait());
+    EXPECT_TRUE(next.results.front().isOk());
+}
+
 TEST_F(ApiClientTest, NetworkFailures)
 {
     inst.setReply("GET", QStringLiteral("/api/drop"), CannedReply::drop());

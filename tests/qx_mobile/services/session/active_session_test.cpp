@@ -21,6 +21,7 @@
 
 using namespace qx;
 using namespace std::chrono_literals;
+using qx::test::CannedReply;
 using qx::test::TestInstrument;
 
 namespace {
@@ -181,6 +182,16 @@ TEST_F(SessionTest, ReadySessionRunsPollsAndTheLiveChannel)
     EXPECT_FALSE(s->diagStore().isRunning());
     EXPECT_TRUE(s->api().isClosed());
     ASSERT_TRUE(QTest::qWaitFor([&] { return inst.wsClientCount() == 0; }, 3000));
+}
+
+TEST_F(SessionTest, AnOversizedHeartbeatIsTheErrorPhaseWithItsReason)
+{
+    inst.setReply("GET", QStringLiteral("/api/system/heartbeat"), CannedReply::stream(100'000'000));
+    auto s = make();
+    ASSERT_TRUE(connectAndWait(*s));
+    EXPECT_EQ(s->phase(), SessionPhase::error);
+    EXPECT_EQ(s->errorText(),
+        QStringLiteral("设备的回复超过 1MB，没有读取（") + s->transport().label() + QStringLiteral("）"));
 }
 
 TEST_F(SessionTest, UnreachableInstrumentIsTheErrorPhase)

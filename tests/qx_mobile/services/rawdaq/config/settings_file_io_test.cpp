@@ -112,6 +112,28 @@ TEST(SettingsFileIo, ExportImportShareAndCopyAnswers)
     EXPECT_EQ(p.method, QStringLiteral("exportCopy"));
 }
 
+TEST(SettingsFileIo, AnImportThePlatformCouldNotReadKeepsItsReason)
+{
+    FakePlatform p;
+    const SettingsFileIo io(p.messenger);
+    using R = qx::Result<std::optional<QByteArray>>;
+    auto import = [&] { return await<R>([&](auto done) { io.importFileOrReason(done, QStringLiteral("pack")); }); };
+    p.answer(qx::channel::kSettingsFile,
+        MethodReply::error(QStringLiteral("read_failed"), QStringLiteral("文件太大（超过 64 MB）")));
+    const R refused = import();
+    ASSERT_TRUE(refused.isErr());
+    EXPECT_EQ(refused.error().message, QStringLiteral("文件太大（超过 64 MB）"));
+    EXPECT_EQ(p.args.toMap().value(QStringLiteral("accept")).toString(), QStringLiteral("pack"));
+    // The plain import still gives nothing for it; cancelling and an unserved channel are no errors.
+    EXPECT_EQ(await<std::optional<QByteArray>>([&](auto done) { io.importFile(done); }), std::nullopt);
+    p.answer(qx::channel::kSettingsFile, MethodReply::success(QByteArray("PK")));
+    EXPECT_EQ(import().value(), QByteArray("PK"));
+    p.answer(qx::channel::kSettingsFile, MethodReply::success());
+    EXPECT_EQ(import().value(), std::nullopt);
+    p.messenger.setHandler(qx::channel::kSettingsFile, {});
+    EXPECT_EQ(import().value(), std::nullopt);
+}
+
 TEST(SettingsFileIo, PickDirectoryHandsFailuresOn)
 {
     FakePlatform p;

@@ -484,6 +484,61 @@ TEST(ReplaySources, CaptureFilesPlainAndPacked)
     }
 }
 
+namespace {
+
+// Every block after the section header states a length past its end, as a capture whose lengths lie.
+QByteArray withLyingLengths(QByteArray capture, quint32 extra)
+{
+    const auto lengthAt = [&](qsizetype at) {
+        return quint32(quint8(capture[at + 4])) | quint32(quint8(capture[at + 5])) << 8
+            | quint32(quint8(capture[at + 6])) << 16 | quint32(quint8(capture[at + 7])) << 24;
+    };
+    qsizetype at = lengthAt(0);
+    while (at + 8 <= capture.size()) {
+        const quint32 len = lengthAt(at);
+        const quint32 lie = len + extra;
+        for (int b = 0; b < 4; ++b)
+            capture[at + 4 + b] = char((lie >> (8 * b)) & 0xFF);
+        at += len;
+    }
+    return capture;
+}
+
+} // namespace
+
+TEST(ReplaySources, ACaptureWithNothingReadableSaysSoWithTheReadersReason)
+{
+    QTemporaryDir dir;
+    const QByteArray hs = hsCapture(5000, 50);
+    // A length that is no multiple of 4, and one past the end of the file.
+    const struct {
+        quint32 extra;
+        const char* why;
+    } lies[] = { { 2, "的块长度不对" }, { 1024, "的块比文件剩下的还长" } };
+    for (const auto& lie : lies) {
+        SCOPED_TRACE(lie.why);
+        const QByteArray damaged = withLyingLengths(hs, lie.extra);
+        const QString inMemory = messageOf([&] { captureReplaySource(QStringLiteral("d"), damaged); });
+        EXPECT_TRUE(inMemory.startsWith(QStringLiteral("录制文件已损坏，读不出可播放的数据：第 ")))
+            << qPrintable(inMemory);
+        EXPECT_TRUE(inMemory.endsWith(QString::fromUtf8(lie.why))) << qPrintable(inMemory);
+        // Plain and packed files say the same.
+        const QString plain = messageOf(
+            [&] { openReplayFile(saveFile(QDir(dir.path()), QStringLiteral("QX2-hs-d.pcapng"), damaged)); });
+        const QString packed = messageOf([&] {
+            openReplayFile(
+                saveFile(QDir(dir.path()), QStringLiteral("QX2-hs-d.pcapng.gz"), codecs::gzipCompress(damaged)));
+        });
+        EXPECT_EQ(plain, inMemory);
+        EXPECT_EQ(packed, inMemory);
+    }
+    // Damage after readable records still plays what comes before it, as a capture cut by a power loss does.
+    QByteArray cut = hs;
+    cut.chop(9);
+    auto s = captureReplaySource(QStringLiteral("cut"), cut);
+    EXPECT_FALSE(drain(*s).empty());
+}
+
 TEST(ReplayPlaylist, OrderLoopAndEmptySources)
 {
     auto text = [](const char* name, int lines) {
