@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <sys/resource.h>
 #include <thread>
@@ -61,6 +62,14 @@ double peakRssMb()
     return double(u.ru_maxrss) / 1024.0;
 }
 
+// The heap's bytes in use and its free bytes not given back, in MB: growth of the first is held memory,
+// of the second fragmentation.
+std::pair<double, double> heapMb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return { double(m.uordblks + m.hblkhd) / 1048576.0, double(m.fordblks) / 1048576.0 };
+}
+
 double rssMb()
 {
     long pages = 0, resident = 0;
@@ -72,12 +81,14 @@ double rssMb()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-int runSeconds()
+int envInt(const char* name, int fallback)
 {
     bool ok = false;
-    const int s = qEnvironmentVariableIntValue("QX_RECORDER_BENCH_SECONDS", &ok);
-    return ok && s > 0 ? s : 20;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v > 0 ? v : fallback;
 }
+
+int runSeconds() { return envInt("QX_RECORDER_BENCH_SECONDS", 20); }
 
 // Frames as an interrogator sends them: 64 peaks whose wavelengths wander like noisy sensors, so the
 // recorded text compresses about 3x and no two frames repeat.
@@ -118,8 +129,12 @@ struct Sender {
     }
 };
 
+// QX_RECORDER_BENCH_DIR puts the folder elsewhere, for runs that would not fit in memory.
 QString benchFolderBase()
 {
+    const QString given = qEnvironmentVariable("QX_RECORDER_BENCH_DIR");
+    if (!given.isEmpty())
+        return given;
     return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
 }
 
@@ -307,9 +322,10 @@ void prefill(const QString& folder, int perKind)
 static void BM_SustainedRecording(benchmark::State& state)
 {
     const int seconds = runSeconds();
+    const int rate = envInt("QX_RECORDER_BENCH_RATE", kRate);
     const QString type = state.range(0) == 0 ? QStringLiteral("gz") : QStringLiteral("xz");
     // Enough old files that the run's own files stay within the count limit in the short run.
-    const int oldPerKind = std::max(2000, seconds * 4);
+    const int oldPerKind = envInt("QX_RECORDER_BENCH_OLD", 2 * std::max(2000, seconds * 4)) / 2;
     for (auto _ : state) {
         QTemporaryDir tmp(benchFolderBase() + QStringLiteral("/qx2-recorder-bench-XXXXXX"));
         prefill(tmp.path(), oldPerKind);
@@ -326,7 +342,7 @@ static void BM_SustainedRecording(benchmark::State& state)
             s = s.replace(s.byId(QString::fromLatin1(kind))
                               .copy({ .enable = true,
                                   .fileMaxCount = oldPerKind,
-                                  .volumeMaxMb = seconds > 300 ? 4000 : 1000000,
+                                  .volumeMaxMb = seconds > 300 ? 1000 : 1000000,
                                   .compress = true,
                                   .compressType = type }));
         rec->apply(s);
@@ -339,7 +355,8 @@ static void BM_SustainedRecording(benchmark::State& state)
         }
         c->setActivePage(QStringLiteral("stats"));
 
-        double rssAfterWarmUp = 0, rssMax = 0;
+        double rssAfterWarmUp = 0, rssMax = 0, rssMiddle = 0, rssEnd = 0;
+        const double rssStart = rssMb();
         int maxBacklog = 0, lastBacklog = 0;
         bool everBehind = false;
         qint64 sent = 0, refused = 0;
@@ -348,7 +365,7 @@ static void BM_SustainedRecording(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         {
-            LoadSender sender(quint16(c->listenPort()), kRate, seconds);
+            LoadSender sender(quint16(c->listenPort()), rate, seconds);
             QEventLoop loop;
             QTimer sample;
             sample.setInterval(250);
@@ -364,13 +381,17 @@ static void BM_SustainedRecording(benchmark::State& state)
                 rssMax = std::max(rssMax, rss);
                 if (rssAfterWarmUp == 0 && ms > 5000)
                     rssAfterWarmUp = rss;
+                if (rssMiddle == 0 && ms >= seconds * 500)
+                    rssMiddle = rss;
+                rssEnd = rss;
                 if (ms - lastReport >= 5000) {
                     lastReport = ms;
-                    std::printf(
-                        "  %s t=%4llds sent %lld, kernel drops %lld; files waiting for sealing %d%s; RSS %.1f MB\n",
+                    const auto [inUse, freeInHeap] = heapMb();
+                    std::printf("  %s t=%4llds sent %lld, kernel drops %lld; files waiting for sealing %d%s; RSS %.1f "
+                                "MB (heap in use %.1f, free in the heap %.1f)\n",
                         qPrintable(type), static_cast<long long>(ms / 1000), static_cast<long long>(sender.sent.load()),
                         static_cast<long long>(c->kernelDrops()), lastBacklog,
-                        wl.sealBehind || raw.sealBehind ? " (said behind)" : "", rss);
+                        wl.sealBehind || raw.sealBehind ? " (said behind)" : "", rss, inUse, freeInHeap);
                     std::fflush(stdout);
                 }
                 if (sender.done)
@@ -429,6 +450,10 @@ static void BM_SustainedRecording(benchmark::State& state)
             qPrintable(type), maxBacklog, lastBacklog, everBehind ? " (the status said behind)" : "", rssAfterWarmUp,
             rssMax, 100.0 * loopCpu / wall, 100.0 * (procCpu - loopCpu) / wall, quitS,
             stopped ? "" : " (sealing still running)");
+        state.counters["rss_growth_last_half_MB"] = rssEnd - rssMiddle;
+        std::printf("%s: RSS %.1f MB at the start, %.1f MB in the middle, %.1f MB at the end: %+.1f MB over the last "
+                    "half (%d s at %d datagrams/s, %d old files)\n",
+            qPrintable(type), rssStart, rssMiddle, rssEnd, rssEnd - rssMiddle, seconds, rate, 2 * oldPerKind);
         std::fflush(stdout);
     }
 }
