@@ -8,6 +8,7 @@
 //
 // The same binary serves a check of the real program: "--send=PORT [--seconds=N] [--rate=R]" only sends,
 // "--count=FOLDER" counts what a folder holds.
+#include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_items.h"
@@ -20,17 +21,21 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <malloc.h>
 #include <map>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -260,6 +265,35 @@ struct FolderCount {
     qint64 sealedBytes = 0, plainBytes = 0;
 };
 
+// Adds what one saved file holds.
+void countInto(FolderCount& c, const QString& path, const QString& name)
+{
+    try {
+        if (isPcapngName(name)) {
+            ++c.rawFiles;
+            Qx2Items items = Qx2Items::open(path);
+            while (auto item = items.next()) {
+                if (std::holds_alternative<Qx2Datagram>(*item))
+                    ++c.datagrams;
+                else if (const auto* l = std::get_if<Qx2Loss>(&*item))
+                    c.losses[l->stage ? int(*l->stage) : -1] += l->count;
+            }
+        } else {
+            ++c.wlFiles;
+            c.wlFrames += qint64(readDataFile(path).frames.size());
+        }
+    } catch (const std::exception&) {
+        ++c.unreadable;
+    }
+}
+
+FolderCount countOne(const QString& path, const QString& name)
+{
+    FolderCount c;
+    countInto(c, path, name);
+    return c;
+}
+
 FolderCount countFolder(const QString& folder, const QString& oldMark)
 {
     FolderCount c;
@@ -271,23 +305,7 @@ FolderCount countFolder(const QString& folder, const QString& oldMark)
         const bool sealed = !compressSuffixOf(f.name.mid(f.name.lastIndexOf(u'.') + 1)).isEmpty();
         (sealed ? c.sealedBytes : c.plainBytes) += f.size;
         c.plain += sealed ? 0 : 1;
-        try {
-            if (isPcapngName(f.name)) {
-                ++c.rawFiles;
-                Qx2Items items = Qx2Items::open(f.path);
-                while (auto item = items.next()) {
-                    if (std::holds_alternative<Qx2Datagram>(*item))
-                        ++c.datagrams;
-                    else if (const auto* l = std::get_if<Qx2Loss>(&*item))
-                        c.losses[l->stage ? int(*l->stage) : -1] += l->count;
-                }
-            } else {
-                ++c.wlFiles;
-                c.wlFrames += qint64(readDataFile(f.path).frames.size());
-            }
-        } catch (const std::exception&) {
-            ++c.unreadable;
-        }
+        countInto(c, f.path, f.name);
     }
     return c;
 }
@@ -312,6 +330,59 @@ void prefill(const QString& folder, int perKind)
         }
     }
 }
+// Runs the event loop, with `tick` every `everyMs`, until the sender is done; then lets the controller read
+// what is still queued in its socket, so the counts can be taken.
+void runWhileSending(
+    const LoadSender& sender, const RawDaqController& c, int everyMs, const std::function<void()>& tick)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(everyMs);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        tick();
+        if (sender.done)
+            loop.quit();
+    });
+    timer.start();
+    loop.exec();
+    waitFor([&] { return c.linkPackets() >= sender.sent - c.kernelDrops(); }, 1000);
+}
+
+// A controller that sends no replies and knows no local address, with its recorder.
+std::unique_ptr<RawDaqController> benchController(DataRecorder::Options recorderOptions, DataRecorder*& rec)
+{
+    RawDaqController::Options options;
+    options.replyPort = 0;
+    options.localIpv4 = [] { return QStringList {}; };
+    auto c = std::make_unique<RawDaqController>(options);
+    auto owned = std::make_unique<DataRecorder>(std::move(recorderOptions));
+    rec = owned.get();
+    c->setRecorder(std::move(owned));
+    return c;
+}
+
+// The factory settings with the wl and raw jobs changed alike.
+SaveSettings wlAndRaw(const SaveJob::Changes& changes)
+{
+    SaveSettings s = SaveSettings::factory();
+    for (const char* kind : { "wl", "raw" })
+        s = s.replace(s.byId(QString::fromLatin1(kind)).copy(changes));
+    return s;
+}
+
+// As the program does: the settings of the last run are there when the folder's index is ready; then the
+// controller listens on a free port. False when it cannot.
+bool startRecording(RawDaqController& c, DataRecorder& rec, const SaveSettings& s, const QString& folder)
+{
+    rec.apply(s);
+    rec.bind(folder);
+    waitFor([&] { return rec.indexReady(); }, 30000);
+    c.restoreSourceLock(QString(), false);
+    if (!c.start(int(qx::bench::freePort())))
+        return false;
+    c.setActivePage(QStringLiteral("stats"));
+    return true;
+}
 } // namespace
 
 // Recording in real time at 50 000 datagrams a second (64 peaks each) from a sender thread over loopback:
@@ -329,31 +400,17 @@ static void BM_SustainedRecording(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir tmp(benchFolderBase() + QStringLiteral("/qx2-recorder-bench-XXXXXX"));
         prefill(tmp.path(), oldPerKind);
-        RawDaqController::Options options;
-        options.replyPort = 0;
-        options.localIpv4 = [] { return QStringList {}; };
-        auto c = std::make_unique<RawDaqController>(options);
-        auto owned = std::make_unique<DataRecorder>();
-        DataRecorder* rec = owned.get();
-        c->setRecorder(std::move(owned));
-        // As the program does: the settings of the last run are there when the folder's index is ready.
-        SaveSettings s = SaveSettings::factory();
-        for (const char* kind : { "wl", "raw" })
-            s = s.replace(s.byId(QString::fromLatin1(kind))
-                              .copy({ .enable = true,
-                                  .fileMaxCount = oldPerKind,
-                                  .volumeMaxMb = seconds > 300 ? 1000 : 1000000,
-                                  .compress = true,
-                                  .compressType = type }));
-        rec->apply(s);
-        rec->bind(tmp.path());
-        waitFor([&] { return rec->indexReady(); }, 30000);
-        c->restoreSourceLock(QString(), false);
-        if (!c->start(int(qx::bench::freePort()))) {
+        DataRecorder* rec = nullptr;
+        auto c = benchController({}, rec);
+        const SaveSettings s = wlAndRaw({ .enable = true,
+            .fileMaxCount = oldPerKind,
+            .volumeMaxMb = seconds > 300 ? 1000 : 1000000,
+            .compress = true,
+            .compressType = type });
+        if (!startRecording(*c, *rec, s, tmp.path())) {
             state.SkipWithError("cannot listen");
             return;
         }
-        c->setActivePage(QStringLiteral("stats"));
 
         double rssAfterWarmUp = 0, rssMax = 0, rssMiddle = 0, rssEnd = 0;
         const double rssStart = rssMb();
@@ -366,11 +423,8 @@ static void BM_SustainedRecording(benchmark::State& state)
         clock.start();
         {
             LoadSender sender(quint16(c->listenPort()), rate, seconds);
-            QEventLoop loop;
-            QTimer sample;
-            sample.setInterval(250);
             qint64 lastReport = -5000;
-            QObject::connect(&sample, &QTimer::timeout, [&] {
+            runWhileSending(sender, *c, 250, [&] {
                 const qint64 ms = clock.elapsed();
                 const SaveStatus wl = rec->status(RecorderSink::Kind::wl);
                 const SaveStatus raw = rec->status(RecorderSink::Kind::raw);
@@ -394,13 +448,7 @@ static void BM_SustainedRecording(benchmark::State& state)
                         wl.sealBehind || raw.sealBehind ? " (said behind)" : "", rss, inUse, freeInHeap);
                     std::fflush(stdout);
                 }
-                if (sender.done)
-                    loop.quit();
             });
-            sample.start();
-            loop.exec();
-            // What is still queued in the socket is read before the count is taken.
-            waitFor([&] { return c->linkPackets() >= sender.sent - c->kernelDrops(); }, 1000);
             sent = sender.sent;
             refused = sender.refused;
         }
@@ -458,6 +506,169 @@ static void BM_SustainedRecording(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SustainedRecording)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Recording onto a small volume at 50 000 datagrams a second, wl + raw sealed as gz, 5 MiB files: the disk
+// share is answered from the bytes the folder holds against a volume of QX_RECORDER_BENCH_VOLUME_MB (200 by
+// default), and a write that would not fit fails as on a full disk. Only the disk share prunes (limit 90 %,
+// or 99 % so that the volume fills and writing stalls). A watcher reads every sealed file once, so what
+// retention deleted is counted too: each datagram received is in a file left, in a file deleted, or counted
+// as a write loss. A file that goes while no answer since the last look said the share was at the limit is
+// counted as deleted under the limit.
+static void BM_SmallVolume(benchmark::State& state)
+{
+    const int seconds = runSeconds();
+    const int limit = int(state.range(0));
+    const qint64 volume = qint64(envInt("QX_RECORDER_BENCH_VOLUME_MB", 200)) * 1048576;
+    for (auto _ : state) {
+        QTemporaryDir tmp(benchFolderBase() + QStringLiteral("/qx2-small-volume-XXXXXX"));
+        const QDir dir(tmp.path());
+        auto folderBytes = [&] {
+            qint64 n = 0;
+            for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden))
+                n += f.size();
+            return n;
+        };
+        qint64 listed = 0, since = 0; // the folder's bytes at the last look, and written through the hook since
+        int shareSeen = 0; // the highest share answered since the watcher's last look, and the one before it
+        int lastShare = 0;
+        int answers = 0;
+        InProcessMessenger messenger;
+        messenger.setHandler(QStringLiteral("qx_mobile/disk"), [&](const QString&, const QVariant&, ReplyFn reply) {
+            listed = folderBytes();
+            since = 0;
+            const int share = int((listed * 100 + volume - 1) / volume);
+            shareSeen = std::max(shareSeen, share);
+            lastShare = share;
+            ++answers;
+            reply(MethodReply::success(share));
+        });
+        qint64 refusedWrites = 0;
+        DataRecorder::Options ro;
+        ro.messenger = &messenger;
+        ro.writeFault = [&](const QString&, qint64 bytes) {
+            if (listed + since + bytes > volume) {
+                ++refusedWrites;
+                return ENOSPC;
+            }
+            since += bytes;
+            return 0;
+        };
+        DataRecorder* rec = nullptr;
+        auto c = benchController(ro, rec);
+        const SaveSettings s = wlAndRaw({ .enable = true,
+            .fileMaxMb = 5,
+            .fileMaxCount = 10000,
+            .volumeMaxMb = 102400,
+            .diskLimit = limit,
+            .compress = true,
+            .compressType = QStringLiteral("gz") });
+        if (!startRecording(*c, *rec, s, tmp.path())) {
+            state.SkipWithError("cannot listen");
+            return;
+        }
+
+        // Sealed files are read once in a worker; a file of the run that goes afterwards was deleted.
+        std::map<QString, std::pair<qint64, qint64>> seen; // name → datagrams, lines
+        QSet<QString> reading;
+        std::mutex lock;
+        std::map<QString, std::pair<qint64, qint64>> read; // filled by the workers
+        QSet<QString> before, deleted; // sealed files at the last look; those gone since
+        qint64 deletedDatagrams = 0, deletedLines = 0, underLimit = 0, stalls = 0;
+        bool wasFailing = false;
+        auto look = [&] {
+            QSet<QString> now;
+            for (const SavedFile& f : listSavedFiles(tmp.path()))
+                if (f.name.endsWith(QLatin1String(".gz")))
+                    now.insert(f.name);
+            bool gone = false;
+            for (const QString& name : before)
+                if (!now.contains(name)) {
+                    deleted.insert(name);
+                    gone = true;
+                }
+            before = now;
+            if (gone && shareSeen < limit)
+                ++underLimit;
+            // A deletion acts on an answer given before this look.
+            shareSeen = lastShare;
+            {
+                const std::lock_guard<std::mutex> g(lock);
+                for (auto& [name, counts] : read)
+                    seen[name] = counts;
+                read.clear();
+            }
+            for (auto it = seen.begin(); it != seen.end();) {
+                if (!deleted.contains(it->first)) {
+                    ++it;
+                    continue;
+                }
+                deletedDatagrams += it->second.first;
+                deletedLines += it->second.second;
+                it = seen.erase(it);
+            }
+            for (const QString& name : now) {
+                if (!name.endsWith(QLatin1String(".gz")) || seen.count(name) || reading.contains(name))
+                    continue;
+                reading.insert(name);
+                QThreadPool::globalInstance()->start([&, name, path = dir.filePath(name)] {
+                    const FolderCount one = countOne(path, name);
+                    const std::lock_guard<std::mutex> g(lock);
+                    read[name] = { one.datagrams, one.wlFrames };
+                });
+            }
+            const bool failing = rec->status(RecorderSink::Kind::raw).fault.has_value()
+                || rec->status(RecorderSink::Kind::wl).fault.has_value();
+            stalls += failing && !wasFailing ? 1 : 0;
+            wasFailing = failing;
+        };
+        qint64 sent = 0;
+        {
+            LoadSender sender(quint16(c->listenPort()), kRate, seconds);
+            runWhileSending(sender, *c, 100, look);
+            sent = sender.sent;
+        }
+        const qint64 received = c->linkPackets();
+        const qint64 kernel = c->kernelDrops();
+        const SaveStatus wl = rec->status(RecorderSink::Kind::wl);
+        const SaveStatus raw = rec->status(RecorderSink::Kind::raw);
+        const bool stillFailing = wl.fault || raw.fault;
+        c->stop();
+        DataRecorder::waitForSealing();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        look();
+        QThreadPool::globalInstance()->waitForDone();
+        look();
+        const qint64 writeLost = rec->status(RecorderSink::Kind::raw).unwritten;
+        const qint64 wlLost = rec->status(RecorderSink::Kind::wl).unwritten;
+        c->dispose();
+        c.reset();
+        const FolderCount f = countFolder(tmp.path(), QStringLiteral("_2023"));
+        const qint64 recorded = f.datagrams + deletedDatagrams;
+        state.counters["sent"] = double(sent);
+        state.counters["recorded"] = double(recorded);
+        state.counters["write_lost"] = double(writeLost);
+        state.counters["deleted"] = double(deletedDatagrams);
+        state.counters["deleted_under_limit"] = double(underLimit);
+        std::printf(
+            "limit %d %%, volume %lld MB: sent %lld datagrams, received %lld (kernel drops %lld); recorded %lld "
+            "(%lld in the %d captures left, %lld in %lld files deleted by retention); write losses %lld "
+            "(loss records in the captures left %lld); unaccounted %lld; wavelength lines %lld left, %lld "
+            "deleted, %lld not written; %lld writes refused in %lld stalls%s; %d share answers; deletions "
+            "while the share was under the limit: %lld\n",
+            limit, static_cast<long long>(volume / 1048576), static_cast<long long>(sent),
+            static_cast<long long>(received), static_cast<long long>(kernel), static_cast<long long>(recorded),
+            static_cast<long long>(f.datagrams), f.rawFiles, static_cast<long long>(deletedDatagrams),
+            static_cast<long long>(deleted.size()), static_cast<long long>(writeLost),
+            static_cast<long long>(lossAt(f, Qx2LossStage::ring)),
+            static_cast<long long>(received - recorded - writeLost), static_cast<long long>(f.wlFrames),
+            static_cast<long long>(deletedLines), static_cast<long long>(wlLost), static_cast<long long>(refusedWrites),
+            static_cast<long long>(stalls), stillFailing ? " (still failing at the end)" : "", answers,
+            static_cast<long long>(underLimit));
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(BM_SmallVolume)->Arg(90)->Arg(99)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The recorder over a folder of 40 000 saved files: the event loop's time for one retention pass (the
 // 1 s flush) and for one new file (naming, opening, retention), worst and mean.

@@ -63,7 +63,7 @@ QString reasonText(const QFileDevice& f, int err)
 void writeAll(QFileDevice& f, QByteArrayView bytes, const DataRecorder::WriteFault& fault)
 {
     if (fault)
-        if (const int err = fault(f.fileName()))
+        if (const int err = fault(f.fileName(), bytes.size()))
             throw WriteError(reasonText(f, err));
     const qint64 before = f.pos();
     errno = 0;
@@ -410,6 +410,9 @@ void DataRecorder::resumed(Kind kind)
     k.fault.clear();
     k.reason.clear();
     k.retryAtMs = 0;
+    // There is room again: the seals that failed meanwhile are tried again.
+    sealFailed_.clear();
+    refillSealing();
     touch(true);
 }
 
@@ -441,7 +444,7 @@ void DataRecorder::open(Kind kind)
     slot->path = cleanAbsolutePath(QDir(*directory_).filePath(slot->name));
     slot->handle.setFileName(slot->path);
     if (writeFault_)
-        if (const int err = writeFault_(slot->path))
+        if (const int err = writeFault_(slot->path, 0))
             writeFailed(slot->handle, err);
     // Unbuffered: every commit reaches the system at once, and a failing write is seen by the write itself.
     errno = 0;
@@ -1080,7 +1083,9 @@ void DataRecorder::seal(Kind kind, const QString& path, const QString& type)
     });
     watcher->setFuture(QtConcurrent::run(&sealingPool(), [path, type, name = info.fileName()] {
         lowerSealingPriority();
-        return sealFile(path, type, name);
+        const SealResult result = sealFile(path, type, name);
+        releaseFreeMemory();
+        return result;
     }));
 }
 
@@ -1094,7 +1099,14 @@ void DataRecorder::sealed(const QString& path, const SealResult& result)
     KindState& k = state(job.kind);
     const QString plainName = QFileInfo(path).fileName();
     const QString target = path + compressSuffixOf(job.type);
-    if (result.outcome != SealResult::stopped)
+    // A seal that failed on a file it could seal (a full disk, most likely) stays due: it is tried again
+    // when writing resumes and at the next bind.
+    const QFileInfo plain(path);
+    const bool again
+        = result.outcome == SealResult::failed && !job.deleted && plain.isFile() && plain.size() <= saved::kSealLimit;
+    if (again)
+        sealFailed_.insert(path, job.kind);
+    else if (result.outcome != SealResult::stopped)
         forgetUnsealed(job.folder, plainName);
     if (job.deleted) {
         // Deleted while it was being sealed: neither form may come back.
@@ -1134,7 +1146,8 @@ void DataRecorder::refillSealing()
         const QString path = folderClean_ + u'/' + e.key();
         const QStringList parts = e.value().split(u'\t');
         const auto kind = kindOf(parts.value(0));
-        if (kind && !sealing_.contains(path) && !isOpen(path) && QFileInfo(path).isFile())
+        if (kind && !sealing_.contains(path) && !isOpen(path) && !sealFailed_.contains(path)
+            && QFileInfo(path).isFile())
             next.emplace_back(*kind, path, parts.value(1));
     }
     for (const auto& [kind, path, type] : next)
@@ -1363,7 +1376,10 @@ SaveStatus DataRecorder::status(Kind kind) const
         }
     // The open file is in the record too, but it is not behind.
     const int open = k.slot && k.slot->recorded && inFolder(QFileInfo(k.slot->path).absolutePath()) ? 1 : 0;
-    s.sealLeft = std::max(0, due_[size_t(kind)] - here - open);
+    int failed = 0; // due again later, not behind
+    for (auto it = sealFailed_.cbegin(); it != sealFailed_.cend(); ++it)
+        failed += it.value() == kind && it.key().startsWith(folderClean_ + u'/') ? 1 : 0;
+    s.sealLeft = std::max(0, due_[size_t(kind)] - here - open - failed);
     s.sealBehind = k.leftPlain || s.sealLeft > 0 || sealing_.size() > sealingThreads();
     return s;
 }

@@ -31,9 +31,9 @@ class DataRecorder final : public RecorderPanel, public RecorderSink {
 public:
     using Kind = RecorderSink::Kind;
     using Clock = std::function<qint64()>; // microseconds since the epoch, system clock
-    // Asked before each write and each file opened: an errno value (ENOSPC...) makes it fail as the
-    // system would; 0 lets it go on (tests).
-    using WriteFault = std::function<int(const QString& path)>;
+    // Asked before each write (with its size) and each file opened (size 0): an errno value (ENOSPC...)
+    // makes it fail as the system would; 0 lets it go on (tests, and the small-volume benchmark).
+    using WriteFault = std::function<int(const QString& path, qint64 bytes)>;
 
     struct Options {
         Clock clockUs; // empty: the system clock
@@ -225,6 +225,7 @@ private:
     bool closed_ = false;
     qint64 lastNotify_ = 0;
     QHash<QString, Sealing> sealing_; // by the plain file's clean absolute path
+    QHash<QString, Kind> sealFailed_; // plain files whose seal failed in this run, tried again on resuming
     std::function<void(const QString&)> beforeStat_;
     QString folderClean_; // directory_ as a clean absolute path
     SavedIndex index_;

@@ -301,7 +301,7 @@ TEST(DataRecorder, AWriteFailureIsTriedAgainEverySecondUntilItSucceeds)
 TEST(DataRecorder, WhatAFullVolumeCouldNotTakeIsCountedAndWritingResumes)
 {
     int failWith = 0;
-    Rig r([&](const QString&) { return failWith; });
+    Rig r([&](const QString&, qint64) { return failWith; });
     r.rec.apply(
         with({ { "wl", { .enable = true, .compress = false } }, { "raw", { .enable = true, .compress = false } } }));
     r.lines(Kind::wl, 64);
