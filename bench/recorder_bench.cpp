@@ -765,15 +765,16 @@ int runTool(int argc, char** argv)
         return 0;
     }
     const FolderCount f = countFolder(count, QStringLiteral("_2023"));
-    std::printf(
-        "datagrams %lld in %d captures; wavelength lines %lld in %d files; %d left plain; %d unreadable; "
-        "losses kernel %lld filter %lld paused %lld; old files %d; out of turn %d; sealed %.0f MB, plain %.0f MB\n",
+    std::printf("datagrams %lld in %d captures; wavelength lines %lld in %d files; %d left plain; %d unreadable; "
+                "losses kernel %lld filter %lld paused %lld write %lld; old files %d; out of turn %d; sealed %.0f MB, "
+                "plain %.0f "
+                "MB\n",
         static_cast<long long>(f.datagrams), f.rawFiles, static_cast<long long>(f.wlFrames), f.wlFiles, f.plain,
         f.unreadable, static_cast<long long>(lossAt(f, Qx2LossStage::kernel)),
         static_cast<long long>(lossAt(f, Qx2LossStage::filter)),
-        static_cast<long long>(lossAt(f, Qx2LossStage::paused)), f.old,
-        holes(count, QStringLiteral("wl")) + holes(count, QStringLiteral("raw")), double(f.sealedBytes) / 1048576.0,
-        double(f.plainBytes) / 1048576.0);
+        static_cast<long long>(lossAt(f, Qx2LossStage::paused)), static_cast<long long>(lossAt(f, Qx2LossStage::ring)),
+        f.old, holes(count, QStringLiteral("wl")) + holes(count, QStringLiteral("raw")),
+        double(f.sealedBytes) / 1048576.0, double(f.plainBytes) / 1048576.0);
     return 0;
 }
 
