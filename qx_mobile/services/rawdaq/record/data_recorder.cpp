@@ -912,7 +912,13 @@ void DataRecorder::prune(std::optional<Kind> only)
         const KindState& k = state(kind);
         index_.prune(
             k.job, shareAtLeast, !k.slot, [this](const QString& name) { return isProtected(name); },
-            [this, &dir](const QString& name) { return removeSaved(dir.filePath(name)); },
+            [this, &dir](const QString& name) {
+                // A file deleted before its seal was done has nothing left to seal.
+                const bool gone = removeSaved(dir.filePath(name));
+                if (gone)
+                    forgetUnsealed(folderClean_, name);
+                return gone;
+            },
             [this, &freed](const QString& name, qint64 size) {
                 ++shareGen_;
                 shareFresh_ = false;
