@@ -8,6 +8,7 @@
 //
 // The same binary serves a check of the real program: "--send=PORT [--seconds=N] [--rate=R]" only sends,
 // "--count=FOLDER" counts what a folder holds.
+#include "qx_mobile/platform/in_process_messenger.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_items.h"
@@ -20,16 +21,21 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <malloc.h>
 #include <map>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +67,14 @@ double peakRssMb()
     return double(u.ru_maxrss) / 1024.0;
 }
 
+// The heap's bytes in use and its free bytes not given back, in MB: growth of the first is held memory,
+// of the second fragmentation.
+std::pair<double, double> heapMb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return { double(m.uordblks + m.hblkhd) / 1048576.0, double(m.fordblks) / 1048576.0 };
+}
+
 double rssMb()
 {
     long pages = 0, resident = 0;
@@ -72,12 +86,14 @@ double rssMb()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-int runSeconds()
+int envInt(const char* name, int fallback)
 {
     bool ok = false;
-    const int s = qEnvironmentVariableIntValue("QX_RECORDER_BENCH_SECONDS", &ok);
-    return ok && s > 0 ? s : 20;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v > 0 ? v : fallback;
 }
+
+int runSeconds() { return envInt("QX_RECORDER_BENCH_SECONDS", 20); }
 
 // Frames as an interrogator sends them: 64 peaks whose wavelengths wander like noisy sensors, so the
 // recorded text compresses about 3x and no two frames repeat.
@@ -118,8 +134,12 @@ struct Sender {
     }
 };
 
+// QX_RECORDER_BENCH_DIR puts the folder elsewhere, for runs that would not fit in memory.
 QString benchFolderBase()
 {
+    const QString given = qEnvironmentVariable("QX_RECORDER_BENCH_DIR");
+    if (!given.isEmpty())
+        return given;
     return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
 }
 
@@ -245,6 +265,35 @@ struct FolderCount {
     qint64 sealedBytes = 0, plainBytes = 0;
 };
 
+// Adds what one saved file holds.
+void countInto(FolderCount& c, const QString& path, const QString& name)
+{
+    try {
+        if (isPcapngName(name)) {
+            ++c.rawFiles;
+            Qx2Items items = Qx2Items::open(path);
+            while (auto item = items.next()) {
+                if (std::holds_alternative<Qx2Datagram>(*item))
+                    ++c.datagrams;
+                else if (const auto* l = std::get_if<Qx2Loss>(&*item))
+                    c.losses[l->stage ? int(*l->stage) : -1] += l->count;
+            }
+        } else {
+            ++c.wlFiles;
+            c.wlFrames += qint64(readDataFile(path).frames.size());
+        }
+    } catch (const std::exception&) {
+        ++c.unreadable;
+    }
+}
+
+FolderCount countOne(const QString& path, const QString& name)
+{
+    FolderCount c;
+    countInto(c, path, name);
+    return c;
+}
+
 FolderCount countFolder(const QString& folder, const QString& oldMark)
 {
     FolderCount c;
@@ -256,23 +305,7 @@ FolderCount countFolder(const QString& folder, const QString& oldMark)
         const bool sealed = !compressSuffixOf(f.name.mid(f.name.lastIndexOf(u'.') + 1)).isEmpty();
         (sealed ? c.sealedBytes : c.plainBytes) += f.size;
         c.plain += sealed ? 0 : 1;
-        try {
-            if (isPcapngName(f.name)) {
-                ++c.rawFiles;
-                Qx2Items items = Qx2Items::open(f.path);
-                while (auto item = items.next()) {
-                    if (std::holds_alternative<Qx2Datagram>(*item))
-                        ++c.datagrams;
-                    else if (const auto* l = std::get_if<Qx2Loss>(&*item))
-                        c.losses[l->stage ? int(*l->stage) : -1] += l->count;
-                }
-            } else {
-                ++c.wlFiles;
-                c.wlFrames += qint64(readDataFile(f.path).frames.size());
-            }
-        } catch (const std::exception&) {
-            ++c.unreadable;
-        }
+        countInto(c, f.path, f.name);
     }
     return c;
 }
@@ -297,6 +330,59 @@ void prefill(const QString& folder, int perKind)
         }
     }
 }
+// Runs the event loop, with `tick` every `everyMs`, until the sender is done; then lets the controller read
+// what is still queued in its socket, so the counts can be taken.
+void runWhileSending(
+    const LoadSender& sender, const RawDaqController& c, int everyMs, const std::function<void()>& tick)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(everyMs);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        tick();
+        if (sender.done)
+            loop.quit();
+    });
+    timer.start();
+    loop.exec();
+    waitFor([&] { return c.linkPackets() >= sender.sent - c.kernelDrops(); }, 1000);
+}
+
+// A controller that sends no replies and knows no local address, with its recorder.
+std::unique_ptr<RawDaqController> benchController(DataRecorder::Options recorderOptions, DataRecorder*& rec)
+{
+    RawDaqController::Options options;
+    options.replyPort = 0;
+    options.localIpv4 = [] { return QStringList {}; };
+    auto c = std::make_unique<RawDaqController>(options);
+    auto owned = std::make_unique<DataRecorder>(std::move(recorderOptions));
+    rec = owned.get();
+    c->setRecorder(std::move(owned));
+    return c;
+}
+
+// The factory settings with the wl and raw jobs changed alike.
+SaveSettings wlAndRaw(const SaveJob::Changes& changes)
+{
+    SaveSettings s = SaveSettings::factory();
+    for (const char* kind : { "wl", "raw" })
+        s = s.replace(s.byId(QString::fromLatin1(kind)).copy(changes));
+    return s;
+}
+
+// As the program does: the settings of the last run are there when the folder's index is ready; then the
+// controller listens on a free port. False when it cannot.
+bool startRecording(RawDaqController& c, DataRecorder& rec, const SaveSettings& s, const QString& folder)
+{
+    rec.apply(s);
+    rec.bind(folder);
+    waitFor([&] { return rec.indexReady(); }, 30000);
+    c.restoreSourceLock(QString(), false);
+    if (!c.start(int(qx::bench::freePort())))
+        return false;
+    c.setActivePage(QStringLiteral("stats"));
+    return true;
+}
 } // namespace
 
 // Recording in real time at 50 000 datagrams a second (64 peaks each) from a sender thread over loopback:
@@ -307,39 +393,27 @@ void prefill(const QString& folder, int perKind)
 static void BM_SustainedRecording(benchmark::State& state)
 {
     const int seconds = runSeconds();
+    const int rate = envInt("QX_RECORDER_BENCH_RATE", kRate);
     const QString type = state.range(0) == 0 ? QStringLiteral("gz") : QStringLiteral("xz");
     // Enough old files that the run's own files stay within the count limit in the short run.
-    const int oldPerKind = std::max(2000, seconds * 4);
+    const int oldPerKind = envInt("QX_RECORDER_BENCH_OLD", 2 * std::max(2000, seconds * 4)) / 2;
     for (auto _ : state) {
         QTemporaryDir tmp(benchFolderBase() + QStringLiteral("/qx2-recorder-bench-XXXXXX"));
         prefill(tmp.path(), oldPerKind);
-        RawDaqController::Options options;
-        options.replyPort = 0;
-        options.localIpv4 = [] { return QStringList {}; };
-        auto c = std::make_unique<RawDaqController>(options);
-        auto owned = std::make_unique<DataRecorder>();
-        DataRecorder* rec = owned.get();
-        c->setRecorder(std::move(owned));
-        // As the program does: the settings of the last run are there when the folder's index is ready.
-        SaveSettings s = SaveSettings::factory();
-        for (const char* kind : { "wl", "raw" })
-            s = s.replace(s.byId(QString::fromLatin1(kind))
-                              .copy({ .enable = true,
-                                  .fileMaxCount = oldPerKind,
-                                  .volumeMaxMb = seconds > 300 ? 4000 : 1000000,
-                                  .compress = true,
-                                  .compressType = type }));
-        rec->apply(s);
-        rec->bind(tmp.path());
-        waitFor([&] { return rec->indexReady(); }, 30000);
-        c->restoreSourceLock(QString(), false);
-        if (!c->start(int(qx::bench::freePort()))) {
+        DataRecorder* rec = nullptr;
+        auto c = benchController({}, rec);
+        const SaveSettings s = wlAndRaw({ .enable = true,
+            .fileMaxCount = oldPerKind,
+            .volumeMaxMb = seconds > 300 ? 1000 : 1000000,
+            .compress = true,
+            .compressType = type });
+        if (!startRecording(*c, *rec, s, tmp.path())) {
             state.SkipWithError("cannot listen");
             return;
         }
-        c->setActivePage(QStringLiteral("stats"));
 
-        double rssAfterWarmUp = 0, rssMax = 0;
+        double rssAfterWarmUp = 0, rssMax = 0, rssMiddle = 0, rssEnd = 0;
+        const double rssStart = rssMb();
         int maxBacklog = 0, lastBacklog = 0;
         bool everBehind = false;
         qint64 sent = 0, refused = 0;
@@ -348,12 +422,9 @@ static void BM_SustainedRecording(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         {
-            LoadSender sender(quint16(c->listenPort()), kRate, seconds);
-            QEventLoop loop;
-            QTimer sample;
-            sample.setInterval(250);
+            LoadSender sender(quint16(c->listenPort()), rate, seconds);
             qint64 lastReport = -5000;
-            QObject::connect(&sample, &QTimer::timeout, [&] {
+            runWhileSending(sender, *c, 250, [&] {
                 const qint64 ms = clock.elapsed();
                 const SaveStatus wl = rec->status(RecorderSink::Kind::wl);
                 const SaveStatus raw = rec->status(RecorderSink::Kind::raw);
@@ -364,22 +435,20 @@ static void BM_SustainedRecording(benchmark::State& state)
                 rssMax = std::max(rssMax, rss);
                 if (rssAfterWarmUp == 0 && ms > 5000)
                     rssAfterWarmUp = rss;
+                if (rssMiddle == 0 && ms >= seconds * 500)
+                    rssMiddle = rss;
+                rssEnd = rss;
                 if (ms - lastReport >= 5000) {
                     lastReport = ms;
-                    std::printf(
-                        "  %s t=%4llds sent %lld, kernel drops %lld; files waiting for sealing %d%s; RSS %.1f MB\n",
+                    const auto [inUse, freeInHeap] = heapMb();
+                    std::printf("  %s t=%4llds sent %lld, kernel drops %lld; files waiting for sealing %d%s; RSS %.1f "
+                                "MB (heap in use %.1f, free in the heap %.1f)\n",
                         qPrintable(type), static_cast<long long>(ms / 1000), static_cast<long long>(sender.sent.load()),
                         static_cast<long long>(c->kernelDrops()), lastBacklog,
-                        wl.sealBehind || raw.sealBehind ? " (said behind)" : "", rss);
+                        wl.sealBehind || raw.sealBehind ? " (said behind)" : "", rss, inUse, freeInHeap);
                     std::fflush(stdout);
                 }
-                if (sender.done)
-                    loop.quit();
             });
-            sample.start();
-            loop.exec();
-            // What is still queued in the socket is read before the count is taken.
-            waitFor([&] { return c->linkPackets() >= sender.sent - c->kernelDrops(); }, 1000);
             sent = sender.sent;
             refused = sender.refused;
         }
@@ -429,10 +498,177 @@ static void BM_SustainedRecording(benchmark::State& state)
             qPrintable(type), maxBacklog, lastBacklog, everBehind ? " (the status said behind)" : "", rssAfterWarmUp,
             rssMax, 100.0 * loopCpu / wall, 100.0 * (procCpu - loopCpu) / wall, quitS,
             stopped ? "" : " (sealing still running)");
+        state.counters["rss_growth_last_half_MB"] = rssEnd - rssMiddle;
+        std::printf("%s: RSS %.1f MB at the start, %.1f MB in the middle, %.1f MB at the end: %+.1f MB over the last "
+                    "half (%d s at %d datagrams/s, %d old files)\n",
+            qPrintable(type), rssStart, rssMiddle, rssEnd, rssEnd - rssMiddle, seconds, rate, 2 * oldPerKind);
         std::fflush(stdout);
     }
 }
 BENCHMARK(BM_SustainedRecording)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Recording onto a small volume at 50 000 datagrams a second, wl + raw sealed as gz, 5 MiB files: the disk
+// share is answered from the bytes the folder holds against a volume of QX_RECORDER_BENCH_VOLUME_MB (200 by
+// default), and a write that would not fit fails as on a full disk. Only the disk share prunes (limit 90 %,
+// or 99 % so that the volume fills and writing stalls). A watcher reads every sealed file once, so what
+// retention deleted is counted too: each datagram received is in a file left, in a file deleted, or counted
+// as a write loss. A file that goes while no answer since the last look said the share was at the limit is
+// counted as deleted under the limit.
+static void BM_SmallVolume(benchmark::State& state)
+{
+    const int seconds = runSeconds();
+    const int limit = int(state.range(0));
+    const qint64 volume = qint64(envInt("QX_RECORDER_BENCH_VOLUME_MB", 200)) * 1048576;
+    for (auto _ : state) {
+        QTemporaryDir tmp(benchFolderBase() + QStringLiteral("/qx2-small-volume-XXXXXX"));
+        const QDir dir(tmp.path());
+        auto folderBytes = [&] {
+            qint64 n = 0;
+            for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden))
+                n += f.size();
+            return n;
+        };
+        qint64 listed = 0, since = 0; // the folder's bytes at the last look, and written through the hook since
+        int shareSeen = 0; // the highest share answered since the watcher's last look, and the one before it
+        int lastShare = 0;
+        int answers = 0;
+        InProcessMessenger messenger;
+        messenger.setHandler(QStringLiteral("qx_mobile/disk"), [&](const QString&, const QVariant&, ReplyFn reply) {
+            listed = folderBytes();
+            since = 0;
+            const int share = int((listed * 100 + volume - 1) / volume);
+            shareSeen = std::max(shareSeen, share);
+            lastShare = share;
+            ++answers;
+            reply(MethodReply::success(share));
+        });
+        qint64 refusedWrites = 0;
+        DataRecorder::Options ro;
+        ro.messenger = &messenger;
+        ro.writeFault = [&](const QString&, qint64 bytes) {
+            if (listed + since + bytes > volume) {
+                ++refusedWrites;
+                return ENOSPC;
+            }
+            since += bytes;
+            return 0;
+        };
+        DataRecorder* rec = nullptr;
+        auto c = benchController(ro, rec);
+        const SaveSettings s = wlAndRaw({ .enable = true,
+            .fileMaxMb = 5,
+            .fileMaxCount = 10000,
+            .volumeMaxMb = 102400,
+            .diskLimit = limit,
+            .compress = true,
+            .compressType = QStringLiteral("gz") });
+        if (!startRecording(*c, *rec, s, tmp.path())) {
+            state.SkipWithError("cannot listen");
+            return;
+        }
+
+        // Sealed files are read once in a worker; a file of the run that goes afterwards was deleted.
+        std::map<QString, std::pair<qint64, qint64>> seen; // name → datagrams, lines
+        QSet<QString> reading;
+        std::mutex lock;
+        std::map<QString, std::pair<qint64, qint64>> read; // filled by the workers
+        QSet<QString> before, deleted; // sealed files at the last look; those gone since
+        qint64 deletedDatagrams = 0, deletedLines = 0, underLimit = 0, stalls = 0;
+        bool wasFailing = false;
+        auto look = [&] {
+            QSet<QString> now;
+            for (const SavedFile& f : listSavedFiles(tmp.path()))
+                if (f.name.endsWith(QLatin1String(".gz")))
+                    now.insert(f.name);
+            bool gone = false;
+            for (const QString& name : before)
+                if (!now.contains(name)) {
+                    deleted.insert(name);
+                    gone = true;
+                }
+            before = now;
+            if (gone && shareSeen < limit)
+                ++underLimit;
+            // A deletion acts on an answer given before this look.
+            shareSeen = lastShare;
+            {
+                const std::lock_guard<std::mutex> g(lock);
+                for (auto& [name, counts] : read)
+                    seen[name] = counts;
+                read.clear();
+            }
+            for (auto it = seen.begin(); it != seen.end();) {
+                if (!deleted.contains(it->first)) {
+                    ++it;
+                    continue;
+                }
+                deletedDatagrams += it->second.first;
+                deletedLines += it->second.second;
+                it = seen.erase(it);
+            }
+            for (const QString& name : now) {
+                if (!name.endsWith(QLatin1String(".gz")) || seen.count(name) || reading.contains(name))
+                    continue;
+                reading.insert(name);
+                QThreadPool::globalInstance()->start([&, name, path = dir.filePath(name)] {
+                    const FolderCount one = countOne(path, name);
+                    const std::lock_guard<std::mutex> g(lock);
+                    read[name] = { one.datagrams, one.wlFrames };
+                });
+            }
+            const bool failing = rec->status(RecorderSink::Kind::raw).fault.has_value()
+                || rec->status(RecorderSink::Kind::wl).fault.has_value();
+            stalls += failing && !wasFailing ? 1 : 0;
+            wasFailing = failing;
+        };
+        qint64 sent = 0;
+        {
+            LoadSender sender(quint16(c->listenPort()), kRate, seconds);
+            runWhileSending(sender, *c, 100, look);
+            sent = sender.sent;
+        }
+        const qint64 received = c->linkPackets();
+        const qint64 kernel = c->kernelDrops();
+        const SaveStatus wl = rec->status(RecorderSink::Kind::wl);
+        const SaveStatus raw = rec->status(RecorderSink::Kind::raw);
+        const bool stillFailing = wl.fault || raw.fault;
+        c->stop();
+        DataRecorder::waitForSealing();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        look();
+        QThreadPool::globalInstance()->waitForDone();
+        look();
+        const qint64 writeLost = rec->status(RecorderSink::Kind::raw).unwritten;
+        const qint64 wlLost = rec->status(RecorderSink::Kind::wl).unwritten;
+        c->dispose();
+        c.reset();
+        const FolderCount f = countFolder(tmp.path(), QStringLiteral("_2023"));
+        const qint64 recorded = f.datagrams + deletedDatagrams;
+        state.counters["sent"] = double(sent);
+        state.counters["recorded"] = double(recorded);
+        state.counters["write_lost"] = double(writeLost);
+        state.counters["deleted"] = double(deletedDatagrams);
+        state.counters["deleted_under_limit"] = double(underLimit);
+        std::printf(
+            "limit %d %%, volume %lld MB: sent %lld datagrams, received %lld (kernel drops %lld); recorded %lld "
+            "(%lld in the %d captures left, %lld in %lld files deleted by retention); write losses %lld "
+            "(loss records in the captures left %lld); unaccounted %lld; wavelength lines %lld left, %lld "
+            "deleted, %lld not written; %lld writes refused in %lld stalls%s; %d share answers; deletions "
+            "while the share was under the limit: %lld\n",
+            limit, static_cast<long long>(volume / 1048576), static_cast<long long>(sent),
+            static_cast<long long>(received), static_cast<long long>(kernel), static_cast<long long>(recorded),
+            static_cast<long long>(f.datagrams), f.rawFiles, static_cast<long long>(deletedDatagrams),
+            static_cast<long long>(deleted.size()), static_cast<long long>(writeLost),
+            static_cast<long long>(lossAt(f, Qx2LossStage::ring)),
+            static_cast<long long>(received - recorded - writeLost), static_cast<long long>(f.wlFrames),
+            static_cast<long long>(deletedLines), static_cast<long long>(wlLost), static_cast<long long>(refusedWrites),
+            static_cast<long long>(stalls), stillFailing ? " (still failing at the end)" : "", answers,
+            static_cast<long long>(underLimit));
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(BM_SmallVolume)->Arg(90)->Arg(99)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The recorder over a folder of 40 000 saved files: the event loop's time for one retention pass (the
 // 1 s flush) and for one new file (naming, opening, retention), worst and mean.
@@ -529,15 +765,16 @@ int runTool(int argc, char** argv)
         return 0;
     }
     const FolderCount f = countFolder(count, QStringLiteral("_2023"));
-    std::printf(
-        "datagrams %lld in %d captures; wavelength lines %lld in %d files; %d left plain; %d unreadable; "
-        "losses kernel %lld filter %lld paused %lld; old files %d; out of turn %d; sealed %.0f MB, plain %.0f MB\n",
+    std::printf("datagrams %lld in %d captures; wavelength lines %lld in %d files; %d left plain; %d unreadable; "
+                "losses kernel %lld filter %lld paused %lld write %lld; old files %d; out of turn %d; sealed %.0f MB, "
+                "plain %.0f "
+                "MB\n",
         static_cast<long long>(f.datagrams), f.rawFiles, static_cast<long long>(f.wlFrames), f.wlFiles, f.plain,
         f.unreadable, static_cast<long long>(lossAt(f, Qx2LossStage::kernel)),
         static_cast<long long>(lossAt(f, Qx2LossStage::filter)),
-        static_cast<long long>(lossAt(f, Qx2LossStage::paused)), f.old,
-        holes(count, QStringLiteral("wl")) + holes(count, QStringLiteral("raw")), double(f.sealedBytes) / 1048576.0,
-        double(f.plainBytes) / 1048576.0);
+        static_cast<long long>(lossAt(f, Qx2LossStage::paused)), static_cast<long long>(lossAt(f, Qx2LossStage::ring)),
+        f.old, holes(count, QStringLiteral("wl")) + holes(count, QStringLiteral("raw")),
+        double(f.sealedBytes) / 1048576.0, double(f.plainBytes) / 1048576.0);
     return 0;
 }
 

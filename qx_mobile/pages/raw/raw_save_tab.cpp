@@ -205,14 +205,16 @@ QString recordingLine(const SaveJob& job, const SaveStatus& s)
         return QStringLiteral("关闭");
     if (job.pause)
         return QStringLiteral("暂停");
+    // What came while nothing could be written stays said after writing resumed.
+    const QString unwritten = s.unwritten > 0 ? QStringLiteral("  未写入 ") + intText(s.unwritten) : QString();
     if (s.fault)
-        return *s.fault;
+        return *s.fault + (s.reason ? QStringLiteral("：") + *s.reason : QString()) + unwritten;
     if (!s.file)
-        return QStringLiteral("等待数据");
+        return QStringLiteral("等待数据") + unwritten;
     QString line = *s.file + QStringLiteral("  ") + intText(s.frames) + QStringLiteral(" 帧");
     if (job.name == kRaw && s.drops > 0)
         line += QStringLiteral("  丢 ") + intText(s.drops);
-    return line;
+    return line + unwritten;
 }
 
 } // namespace

@@ -70,6 +70,7 @@ struct Qx2Capture::Batch {
     qint64 startNs = 0;
     QByteArray bytes; // kPrefix bytes of headers, then the records
     quint32 count = 0;
+    quint32 datagrams = 0;
     quint64 drops = 0;
 };
 
@@ -237,6 +238,7 @@ void Qx2Capture::datagram(quint32 id, qint64 timeNs, const QString& address, int
     }
     record(id, timeNs, 1, lastAddress_, quint16(port), bytes, bytes.size());
     ifaces_[id].counters.saved++;
+    ifaces_[id].batch->datagrams++;
 }
 
 void Qx2Capture::datagram(quint32 id, qint64 timeNs, const QHostAddress& address, int port, QByteArrayView bytes)
@@ -244,6 +246,7 @@ void Qx2Capture::datagram(quint32 id, qint64 timeNs, const QHostAddress& address
     iface(id);
     record(id, timeNs, 1, encode(address), quint16(port), bytes, bytes.size());
     ifaces_[id].counters.saved++;
+    ifaces_[id].batch->datagrams++;
 }
 
 void Qx2Capture::noteDrop(qint64 timeNs, quint32 id, Qx2LossStage stage, qint64 count)
@@ -319,6 +322,8 @@ void Qx2Capture::flushBatch(quint32 id)
     le32(p + kIpUdpHeader + 4, 0);
     loopbackHeader(p, f.port, b.bytes.size() - kIpUdpHeader);
     writer_.packet(id, b.startNs, b.bytes, b.drops);
+    datagramsWritten_ += b.datagrams;
+    dropsWritten_ += b.drops;
 }
 
 quint32 Qx2Capture::hsInterface(

@@ -87,6 +87,10 @@ public:
     const PcapngWriter& writer() const { return writer_; }
     qint64 bytesWritten() const { return writer_.bytesWritten(); }
     Qx2Counters counters(quint32 interfaceId) const;
+    // Datagram records and loss counts that reached the write function; the rest is still in open
+    // batches (or was lost with a write that failed).
+    quint64 datagramsWritten() const { return datagramsWritten_; }
+    quint64 dropsWritten() const { return dropsWritten_; }
 
 private:
     struct Batch;
@@ -125,6 +129,8 @@ private:
     QString lastAddressText_;
     Address lastAddress_;
     QByteArray scratch_;
+    quint64 datagramsWritten_ = 0;
+    quint64 dropsWritten_ = 0;
 };
 
 } // namespace qx

@@ -19,7 +19,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -37,20 +39,50 @@ constexpr qint64 kCommitLines = 64;
 constexpr qint64 kNotifyMs = 400;
 constexpr qint64 kIdleStatsUs = 30000000;
 
-[[noreturn]] void writeFailed(const QFile& f) { throw std::runtime_error(f.errorString().toStdString()); }
+// A write that did not reach the file, with the reason as the user reads it.
+class WriteError : public std::runtime_error {
+public:
+    explicit WriteError(const QString& reason)
+        : std::runtime_error(reason.toStdString())
+    { }
+};
+
+QString reasonText(const QFileDevice& f, int err)
+{
+    if (err == ENOSPC || err == EDQUOT || f.error() == QFileDevice::ResourceError)
+        return QStringLiteral("磁盘已满");
+    if (err != 0)
+        return QString::fromLocal8Bit(std::strerror(err));
+    return f.errorString();
+}
+
+[[noreturn]] void writeFailed(const QFile& f, int err) { throw WriteError(reasonText(f, err)); }
 
 // A short write (a full disk) is cut back to where the write began, so the file ends at its last whole
 // line or block and holds exactly what the counts say.
-void writeAll(QFileDevice& f, QByteArrayView bytes)
+void writeAll(QFileDevice& f, QByteArrayView bytes, const DataRecorder::WriteFault& fault)
 {
+    if (fault)
+        if (const int err = fault(f.fileName(), bytes.size()))
+            throw WriteError(reasonText(f, err));
     const qint64 before = f.pos();
-    if (f.write(bytes.data(), bytes.size()) == bytes.size())
+    errno = 0;
+    const qint64 done = f.write(bytes.data(), bytes.size());
+    if (done == bytes.size())
         return;
-    const QString why = f.errorString();
+    int err = errno;
+    // A write cut short sets no error of its own: the rest, tried once more, fails with the system's reason.
+    if (done >= 0) {
+        errno = 0;
+        if (f.write(bytes.data() + done, bytes.size() - done) == bytes.size() - done)
+            return;
+        err = errno;
+    }
+    const QString why = reasonText(f, err);
     if (!f.resize(before))
         Log::w(kTag, QStringLiteral("could not cut a short write back: ") + f.fileName());
     f.seek(before);
-    throw std::runtime_error(why.toStdString());
+    throw WriteError(why);
 }
 
 // More closed files than this waiting for the workers: the next ones stay plain (and are sealed at the
@@ -142,6 +174,7 @@ struct DataRecorder::RawFile {
     qint64 filterDrops = 0;
     qint64 datagrams = 0;
     qint64 drops = 0;
+    qint64 carried = 0; // losses of an earlier failed stretch written into this capture
     qint64 statsAtUs = 0;
 };
 
@@ -151,6 +184,7 @@ struct DataRecorder::Slot {
     QFile handle;
     qint64 frames = 0;
     qint64 bytes = 0;
+    bool recorded = false; // named in the folder's record of files still to seal
     std::unique_ptr<RawFile> raw;
 };
 
@@ -161,6 +195,7 @@ DataRecorder::DataRecorder(QObject* parent)
 DataRecorder::DataRecorder(Options options, QObject* parent)
     : RecorderPanel(parent)
     , clockUs_(std::move(options.clockUs))
+    , writeFault_(std::move(options.writeFault))
     , messenger_(options.messenger)
     , appTag_(std::move(options.appTag))
     , settings_(SaveSettings::factory())
@@ -185,6 +220,21 @@ DataRecorder::~DataRecorder()
         close();
     else
         closeAll();
+    // Seals that ended while the program waited for them on its way out leave the record now; their
+    // results would otherwise never arrive.
+    std::vector<std::pair<QString, SealResult>> ended;
+    for (auto it = sealing_.cbegin(); it != sealing_.cend(); ++it)
+        if (it->watcher && it->watcher->future().isFinished()) {
+            SealResult r;
+            try {
+                r = it->watcher->future().result();
+            } catch (...) {
+                r = SealResult {};
+            }
+            ended.emplace_back(it.key(), r);
+        }
+    for (const auto& [path, result] : ended)
+        sealed(path, result);
     for (const Sealing& s : sealing_)
         if (s.watcher)
             s.watcher->disconnect(this);
@@ -248,11 +298,13 @@ double DataRecorder::rateOf(Kind kind) const
 
 bool DataRecorder::armedState(const KindState& k) const
 {
-    // A file that could not be sealed stays readable as it is; only a failed write stops recording.
-    if (closed_ || !directory_ || notice_ || k.fault == kWriteFailed)
+    // A kind whose write failed stays armed: what comes is counted, and a new file is tried every second.
+    if (closed_ || !directory_ || notice_)
         return false;
     return k.job.enable && !k.job.pause;
 }
+
+bool DataRecorder::waiting(const KindState& k) const { return k.fault == kWriteFailed && nowMs() < k.retryAtMs; }
 
 bool DataRecorder::armed(Kind kind) const { return armedState(state(kind)); }
 
@@ -270,6 +322,11 @@ void DataRecorder::write(Kind kind, const QString& line)
     KindState& k = state(kind);
     if (!armedState(k))
         return;
+    if (waiting(k)) {
+        ++k.unwritten;
+        touch();
+        return;
+    }
     k.bufferChars += appendLine(k.buffer, line);
     ++k.pending;
     noteRate(k, nowMs());
@@ -293,18 +350,20 @@ void DataRecorder::commit(Kind kind)
             closeSlot(kind);
         if (!k.slot)
             open(kind);
-        writeAll(k.slot->handle, k.buffer);
+        writeAll(k.slot->handle, k.buffer, writeFault_);
         k.buffer.resize(0);
         k.slot->frames += lines;
         k.slot->bytes += chars;
         remember(k, *k.slot);
+        if (k.fault == kWriteFailed)
+            resumed(kind);
         if (full(k))
             closeSlot(kind);
         touch();
     } catch (const std::exception& e) {
         k.buffer.resize(0);
-        Log::w(kTag, kindName(kind) + QStringLiteral(" write failed: ") + QString::fromUtf8(e.what()));
-        fail(kind);
+        k.unwritten += lines;
+        fail(kind, QString::fromUtf8(e.what()));
     }
 }
 
@@ -317,10 +376,43 @@ void DataRecorder::remember(KindState& k, const Slot& slot)
     k.hasLast = true;
 }
 
-void DataRecorder::fail(Kind kind)
+void DataRecorder::fail(Kind kind, const QString& reason)
 {
-    state(kind).fault = kWriteFailed;
-    closeSlot(kind);
+    KindState& k = state(kind);
+    if (k.fault != kWriteFailed)
+        Log::w(kTag,
+            kindName(kind) + QStringLiteral(" 写入失败：") + reason
+                + (k.slot ? QStringLiteral(" (") + k.slot->path + u')' : QString())
+                + QStringLiteral("; a new file is tried every second"));
+    k.fault = kWriteFailed;
+    k.reason = reason;
+    k.retryAtMs = nowMs() + 1000;
+    if (k.slot && k.slot->frames == 0) {
+        // A file the failure left without a frame (one tried again on a full disk) is not kept.
+        std::unique_ptr<Slot> slot = std::move(k.slot);
+        slot->handle.close();
+        QFile::remove(slot->path);
+        const QString folder = QFileInfo(slot->path).absolutePath();
+        indexChange(folder, slot->name, std::nullopt);
+        forgetUnsealed(folder, slot->name);
+    } else {
+        closeSlot(kind);
+    }
+    touch(true);
+}
+
+void DataRecorder::resumed(Kind kind)
+{
+    KindState& k = state(kind);
+    Log::i(kTag,
+        kindName(kind) + QStringLiteral(" writing again; ") + QString::number(k.unwritten)
+            + QStringLiteral(" frames could not be written since it was enabled"));
+    k.fault.clear();
+    k.reason.clear();
+    k.retryAtMs = 0;
+    // There is room again: the seals that failed meanwhile are tried again.
+    sealFailed_.clear();
+    refillSealing();
     touch(true);
 }
 
@@ -351,17 +443,26 @@ void DataRecorder::open(Kind kind)
     slot->name = nextName(k);
     slot->path = cleanAbsolutePath(QDir(*directory_).filePath(slot->name));
     slot->handle.setFileName(slot->path);
+    if (writeFault_)
+        if (const int err = writeFault_(slot->path, 0))
+            writeFailed(slot->handle, err);
     // Unbuffered: every commit reaches the system at once, and a failing write is seen by the write itself.
+    errno = 0;
     if (!slot->handle.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        writeFailed(slot->handle);
+        writeFailed(slot->handle, errno);
     k.slot = std::move(slot);
     indexChange(*directory_, k.slot->name, SavedIndex::Entry { 0, nowMs(), true });
+    // Named in the record from the start, so a crash leaves it to be sealed at the next bind.
+    if (k.job.compress && !compressSuffixOf(k.job.compressType).isEmpty()) {
+        noteUnsealed(cleanAbsolutePath(*directory_), k.slot->name, kind, k.job.compressType);
+        k.slot->recorded = true;
+    }
     if (kind == Kind::raw) {
         openRaw(k);
     } else {
         const auto now = std::chrono::system_clock::time_point(std::chrono::microseconds(nowUs()));
         const QByteArray header = dataFileHeader(k.job, now);
-        writeAll(k.slot->handle, header);
+        writeAll(k.slot->handle, header, writeFault_);
         k.slot->bytes = QString::fromUtf8(header).size();
     }
     remember(k, *k.slot);
@@ -379,8 +480,9 @@ void DataRecorder::openRaw(KindState& k)
     top["config"] = config;
     auto raw = std::make_unique<RawFile>();
     QFile* handle = &slot->handle;
+    const WriteFault* fault = &writeFault_;
     raw->capture = std::make_unique<Qx2Capture>(
-        top, [handle](QByteArrayView block) { writeAll(*handle, block); }, appTag_, k.job.batchSeconds);
+        top, [handle, fault](QByteArrayView block) { writeAll(*handle, block, *fault); }, appTag_, k.job.batchSeconds);
     slot->frames = 0;
     slot->bytes = raw->capture->bytesWritten();
     slot->raw = std::move(raw);
@@ -422,7 +524,14 @@ void DataRecorder::writeRaw(const QString& address, quint16 port, QByteArrayView
     KindState& k = state(Kind::raw);
     if (!armedState(k))
         return;
+    if (waiting(k)) {
+        ++k.unwritten;
+        ++k.lossDue;
+        touch();
+        return;
+    }
     noteRate(k, nowMs());
+    bool taken = false; // the datagram is in the capture (written, or lost with its batch and counted so)
     try {
         if (full(k)) {
             rotateEvent(k);
@@ -444,18 +553,31 @@ void DataRecorder::writeRaw(const QString& address, quint16 port, QByteArrayView
             raw.lastSource = address;
             raw.lastSourcePort = port;
         }
+        // What a failed stretch could not write goes in first, in the batch of this datagram.
+        if (k.lossDue > 0) {
+            raw.capture->noteDrop(timeNs, iface, Qx2LossStage::ring, k.lossDue);
+            raw.drops += k.lossDue;
+            raw.carried += k.lossDue;
+            k.lossDue = 0;
+        }
         raw.capture->datagram(iface, timeNs, address, port, bytes);
+        taken = true;
         ++slot.frames;
         slot.bytes = raw.capture->bytesWritten();
         ++raw.datagrams;
+        if (k.fault == kWriteFailed)
+            resumed(Kind::raw);
         if (full(k)) {
             rotateEvent(k);
             closeSlot(Kind::raw);
         }
         touch();
     } catch (const std::exception& e) {
-        Log::w(kTag, QStringLiteral("raw write failed: ") + QString::fromUtf8(e.what()));
-        fail(Kind::raw);
+        if (!taken) {
+            ++k.unwritten;
+            ++k.lossDue;
+        }
+        fail(Kind::raw, QString::fromUtf8(e.what()));
     }
 }
 
@@ -473,8 +595,7 @@ void DataRecorder::rawEvent(const QString& name, const QString& detail, std::opt
         k.slot->bytes = raw.capture->bytesWritten();
         touch();
     } catch (const std::exception& e) {
-        Log::w(kTag, QStringLiteral("raw event failed: ") + QString::fromUtf8(e.what()));
-        fail(Kind::raw);
+        fail(Kind::raw, QString::fromUtf8(e.what()));
     }
 }
 
@@ -495,8 +616,7 @@ void DataRecorder::noteRawDrop(LossStage stage, qint64 count, std::optional<qint
         raw.drops += count;
         k.slot->bytes = raw.capture->bytesWritten();
     } catch (const std::exception& e) {
-        Log::w(kTag, QStringLiteral("raw loss record failed: ") + QString::fromUtf8(e.what()));
-        fail(Kind::raw);
+        fail(Kind::raw, QString::fromUtf8(e.what()));
     }
 }
 
@@ -508,6 +628,7 @@ void DataRecorder::writeStats(RawFile& raw, qint64 timeNs)
         for (auto it = c.begin(); it != c.end(); ++it)
             extra.emplace(it.key(), it.value());
     }
+    extra[QStringLiteral("write_drop")] = state(Kind::raw).unwritten;
     const quint32 iface = rawInterface(raw, timeNs);
     drainFilter(raw, iface, timeNs);
     for (const auto& [port, id] : raw.ifaces) {
@@ -545,18 +666,46 @@ void DataRecorder::closeSlot(Kind kind)
         } catch (const std::exception& e) {
             // The capture ends without its closing blocks; it is still a readable file and is sealed.
             Log::w(kTag, QStringLiteral("raw close failed: ") + QString::fromUtf8(e.what()));
-            k.fault = kWriteFailed;
+            if (k.fault != kWriteFailed) {
+                k.fault = kWriteFailed;
+                k.reason = QString::fromUtf8(e.what());
+                k.retryAtMs = nowMs() + 1000;
+            }
+        }
+        // Datagrams in batches that never reached the file are counted as lost and written as a loss into
+        // the next capture, and so is a loss carried into this one that did not reach it.
+        const qint64 lost = slot->frames - qint64(raw.capture->datagramsWritten());
+        if (lost > 0) {
+            k.unwritten += lost;
+            k.lossDue += lost;
+            slot->frames -= lost;
+        }
+        const qint64 back = std::min(raw.carried, raw.drops - qint64(raw.capture->dropsWritten()));
+        if (back > 0) {
+            k.lossDue += back;
+            raw.drops -= back;
         }
     }
     remember(k, *slot);
-    if (!slot->handle.flush())
+    if (!slot->handle.flush() && k.fault != kWriteFailed) {
         k.fault = kWriteFailed;
+        k.reason = slot->handle.errorString();
+        k.retryAtMs = nowMs() + 1000;
+    }
     slot->handle.close();
     const QString folder = QFileInfo(slot->path).absolutePath();
     const auto entry = SavedIndex::stat(slot->path);
     indexChange(folder, slot->name, entry);
     if (k.job.compress && entry)
         seal(kind, slot->path, k.job.compressType);
+    else if (slot->recorded)
+        forgetUnsealed(folder, slot->name);
+}
+
+bool DataRecorder::isOpen(const QString& path) const
+{
+    return std::any_of(
+        kinds_.begin(), kinds_.end(), [&](const KindState& k) { return k.slot && k.slot->path == path; });
 }
 
 void DataRecorder::closeAll()
@@ -578,8 +727,7 @@ void DataRecorder::flush()
         try {
             rawStats(*raw.slot, nowUs());
         } catch (const std::exception& e) {
-            Log::w(kTag, QStringLiteral("raw statistics failed: ") + QString::fromUtf8(e.what()));
-            fail(Kind::raw);
+            fail(Kind::raw, QString::fromUtf8(e.what()));
         }
     }
     bool anyEnabled = false;
@@ -692,8 +840,13 @@ void DataRecorder::takeSettings(const SaveSettings& next, bool clearFaults)
         }
         if (!n.enable || o.filePre != n.filePre || o.compress != n.compress || o.compressType != n.compressType)
             closeSlot(kind);
-        if (clearFaults && n.enable)
+        if (clearFaults && n.enable) {
             k.fault.clear();
+            k.reason.clear();
+            k.retryAtMs = 0;
+        }
+        if (n.enable && !o.enable)
+            k.unwritten = 0;
         k.job = n;
     }
     settings_ = next;
@@ -709,11 +862,17 @@ void DataRecorder::pollDisk()
         prune(std::nullopt);
         return;
     }
+    // One question at a time; an answer that is lost (it never should be) holds the next one back 5 s.
+    if (pollingSinceMs_ && nowMs() - *pollingSinceMs_ < 5000)
+        return;
+    pollingSinceMs_ = nowMs();
     QPointer<DataRecorder> self(this);
+    const quint64 asked = shareGen_;
     messenger_->invoke(channel::kDisk, QStringLiteral("usage"), QVariantMap { { QStringLiteral("path"), *directory_ } },
-        [self](const MethodReply& reply) {
+        [self, asked](const MethodReply& reply) {
             if (!self)
                 return;
+            self->pollingSinceMs_.reset();
             std::optional<int> share;
             if (reply.ok()) {
                 const QVariant& v = reply.value;
@@ -725,8 +884,14 @@ void DataRecorder::pollDisk()
                     share = int(v.toDouble());
             }
             self->diskUsedPercent_ = share;
-            if (!self->closed_)
+            // An answer asked before the last deletion by share is already out of date: ask again.
+            self->shareFresh_ = asked == self->shareGen_;
+            if (self->closed_)
+                return;
+            if (self->shareFresh_)
                 self->prune(std::nullopt);
+            else
+                self->pollDisk();
         });
 }
 
@@ -736,14 +901,37 @@ void DataRecorder::prune(std::optional<Kind> only)
     if (!directory_ || !indexReady_)
         return;
     const QDir dir(*directory_);
+    // The disk-share step deletes one file per answer, then asks again: it ends once the share is below
+    // the limit, instead of emptying the folder on one answer.
+    const auto shareAtLeast
+        = [this](int limit) { return shareFresh_ && diskUsedPercent_ && *diskUsedPercent_ >= limit; };
+    bool freed = false;
     for (Kind kind : kKinds) {
         if (only && *only != kind)
             continue;
         const KindState& k = state(kind);
         index_.prune(
-            k.job, diskUsedPercent_, !k.slot, [this](const QString& name) { return isProtected(name); },
-            [this, &dir](const QString& name) { return removeSaved(dir.filePath(name)); });
+            k.job, shareAtLeast, !k.slot, [this](const QString& name) { return isProtected(name); },
+            [this, &dir](const QString& name) {
+                // A file deleted before its seal was done has nothing left to seal.
+                const bool gone = removeSaved(dir.filePath(name));
+                if (gone)
+                    forgetUnsealed(folderClean_, name);
+                return gone;
+            },
+            [this, &freed](const QString& name, qint64 size) {
+                ++shareGen_;
+                shareFresh_ = false;
+                freed = true;
+                Log::i(kTag,
+                    QStringLiteral("disk %1 % used: deleted %2 (%3 bytes)")
+                        .arg(diskUsedPercent_.value_or(-1))
+                        .arg(name)
+                        .arg(size));
+            });
     }
+    if (freed)
+        pollDisk();
 }
 
 bool DataRecorder::isProtected(const QString& name) const
@@ -787,6 +975,9 @@ void DataRecorder::buildIndex()
     folderClean_ = directory_ ? cleanAbsolutePath(*directory_) : QString();
     const quint64 gen = ++folderGen_;
     indexReady_ = false;
+    // The last disk share was of the old folder's volume.
+    shareFresh_ = false;
+    ++shareGen_;
     index_ = SavedIndex();
     journal_.clear();
     rescan_.stop();
@@ -898,7 +1089,9 @@ void DataRecorder::seal(Kind kind, const QString& path, const QString& type)
     });
     watcher->setFuture(QtConcurrent::run(&sealingPool(), [path, type, name = info.fileName()] {
         lowerSealingPriority();
-        return sealFile(path, type, name);
+        const SealResult result = sealFile(path, type, name);
+        releaseFreeMemory();
+        return result;
     }));
 }
 
@@ -912,7 +1105,14 @@ void DataRecorder::sealed(const QString& path, const SealResult& result)
     KindState& k = state(job.kind);
     const QString plainName = QFileInfo(path).fileName();
     const QString target = path + compressSuffixOf(job.type);
-    if (result.outcome != SealResult::stopped)
+    // A seal that failed on a file it could seal (a full disk, most likely) stays due: it is tried again
+    // when writing resumes and at the next bind.
+    const QFileInfo plain(path);
+    const bool again
+        = result.outcome == SealResult::failed && !job.deleted && plain.isFile() && plain.size() <= saved::kSealLimit;
+    if (again)
+        sealFailed_.insert(path, job.kind);
+    else if (result.outcome != SealResult::stopped)
         forgetUnsealed(job.folder, plainName);
     if (job.deleted) {
         // Deleted while it was being sealed: neither form may come back.
@@ -952,7 +1152,8 @@ void DataRecorder::refillSealing()
         const QString path = folderClean_ + u'/' + e.key();
         const QStringList parts = e.value().split(u'\t');
         const auto kind = kindOf(parts.value(0));
-        if (kind && !sealing_.contains(path) && QFileInfo(path).isFile())
+        if (kind && !sealing_.contains(path) && !isOpen(path) && !sealFailed_.contains(path)
+            && QFileInfo(path).isFile())
             next.emplace_back(*kind, path, parts.value(1));
     }
     for (const auto& [kind, path, type] : next)
@@ -1073,7 +1274,8 @@ void DataRecorder::sealLeftovers()
         if (!info.isFile() || info.isSymLink() || !isInsideFolder(folder, path))
             continue;
         m.insert(e.name, kindName(e.kind) + u'\t' + e.type);
-        due.emplace_back(e.kind, path, e.type);
+        if (!isOpen(cleanAbsolutePath(path)))
+            due.emplace_back(e.kind, path, e.type);
     }
     writeUnsealed(folder);
     for (const auto& [kind, path, type] : due)
@@ -1169,13 +1371,21 @@ SaveStatus DataRecorder::status(Kind kind) const
     }
     if (!k.fault.isEmpty())
         s.fault = k.fault;
+    if (k.fault == kWriteFailed && !k.reason.isEmpty())
+        s.reason = k.reason;
+    s.unwritten = k.unwritten;
     int here = 0; // of those, the ones in the data folder's record
     for (const Sealing& job : sealing_)
         if (job.kind == kind) {
             ++s.sealPending;
             here += job.folder == folderClean_ ? 1 : 0;
         }
-    s.sealLeft = std::max(0, due_[size_t(kind)] - here);
+    // The open file is in the record too, but it is not behind.
+    const int open = k.slot && k.slot->recorded && inFolder(QFileInfo(k.slot->path).absolutePath()) ? 1 : 0;
+    int failed = 0; // due again later, not behind
+    for (auto it = sealFailed_.cbegin(); it != sealFailed_.cend(); ++it)
+        failed += it.value() == kind && it.key().startsWith(folderClean_ + u'/') ? 1 : 0;
+    s.sealLeft = std::max(0, due_[size_t(kind)] - here - open - failed);
     s.sealBehind = k.leftPlain || s.sealLeft > 0 || sealing_.size() > sealingThreads();
     return s;
 }

@@ -31,6 +31,9 @@ class DataRecorder final : public RecorderPanel, public RecorderSink {
 public:
     using Kind = RecorderSink::Kind;
     using Clock = std::function<qint64()>; // microseconds since the epoch, system clock
+    // Asked before each write (with its size) and each file opened (size 0): an errno value (ENOSPC...)
+    // makes it fail as the system would; 0 lets it go on (tests, and the small-volume benchmark).
+    using WriteFault = std::function<int(const QString& path, qint64 bytes)>;
 
     struct Options {
         Clock clockUs; // empty: the system clock
@@ -39,6 +42,7 @@ public:
         // Runs in the worker that lists the folder, before each file's size and time are read (tests).
         std::function<void(const QString&)> beforeStat;
         int rescanMs = 30000; // how often the folder is listed again to find files deleted from outside
+        WriteFault writeFault;
     };
 
     explicit DataRecorder(QObject* parent = nullptr);
@@ -141,6 +145,10 @@ private:
         qint64 lastDrops = 0;
         bool hasLast = false;
         bool leftPlain = false; // a closed file found every sealing worker busy and the queue full
+        QString reason; // why the last write failed ("磁盘已满" or the system's text)
+        qint64 retryAtMs = 0; // after a failed write, the next file is tried from then on
+        qint64 unwritten = 0; // frames that came while nothing could be written, since the kind was enabled
+        qint64 lossDue = 0; // raw: of those, the datagrams not yet written as a loss into a capture
     };
     struct Sealing {
         Kind kind;
@@ -168,8 +176,11 @@ private:
     void openRaw(KindState& k);
     void closeSlot(Kind kind);
     void closeAll();
+    bool isOpen(const QString& cleanPath) const;
     void remember(KindState& k, const Slot& slot);
-    void fail(Kind kind);
+    void fail(Kind kind, const QString& reason);
+    void resumed(Kind kind);
+    bool waiting(const KindState& k) const;
     quint32 rawInterface(RawFile& raw, qint64 timeNs);
     void drainFilter(RawFile& raw, quint32 iface, qint64 timeNs);
     void rawStats(Slot& slot, qint64 timeUs);
@@ -196,6 +207,7 @@ private:
     void refillSealing();
 
     Clock clockUs_;
+    WriteFault writeFault_;
     Messenger* messenger_ = nullptr;
     QString appTag_;
     SaveSettings settings_;
@@ -205,11 +217,15 @@ private:
     bool listening_ = false;
     Counters counters_;
     std::optional<int> diskUsedPercent_;
+    bool shareFresh_ = false; // diskUsedPercent_ was answered after the last deletion by share
+    quint64 shareGen_ = 0; // counts deletions by share
+    std::optional<qint64> pollingSinceMs_; // a disk-share question is out
     std::array<KindState, 4> kinds_;
     QTimer timer_;
     bool closed_ = false;
     qint64 lastNotify_ = 0;
     QHash<QString, Sealing> sealing_; // by the plain file's clean absolute path
+    QHash<QString, Kind> sealFailed_; // plain files whose seal failed in this run, tried again on resuming
     std::function<void(const QString&)> beforeStat_;
     QString folderClean_; // directory_ as a clean absolute path
     SavedIndex index_;

@@ -10,6 +10,8 @@ struct SaveStatus {
     qint64 frames = 0; // frames of that file plus the lines still buffered
     qint64 drops = 0; // losses written into that file (raw kind)
     std::optional<QString> fault; // "写入失败" or "压缩失败"
+    std::optional<QString> reason; // with "写入失败": why, "磁盘已满" or the system's text
+    qint64 unwritten = 0; // frames that came while nothing could be written (lines, or datagrams for raw)
     int sealPending = 0; // closed files of the kind waiting for sealing or being sealed
     int sealLeft = 0; // closed files of the kind left plain for now, sealed when a worker is free or at the next bind
     bool sealBehind = false; // more files wait than there are workers, or some were left plain

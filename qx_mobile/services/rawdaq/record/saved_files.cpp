@@ -21,6 +21,9 @@
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -585,6 +588,15 @@ void lowerSealingPriority()
         Log::w(QStringLiteral("recorder"), QStringLiteral("could not lower the priority of a sealing worker"));
 #else
     QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
+
+void releaseFreeMemory()
+{
+#ifdef __GLIBC__
+    // Each worker's buffers come from its own heap arena, and glibc keeps what they freed: after a
+    // backlog the process would stay at the size of its busiest moment.
+    malloc_trim(0);
 #endif
 }
 

@@ -109,6 +109,8 @@ QThreadPool& sealingPool();
 // Called by a sealing job in its worker: the worker runs below normal priority from then on, so that on a
 // busy machine sealing waits and the thread receiving datagrams does not.
 void lowerSealingPriority();
+// Called by a sealing job when it ends: the free memory of the heap goes back to the system.
+void releaseFreeMemory();
 // Blocks until every running and waiting sealing job has finished.
 void waitForSealing();
 // For the program's way out: lets the jobs finish for two thirds of waitMs, then asks those still

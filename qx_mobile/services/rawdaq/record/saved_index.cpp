@@ -164,31 +164,35 @@ qint64 SavedIndex::highestSequence(const QString& base, const QString& extension
     return used == sequences_.constEnd() || used->empty() ? 0 : used->rbegin()->first;
 }
 
-QStringList SavedIndex::prune(const SaveJob& job, std::optional<int> diskUsedPercent, bool keepNewest,
-    const Protected& isProtected, const Remove& remove)
+QStringList SavedIndex::prune(const SaveJob& job, const ShareAtLeast& shareAtLeast, bool keepNewest,
+    const Protected& isProtected, const Remove& remove,
+    const std::function<void(const QString& name, qint64 size)>& freedByShare)
 {
     QStringList removed;
     const Group& g = group(job.filePre + u'_');
     // Removes the oldest file that is not protected; false when there is none or it could not be removed.
-    auto dropOldest = [&]() -> bool {
+    auto dropOldest = [&](bool byShare) -> bool {
         for (auto it = g.order.begin(); it != g.order.end(); ++it) {
             const QString name = it->second;
             if (isProtected(name))
                 continue;
             if (!remove(name))
                 return false;
+            const Entry* e = find(name);
+            const qint64 size = e ? std::max<qint64>(0, e->size) : 0;
             this->remove(name);
             removed << name;
+            if (byShare && freedByShare)
+                freedByShare(name, size);
             return true;
         }
         return false;
     };
-    while (qint64(g.order.size()) > job.fileMaxCount && dropOldest()) { }
-    while (g.total > qint64(job.volumeMaxMb) * 1048576 && dropOldest()) { }
-    if (diskUsedPercent && *diskUsedPercent >= job.diskLimit) {
-        const size_t floor = keepNewest ? 1 : 0;
-        while (g.order.size() > floor && dropOldest()) { }
-    }
+    while (qint64(g.order.size()) > job.fileMaxCount && dropOldest(false)) { }
+    while (g.total > qint64(job.volumeMaxMb) * 1048576 && dropOldest(false)) { }
+    // The share is asked again before each deletion, so the step ends as soon as it is below the limit.
+    const size_t floor = keepNewest ? 1 : 0;
+    while (shareAtLeast && g.order.size() > floor && shareAtLeast(job.diskLimit) && dropOldest(true)) { }
     return removed;
 }
 

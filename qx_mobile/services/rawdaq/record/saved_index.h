@@ -47,11 +47,14 @@ public:
 
     // Retention of one job over the files whose names start with the job's prefix and "_": the oldest
     // (time, then name) go while there are more than fileMaxCount, while they hold more than volumeMaxMb,
-    // and, when the disk share is known and at least diskLimit, all of them (all but the newest when
-    // `keepNewest`). Protected files are counted but never removed; a removal that fails ends the step.
+    // and, while `shareAtLeast` (asked before each deletion) says the disk share is at least diskLimit,
+    // one by one down to none (the newest stays when `keepNewest`). Protected files are counted but never
+    // removed; a removal that fails ends the step. `freedByShare` hears each removal of the disk-share step.
     // Gives the names removed.
-    QStringList prune(const SaveJob& job, std::optional<int> diskUsedPercent, bool keepNewest,
-        const Protected& isProtected, const Remove& remove);
+    using ShareAtLeast = std::function<bool(int limit)>;
+    QStringList prune(const SaveJob& job, const ShareAtLeast& shareAtLeast, bool keepNewest,
+        const Protected& isProtected, const Remove& remove,
+        const std::function<void(const QString& name, qint64 size)>& freedByShare = {});
 
 private:
     using Key = std::pair<qint64, QString>; // modification time, name: oldest first

@@ -114,6 +114,11 @@ TEST(SaveLimits, StatusLineTable)
     file.drops = 3;
     SaveStatus fault = file;
     fault.fault = QStringLiteral("写入失败");
+    SaveStatus full = fault; // a full volume: the reason, and what could not be written meanwhile
+    full.reason = QStringLiteral("磁盘已满");
+    full.unwritten = 4096;
+    SaveStatus resumed = file;
+    resumed.unwritten = 4096;
     SaveStatus behind = file;
     behind.sealPending = 8;
     behind.sealLeft = 5;
@@ -130,8 +135,10 @@ TEST(SaveLimits, StatusLineTable)
         const char* line;
     } rows[] = {
         { wl, fault, "关闭" }, { wl.copy(paused), fault, "暂停" }, { wl.copy(on), fault, "写入失败" },
-        { wl.copy(on), none, "等待数据" }, { wl.copy(on), file, "wl_1.qx2dat  12 帧" },
-        { raw.copy(on), file, "wl_1.qx2dat  12 帧  丢 3" }, { wl.copy(on), queued, "wl_1.qx2dat  12 帧" },
+        { wl.copy(on), full, "写入失败：磁盘已满  未写入 4096" },
+        { raw.copy(on), resumed, "wl_1.qx2dat  12 帧  丢 3  未写入 4096" }, { wl.copy(on), none, "等待数据" },
+        { wl.copy(on), file, "wl_1.qx2dat  12 帧" }, { raw.copy(on), file, "wl_1.qx2dat  12 帧  丢 3" },
+        { wl.copy(on), queued, "wl_1.qx2dat  12 帧" },
         { wl.copy(on), behind, "wl_1.qx2dat  12 帧\n压缩跟不上，排队 13 个文件" },
         { wl, behind, "关闭\n压缩跟不上，排队 13 个文件" }, // switched off, its files still wait
     };

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -72,6 +74,12 @@ struct Rig {
     }
     explicit Rig(Messenger* messenger)
         : rec(DataRecorder::Options { [this] { return clock; }, messenger })
+    {
+        rec.bind(tmp.path());
+        ready();
+    }
+    explicit Rig(DataRecorder::WriteFault fault)
+        : rec(DataRecorder::Options { .clockUs = [this] { return clock; }, .writeFault = std::move(fault) })
     {
         rec.bind(tmp.path());
         ready();
@@ -239,7 +247,9 @@ TEST(DataRecorder, StatusCountsBufferedLinesAndRates)
     EXPECT_EQ(r.rec.status(Kind::pv), SaveStatus {});
 }
 
-TEST(DataRecorder, AWriteFailureStopsTheKindUntilItIsEnabledAgain)
+// A failed write leaves the kind armed: it says why, and a new file is tried at most once a second until one
+// can be written; settings that enable the kind clear the fault at once.
+TEST(DataRecorder, AWriteFailureIsTriedAgainEverySecondUntilItSucceeds)
 {
     Rig r;
     const QString missing = r.tmp.filePath("gone/deeper");
@@ -248,23 +258,113 @@ TEST(DataRecorder, AWriteFailureStopsTheKindUntilItIsEnabledAgain)
     QSignalSpy spy(&r.rec, &DataRecorder::changed);
     r.lines(Kind::wl, 64);
     r.datagrams(1);
-    EXPECT_EQ(r.rec.status(Kind::wl).fault, "写入失败");
-    EXPECT_EQ(r.rec.status(Kind::raw).fault, "写入失败");
-    EXPECT_FALSE(r.rec.armed(Kind::wl));
-    EXPECT_FALSE(r.rec.armed(Kind::raw));
+    for (Kind k : { Kind::wl, Kind::raw }) {
+        EXPECT_EQ(r.rec.status(k).fault, "写入失败");
+        EXPECT_EQ(r.rec.status(k).reason, QString::fromLocal8Bit(std::strerror(ENOENT))); // the system's text
+        EXPECT_TRUE(r.rec.armed(k));
+    }
     EXPECT_GE(spy.count(), 2);
-    r.lines(Kind::wl, 10);
-    EXPECT_EQ(r.rec.status(Kind::wl).frames, 0);
+    EXPECT_EQ(r.rec.status(Kind::wl).unwritten, 64);
+    r.lines(Kind::wl, 10); // within the second: counted, not tried
+    EXPECT_EQ(r.rec.status(Kind::wl).unwritten, 74);
 
     ASSERT_TRUE(QDir().mkpath(missing));
+    r.lines(Kind::wl, 64); // still within the second
+    EXPECT_EQ(r.rec.status(Kind::wl).unwritten, 138);
+    r.clock += 1000000;
+    r.lines(Kind::wl, 64);
+    r.datagrams(1);
+    for (Kind k : { Kind::wl, Kind::raw }) {
+        EXPECT_EQ(r.rec.status(k).fault, std::nullopt);
+        EXPECT_EQ(r.rec.status(k).reason, std::nullopt);
+    }
+    EXPECT_EQ(r.rec.status(Kind::wl).frames, 64);
+    EXPECT_EQ(r.rec.status(Kind::wl).unwritten, 138);
+
+    // Settings that enable a kind clear its fault without waiting.
+    r.rec.suspend();
+    r.rec.bind(r.tmp.filePath("gone/again"));
+    r.lines(Kind::wl, 64);
+    EXPECT_EQ(r.rec.status(Kind::wl).fault, "写入失败");
+    ASSERT_TRUE(QDir().mkpath(r.tmp.filePath("gone/again")));
     r.rec.apply(with({ { "raw", { .enable = true } } }));
     EXPECT_EQ(r.rec.status(Kind::wl).fault, "写入失败"); // only settings that enable the kind clear its fault
-    EXPECT_EQ(r.rec.status(Kind::raw).fault, std::nullopt);
     r.rec.apply(with({ { "wl", { .enable = true } } }));
-    EXPECT_TRUE(r.rec.armed(Kind::wl));
     EXPECT_EQ(r.rec.status(Kind::wl).fault, std::nullopt);
     r.lines(Kind::wl, 64);
     EXPECT_EQ(r.rec.status(Kind::wl).frames, 64);
+}
+
+// A full volume (a write that fails on demand): every frame is either in a file or counted; the datagrams of
+// the stretch are one loss record in the next capture and its statistics' "write_drop", the lines are in
+// the save status; nothing tried again leaves an empty file behind.
+TEST(DataRecorder, WhatAFullVolumeCouldNotTakeIsCountedAndWritingResumes)
+{
+    int failWith = 0;
+    Rig r([&](const QString&, qint64) { return failWith; });
+    r.rec.apply(
+        with({ { "wl", { .enable = true, .compress = false } }, { "raw", { .enable = true, .compress = false } } }));
+    r.lines(Kind::wl, 64);
+    r.datagrams(5);
+    r.rec.flush();
+    const QStringList first = r.names();
+    ASSERT_EQ(first.size(), 2);
+
+    failWith = ENOSPC;
+    r.lines(Kind::wl, 64); // the commit fails
+    r.datagrams(3); // held in the capture's batch
+    r.rec.flush(); // the batch cannot be written: 3 datagrams lost with it
+    for (Kind k : { Kind::wl, Kind::raw }) {
+        EXPECT_EQ(r.rec.status(k).fault, "写入失败");
+        EXPECT_EQ(r.rec.status(k).reason, "磁盘已满");
+        EXPECT_TRUE(r.rec.armed(k));
+    }
+    EXPECT_EQ(r.rec.status(Kind::raw).unwritten, 3);
+    r.lines(Kind::wl, 10);
+    r.datagrams(4);
+    r.clock += 1000000; // one try a second, and it fails again
+    r.lines(Kind::wl, 64);
+    r.datagrams(1);
+    r.rec.flush();
+    EXPECT_EQ(r.rec.status(Kind::wl).unwritten, 138);
+    EXPECT_EQ(r.rec.status(Kind::raw).unwritten, 8);
+    EXPECT_EQ(r.names(), first); // no file was left by the tries
+
+    failWith = 0;
+    r.clock += 1000000;
+    r.lines(Kind::wl, 64);
+    r.datagrams(2);
+    EXPECT_EQ(r.rec.status(Kind::wl).fault, std::nullopt);
+    EXPECT_EQ(r.rec.status(Kind::raw).fault, std::nullopt);
+    r.rec.suspend();
+
+    qint64 lines = 0;
+    int datagrams = 0;
+    qint64 lost = 0;
+    QString lastStats;
+    for (const QString& n : r.names()) {
+        if (n.endsWith(".qx2dat")) {
+            lines += framesIn(r.path(n));
+            continue;
+        }
+        const CaptureContent c = captureAt(r.path(n));
+        datagrams += c.datagrams;
+        for (const Qx2Loss& l : c.losses) {
+            EXPECT_EQ(l.stage, Qx2LossStage::ring);
+            lost += l.count;
+        }
+        for (const auto& e : c.events)
+            if (e.name == "stats")
+                lastStats = e.detail;
+    }
+    EXPECT_EQ(lines, 64 + 64);
+    EXPECT_EQ(lines + r.rec.status(Kind::wl).unwritten, 64 + 64 + 10 + 64 + 64);
+    EXPECT_EQ(datagrams, 5 + 2);
+    EXPECT_EQ(lost, 8);
+    EXPECT_EQ(datagrams + lost, 5 + 3 + 4 + 1 + 2);
+    EXPECT_TRUE(lastStats.contains("ring_drop=8")) << lastStats.toStdString();
+    EXPECT_TRUE(lastStats.endsWith("write_drop=8")) << lastStats.toStdString();
+    EXPECT_EQ(r.rec.status(Kind::raw).drops, 8);
 }
 
 TEST(DataRecorder, ClosedFilesOfEveryTypeAreSealedAndVerified)
@@ -459,6 +559,59 @@ TEST(DataRecorder, DiskShareDeletesAllButTheOpenFileOnlyWhenTheChannelAnswers)
         EXPECT_EQ(r.rec.diskUsedPercent(), row.share);
         EXPECT_EQ(r.names().size(), row.left);
         EXPECT_TRUE(QFileInfo::exists(r.rec.openPath(Kind::wl)));
+    }
+}
+
+// A volume of 1 000 000 bytes holding 400 000 bytes of other data and the folder: the share is asked again
+// after each deletion, so only the oldest files whose sizes bring it under the limit go, never the open one.
+TEST(DataRecorder, DiskShareDeletesOnlyTheOldestFilesItTakesToGetBelowTheLimit)
+{
+    const qint64 sizes[10] = { 50000, 30000, 70000, 20000, 90000, 40000, 60000, 80000, 10000, 50000 };
+    struct Row {
+        int limit;
+        int deleted; // the oldest this many
+    };
+    // 900 000 used (90 %); the share is rounded up, as df shows it.
+    const Row rows[] = { { 95, 0 }, { 90, 1 }, { 75, 4 }, { 60, 7 }, { 10, 10 } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.limit);
+        InProcessMessenger messenger;
+        int asked = 0;
+        QString folder;
+        messenger.setHandler("qx_mobile/disk", [&](const QString&, const QVariant&, ReplyFn reply) {
+            if (folder.isEmpty()) { // asked while the rig binds, before the folder is filled
+                reply(MethodReply::success(0));
+                return;
+            }
+            ++asked;
+            qint64 used = 400000;
+            for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
+                used += f.size();
+            reply(MethodReply::success(int((used * 100 + 999999) / 1000000)));
+        });
+        Rig r(&messenger);
+        folder = r.tmp.path();
+        QStringList names;
+        for (int i = 0; i < 10; ++i) {
+            names << QStringLiteral("wl_20231230_0000%1_01.qx2dat").arg(i, 2, 10, QChar(u'0'));
+            QFile f(saveFile(r.dir, names.last(), QByteArray(sizes[i], 'x')));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(QDateTime(QDate(2023, 12, 30), QTime(0, 0, i)), QFileDevice::FileModificationTime);
+        }
+        r.relist();
+        r.rec.apply(with({ { "wl", { .enable = true, .diskLimit = row.limit, .compress = false } } }));
+        r.lines(Kind::wl, 1); // a file of a few hundred bytes, buffered until the flush
+        r.rec.flush();
+        const QString open = r.rec.openPath(Kind::wl);
+        ASSERT_FALSE(open.isEmpty());
+        qx::test::spin(100);
+        r.rec.flush(); // a later answer finds the share below the limit and deletes nothing more
+        qx::test::spin(50);
+        QStringList left = names.mid(row.deleted);
+        left << QFileInfo(open).fileName();
+        left.sort();
+        EXPECT_EQ(r.names(), left);
+        EXPECT_GE(asked, row.deleted + 1);
     }
 }
 
@@ -800,6 +953,55 @@ TEST(DataRecorder, OnlyRecordedLeftoversAreSealedAtTheNextBind)
         (QStringList { "os_20240101_120000_01.qx2dat", "wl_20231231_000000_01.qx2dat",
             "wl_20240101_120000_01.qx2dat.xz", "wl_20240101_120000_02.qx2dat.xz" }));
     EXPECT_EQ(framesIn(dir.filePath("wl_20240101_120000_02.qx2dat.xz")), 64);
+    next.close();
+}
+
+// A file is named in the record of files to seal from the moment it is opened until its seal is done: a crash
+// leaves the open files to the next bind, and a seal that ends while the program quits leaves the record too.
+TEST(DataRecorder, TheRecordNamesEachFileFromItsOpeningUntilItsSealIsDone)
+{
+    QTemporaryDir tmp, crashed;
+    const QDir dir(tmp.path()), crashDir(crashed.path());
+    qint64 clock = noonUs();
+    const QStringList open { "raw_20240101_120000_01.pcapng", "wl_20240101_120000_01.qx2dat" };
+    {
+        DataRecorder rec(DataRecorder::Options { [&] { return clock; }, nullptr });
+        rec.bind(tmp.path());
+        rec.apply(with({ { "wl", { .enable = true, .compressType = "gz" } },
+            { "raw", { .enable = true, .compressType = "zip" } } }));
+        for (int i = 0; i < 64; ++i)
+            rec.write(Kind::wl, line(i));
+        for (int i = 0; i < 3; ++i)
+            rec.writeRaw("192.168.1.9", 5000, QByteArray("payload"), clock);
+        rec.flush();
+        QFile record(dir.filePath(DataRecorder::unsealedRecordName()));
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        QStringList named;
+        for (const auto& e : DataRecorder::parseUnsealedRecord(record.readAll()))
+            named << e.name;
+        named.sort();
+        EXPECT_EQ(named, open);
+        // A crash now leaves the folder as it is.
+        for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::copy(dir.filePath(n), crashDir.filePath(n)));
+
+        // The way out: the files are closed, their seals end within the wait, and the recorder goes without
+        // the event loop running again.
+        rec.close();
+        EXPECT_TRUE(stopSealing(kSealingQuitWaitMs));
+    }
+    resumeSealing();
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList { "raw_20240101_120000_01.pcapng.zip", "wl_20240101_120000_01.qx2dat.gz" }));
+
+    DataRecorder next(DataRecorder::Options { [&] { return clock; }, nullptr });
+    next.bind(crashed.path());
+    settle(next, { crashDir.filePath(open[0]), crashDir.filePath(open[1]) });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(crashDir.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList { "raw_20240101_120000_01.pcapng.zip", "wl_20240101_120000_01.qx2dat.gz" }));
+    EXPECT_EQ(framesIn(crashDir.filePath("wl_20240101_120000_01.qx2dat.gz")), 64);
+    EXPECT_EQ(captureAt(crashDir.filePath("raw_20240101_120000_01.pcapng.zip")).datagrams, 3);
     next.close();
 }
 
