@@ -281,7 +281,7 @@ QString cleanAbsolutePath(const QString& path) { return QDir::cleanPath(QFileInf
 // ---- retention
 
 void pruneSavedFiles(std::vector<SavedFile>& listing, const SaveJob& job, const QString& keepName,
-    std::optional<int> diskUsedPercent, const std::function<bool(const SavedFile&)>& remove)
+    const std::function<std::optional<int>()>& diskUsedPercent, const std::function<bool(const SavedFile&)>& remove)
 {
     const QString head = job.filePre + u'_';
     std::vector<size_t> candidates; // indices into listing, oldest first
@@ -314,10 +314,13 @@ void pruneSavedFiles(std::vector<SavedFile>& listing, const SaveJob& job, const 
 
     while (qint64(candidates.size()) > job.fileMaxCount && dropOldest()) { }
     while (total > qint64(job.volumeMaxMb) * 1048576 && dropOldest()) { }
-    if (diskUsedPercent && *diskUsedPercent >= job.diskLimit) {
-        const size_t floor = keepName.isEmpty() ? 1 : 0;
-        while (candidates.size() > floor && dropOldest()) { }
-    }
+    // Re-asked before each deletion, so the step ends as soon as the share is below the limit.
+    const auto shareAtLimit = [&] {
+        const std::optional<int> used = diskUsedPercent ? diskUsedPercent() : std::nullopt;
+        return used && *used >= job.diskLimit;
+    };
+    const size_t floor = keepName.isEmpty() ? 1 : 0;
+    while (candidates.size() > floor && shareAtLimit() && dropOldest()) { }
 
     std::sort(gone.begin(), gone.end(), std::greater<>());
     for (size_t i : gone)

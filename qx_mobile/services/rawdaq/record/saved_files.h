@@ -77,11 +77,11 @@ QString cleanAbsolutePath(const QString& path);
 // ---- retention
 
 // Deletes the oldest files of the job's prefix from `listing` (the folder's files) while there are more than
-// fileMaxCount, while they hold more than volumeMaxMb, and, when the disk share is known and at least
-// diskLimit, all but the kept one (or the newest). `remove` deletes one file and gives false when it could
-// not; the step then ends. Deleted entries leave `listing`.
+// fileMaxCount, while they hold more than volumeMaxMb, and while the disk share (asked again before each
+// deletion; nullopt when unknown) is at least diskLimit, sparing the kept one (or the newest). `remove`
+// deletes one file and gives false when it could not; the step then ends. Deleted entries leave `listing`.
 void pruneSavedFiles(std::vector<SavedFile>& listing, const SaveJob& job, const QString& keepName,
-    std::optional<int> diskUsedPercent, const std::function<bool(const SavedFile&)>& remove);
+    const std::function<std::optional<int>()>& diskUsedPercent, const std::function<bool(const SavedFile&)>& remove);
 
 // ---- sealing
 

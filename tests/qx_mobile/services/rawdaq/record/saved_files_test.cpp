@@ -57,10 +57,12 @@ std::vector<QString> prune(const QDir& dir, const SaveJob& job, const QString& k
 {
     std::vector<SavedFile> listing = listSavedFiles(dir.path());
     std::vector<QString> removed;
-    pruneSavedFiles(listing, job, keep, disk, [&](const SavedFile& f) {
-        removed.push_back(f.name);
-        return QFile::remove(f.path);
-    });
+    pruneSavedFiles(
+        listing, job, keep, [disk] { return disk; },
+        [&](const SavedFile& f) {
+            removed.push_back(f.name);
+            return QFile::remove(f.path);
+        });
     return removed;
 }
 
@@ -250,6 +252,25 @@ TEST(SavedFileRetention, ByVolumeAndDiskShareKeepTheOpenFile)
     }
 }
 
+TEST(SavedFileRetention, DiskShareDeletesOnlyUntilTheShareIsBelowTheLimit)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    for (int i = 1; i <= 4; ++i)
+        aged(dir, QStringLiteral("wl_%1.qx2dat").arg(i), 1048576, at(i));
+    // A 4 MiB volume holding nothing but these files: each deletion frees a quarter of it.
+    std::vector<SavedFile> listing = listSavedFiles(dir.path());
+    qint64 used = 4 * 1048576;
+    pruneSavedFiles(
+        listing, wlJob({ .diskLimit = 60 }), QString(),
+        [&] { return std::optional<int>(int(used * 100 / (4 * 1048576))); },
+        [&](const SavedFile& f) {
+            used -= f.size;
+            return QFile::remove(f.path);
+        });
+    EXPECT_EQ(namesIn(dir), QStringList({ "wl_3.qx2dat", "wl_4.qx2dat" }));
+}
+
 TEST(SavedFileRetention, AFileThatCannotBeDeletedEndsTheStep)
 {
     QTemporaryDir tmp;
@@ -258,7 +279,7 @@ TEST(SavedFileRetention, AFileThatCannotBeDeletedEndsTheStep)
         aged(dir, QStringLiteral("wl_%1.qx2dat").arg(i), 10, at(i));
     std::vector<SavedFile> listing = listSavedFiles(dir.path());
     int calls = 0;
-    pruneSavedFiles(listing, wlJob({ .fileMaxCount = 1 }), QString(), std::nullopt, [&](const SavedFile&) {
+    pruneSavedFiles(listing, wlJob({ .fileMaxCount = 1 }), QString(), {}, [&](const SavedFile&) {
         ++calls;
         return false;
     });
