@@ -30,9 +30,10 @@ constexpr qreal kStaleOpacity = 0.35;
 // Mostly steep min-max segments: the one-pixel strokes are spread diagonally.
 const QPointF kSteepSpread(M_SQRT1_2, M_SQRT1_2);
 // The glow is drawn at a third of the size and blurred once there: about sigma 2.5 at full size.
-// An odd factor, so that its columns gather whole columns of the curves.
+// Each of its columns gathers three whole columns of the curves.
 constexpr int kGlowScale = 3;
 constexpr qreal kGlowOpacity = 0.28;
+constexpr qreal kGlowWidth = 5.0;
 
 // Older than 10 s counted in whole seconds.
 bool staleAt(const SpectrumFrame& f, qint64 nowUs) { return f.isStale(nowUs); }
@@ -72,6 +73,24 @@ void drawPath(fast_stroke::SpanLayer& layer, qreal dpr, const std::vector<QPoint
     }
     const qreal m = width + 2;
     layer.touch(QRectF(QPointF(x0 - m, y0 - m) * dpr, QPointF(x1 + m, y1 + m) * dpr).toAlignedRect());
+}
+
+// A per-column glow path of a width that is no whole odd number: spans of the odd width below it,
+// with a one-pixel edge at each side at the opacity of what is left over, so that the glow is as
+// heavy as the wide stroke and stays centred on its columns.
+void drawGlowColumns(fast_stroke::SpanLayer& layer, const std::vector<QPointF>& points, std::vector<QRect>& spans,
+    QColor color, qreal width)
+{
+    const int core = 1 + 2 * std::max(0, int(std::floor((width - 1) / 2)));
+    const qreal edge = std::clamp<qreal>((width - core) / 2, 0, 1);
+    if (edge > 0) {
+        QColor faint = color;
+        faint.setAlphaF(float(edge * color.alphaF()));
+        spectrum_chart::columnSpans(points, core + 2, spans);
+        layer.fill(spans, faint);
+    }
+    spectrum_chart::columnSpans(points, core, spans);
+    layer.fill(spans, color);
 }
 
 qint64 systemNow() { return nowEpochMicros(); }
@@ -229,8 +248,13 @@ void SpectrumPainter::buildPaths(const QRectF& plot, double yMax, Scratch& s) co
         const bool glowColumns = columns || spectrum_chart::framePath(*f, in_.viewport, small, yMax, s.points);
         if (columns)
             spectrum_chart::shrinkColumnPath(path, plot, small, kGlowScale, s.points);
-        if (s.points.size() >= 2)
-            drawPath(s.glow, 1, s.points, s.spans, glowColumns, curveColor(f->channel), 5.0 / kGlowScale, kSteepSpread);
+        if (s.points.size() < 2)
+            continue;
+        if (glowColumns)
+            drawGlowColumns(s.glow, s.points, s.spans, curveColor(f->channel), kGlowWidth / kGlowScale);
+        else
+            drawPath(
+                s.glow, 1, s.points, s.spans, false, curveColor(f->channel), kGlowWidth / kGlowScale, kSteepSpread);
     }
 }
 
