@@ -78,6 +78,21 @@ void strokeWide(
     }
 }
 
+QRect inkBounds(const std::vector<QPointF>& pts, qreal width, qreal dpr)
+{
+    if (pts.empty())
+        return {};
+    qreal x0 = pts.front().x(), x1 = x0, y0 = pts.front().y(), y1 = y0;
+    for (const QPointF& q : pts) {
+        x0 = std::min(x0, q.x());
+        x1 = std::max(x1, q.x());
+        y0 = std::min(y0, q.y());
+        y1 = std::max(y1, q.y());
+    }
+    const qreal m = width + 2;
+    return QRectF(QPointF(x0 - m, y0 - m) * dpr, QPointF(x1 + m, y1 + m) * dpr).toAlignedRect();
+}
+
 // Two colour channels at a time in 16-bit lanes: a few integer operations per pixel. Both passes
 // run along rows, so the vertical one walks memory in order too.
 void binomialBlur(QImage& img, int passes)

@@ -16,6 +16,9 @@ namespace qx::fast_stroke {
 void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width,
     QPointF spread = QPointF(0, 1), qreal step = 0.6);
 
+// Where a stroke of that width through the points can leave ink, in pixels of a layer dpr to a unit.
+QRect inkBounds(const std::vector<QPointF>& pts, qreal width, qreal dpr);
+
 // [1 2 1] / 4 passes in both directions over a premultiplied ARGB image; each pass adds a
 // variance of 0.5 px², approximating a Gaussian.
 void binomialBlur(QImage& img, int passes);

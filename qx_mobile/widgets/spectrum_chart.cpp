@@ -64,15 +64,7 @@ void drawPath(fast_stroke::SpanLayer& layer, qreal dpr, const std::vector<QPoint
         g.setRenderHint(QPainter::Antialiasing);
         fast_stroke::strokeWide(g, points, color, width, spread);
     }
-    qreal x0 = points.front().x(), x1 = x0, y0 = points.front().y(), y1 = y0;
-    for (const QPointF& q : points) {
-        x0 = std::min(x0, q.x());
-        x1 = std::max(x1, q.x());
-        y0 = std::min(y0, q.y());
-        y1 = std::max(y1, q.y());
-    }
-    const qreal m = width + 2;
-    layer.touch(QRectF(QPointF(x0 - m, y0 - m) * dpr, QPointF(x1 + m, y1 + m) * dpr).toAlignedRect());
+    layer.touch(fast_stroke::inkBounds(points, width, dpr));
 }
 
 // A per-column glow path of a width that is no whole odd number: spans of the odd width below it,
