@@ -78,6 +78,27 @@ void strokeWide(
     }
 }
 
+void columnEnvelope(const std::vector<QPointF>& pts, qreal scale, std::vector<QPointF>& out)
+{
+    out.clear();
+    for (std::size_t k = 0; k < pts.size();) {
+        const qreal column = std::floor(pts[k].x() * scale);
+        std::size_t least = k, most = k, j = k + 1;
+        for (; j < pts.size() && std::floor(pts[j].x() * scale) == column; ++j) {
+            if (pts[j].y() < pts[least].y())
+                least = j;
+            if (pts[j].y() > pts[most].y())
+                most = j;
+        }
+        const qreal x = column + 0.5;
+        const std::size_t first = std::min(least, most), second = std::max(least, most);
+        out.emplace_back(x, pts[first].y() * scale);
+        if (second != first)
+            out.emplace_back(x, pts[second].y() * scale);
+        k = j;
+    }
+}
+
 QRect inkBounds(const std::vector<QPointF>& pts, qreal width, qreal dpr)
 {
     if (pts.empty())

@@ -16,6 +16,11 @@ namespace qx::fast_stroke {
 void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width,
     QPointF spread = QPointF(0, 1), qreal step = 0.6);
 
+// The path through pts scaled by `scale`, with the points of each pixel column of the result reduced to
+// the two extremes of that column, in the order they come, at the column's centre: what a thin stroke
+// through many points per column draws, for a fraction of the cost.
+void columnEnvelope(const std::vector<QPointF>& pts, qreal scale, std::vector<QPointF>& out);
+
 // Where a stroke of that width through the points can leave ink, in pixels of a layer dpr to a unit.
 QRect inkBounds(const std::vector<QPointF>& pts, qreal width, qreal dpr);
 

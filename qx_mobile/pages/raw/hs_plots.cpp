@@ -138,9 +138,10 @@ void TraceLayers::glow(const std::vector<QPointF>& points, const QColor& color)
     if (points.size() < 2)
         return;
     glow_.clear();
-    small_.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        small_[i] = points[i] / kGlowScale;
+    // A few points per small pixel would only cost: each small column's extremes draw the same.
+    fast_stroke::columnEnvelope(points, 1 / kGlowScale, small_);
+    if (small_.size() < 2)
+        return;
     {
         QPainter g(&glow_.image());
         g.setRenderHint(QPainter::Antialiasing);
@@ -233,6 +234,12 @@ void SpecPainter_::paint(
     const std::size_t n = spectrum ? spectrum->size() : 0;
     if (n >= 3 && W > 0) {
         hs_plots::specPoints(*spectrum, W, H, path);
+        // Long spectra have several bins to a pixel column; the column's extremes draw the same line.
+        if (double(path.size()) > 2 * W) {
+            thread_local std::vector<QPointF> reduced;
+            fast_stroke::columnEnvelope(path, 1, reduced);
+            path.swap(reduced);
+        }
         if (scope) {
             const QColor c = QColor::fromRgba(hs_plots::kScopeSpectrum);
             layers.begin(QSizeF(W, H), p.device() ? p.device()->devicePixelRatio() : 1);
