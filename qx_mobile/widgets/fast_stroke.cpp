@@ -1,5 +1,7 @@
 #include "qx_mobile/widgets/fast_stroke.h"
 
+#include "qx_mobile/widgets/spectrum_math.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -93,10 +95,24 @@ void columnEnvelope(const std::vector<QPointF>& pts, qreal scale, std::vector<QP
         const qreal x = column + 0.5;
         const std::size_t first = std::min(least, most), second = std::max(least, most);
         out.emplace_back(x, pts[first].y() * scale);
-        if (second != first)
-            out.emplace_back(x, pts[second].y() * scale);
+        out.emplace_back(x, pts[second].y() * scale);
         k = j;
     }
+}
+
+void fillColumnGlow(
+    SpanLayer& layer, const std::vector<QPointF>& columns, std::vector<QRect>& spans, const QColor& color, qreal width)
+{
+    const int core = 1 + 2 * std::max(0, int(std::floor((width - 1) / 2)));
+    const qreal edge = std::clamp<qreal>((width - core) / 2, 0, 1);
+    if (edge > 0) {
+        QColor faint = color;
+        faint.setAlphaF(float(edge * color.alphaF()));
+        spectrum_chart::columnSpans(columns, core + 2, spans);
+        layer.fill(spans, faint);
+    }
+    spectrum_chart::columnSpans(columns, core, spans);
+    layer.fill(spans, color);
 }
 
 QRect inkBounds(const std::vector<QPointF>& pts, qreal width, qreal dpr)

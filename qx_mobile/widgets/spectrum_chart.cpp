@@ -67,24 +67,6 @@ void drawPath(fast_stroke::SpanLayer& layer, qreal dpr, const std::vector<QPoint
     layer.touch(fast_stroke::inkBounds(points, width, dpr));
 }
 
-// A per-column glow path of a width that is no whole odd number: spans of the odd width below it,
-// with a one-pixel edge at each side at the opacity of what is left over, so that the glow is as
-// heavy as the wide stroke and stays centred on its columns.
-void drawGlowColumns(fast_stroke::SpanLayer& layer, const std::vector<QPointF>& points, std::vector<QRect>& spans,
-    QColor color, qreal width)
-{
-    const int core = 1 + 2 * std::max(0, int(std::floor((width - 1) / 2)));
-    const qreal edge = std::clamp<qreal>((width - core) / 2, 0, 1);
-    if (edge > 0) {
-        QColor faint = color;
-        faint.setAlphaF(float(edge * color.alphaF()));
-        spectrum_chart::columnSpans(points, core + 2, spans);
-        layer.fill(spans, faint);
-    }
-    spectrum_chart::columnSpans(points, core, spans);
-    layer.fill(spans, color);
-}
-
 qint64 systemNow() { return nowEpochMicros(); }
 
 } // namespace
@@ -243,7 +225,7 @@ void SpectrumPainter::buildPaths(const QRectF& plot, double yMax, Scratch& s) co
         if (s.points.size() < 2)
             continue;
         if (glowColumns)
-            drawGlowColumns(s.glow, s.points, s.spans, curveColor(f->channel), kGlowWidth / kGlowScale);
+            fast_stroke::fillColumnGlow(s.glow, s.points, s.spans, curveColor(f->channel), kGlowWidth / kGlowScale);
         else
             drawPath(
                 s.glow, 1, s.points, s.spans, false, curveColor(f->channel), kGlowWidth / kGlowScale, kSteepSpread);

@@ -138,16 +138,11 @@ void TraceLayers::glow(const std::vector<QPointF>& points, const QColor& color)
     if (points.size() < 2)
         return;
     glow_.clear();
-    // A few points per small pixel would only cost: each small column's extremes draw the same.
+    // Each small column's extremes as spans: the glow is blurred, so it needs no smooth stroke.
     fast_stroke::columnEnvelope(points, 1 / kGlowScale, small_);
     if (small_.size() < 2)
         return;
-    {
-        QPainter g(&glow_.image());
-        g.setRenderHint(QPainter::Antialiasing);
-        fast_stroke::strokeWide(g, small_, color, 5.0 / kGlowScale);
-    }
-    glow_.touch(fast_stroke::inkBounds(small_, 5.0 / kGlowScale, 1));
+    fast_stroke::fillColumnGlow(glow_, small_, spans_, color, 5.0 / kGlowScale);
     fast_stroke::binomialBlur(glow_.image(), 1);
     glow_.touch(glow_.dirty().adjusted(-1, -1, 1, 1));
     // With a margin, so that the smooth scaling meets transparent pixels.

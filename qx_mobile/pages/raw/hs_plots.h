@@ -78,6 +78,7 @@ private:
     fast_stroke::SpanLayer traces_;
     fast_stroke::SpanLayer glow_;
     std::vector<QPointF> small_;
+    std::vector<QRect> spans_;
     qreal dpr_ = 1;
 };
 

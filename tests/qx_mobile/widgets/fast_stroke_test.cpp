@@ -211,7 +211,7 @@ TEST(ColumnEnvelope, KeepsEachColumnsExtremesInTheirOrderAtItsCentre)
     const std::vector<QPointF> pts { { 0.1, 5 }, { 0.4, 9 }, { 0.6, 2 }, { 0.9, 4 }, { 1.5, 7 }, { 2.0, 3 },
         { 2.7, 3 } };
     fast_stroke::columnEnvelope(pts, 1, out);
-    EXPECT_EQ(out, (std::vector<QPointF> { { 0.5, 9 }, { 0.5, 2 }, { 1.5, 7 }, { 2.5, 3 } }));
+    EXPECT_EQ(out, (std::vector<QPointF> { { 0.5, 9 }, { 0.5, 2 }, { 1.5, 7 }, { 1.5, 7 }, { 2.5, 3 }, { 2.5, 3 } }));
     // At a third of the size all of them share column 0.
     fast_stroke::columnEnvelope(pts, 1.0 / 3, out);
     ASSERT_EQ(out.size(), 2u);
