@@ -1,12 +1,22 @@
 // The high-speed page under load: paint time of both plots at 1280 × 720 in both looks, and a sender
-// streaming 36 channels at 50 kHz over loopback into a capture run: frames sent, taken by the page and
-// written to the file, the frames lost, and the GUI thread's share of one core.
+// streaming 36 channels at 50 kHz over loopback: into the page alone during a capture run, and into the
+// program's own window (the shell with the page shown, painted through the whole widget tree) idle and
+// capturing. Frames sent, taken by the page and written to the file, the frames lost, and the GUI
+// thread's share of one core. The sender spaces the datagrams as an instrument does, one every 20 µs;
+// in bursts of a millisecond's worth (the second figure) the receiving side wakes far less often.
 #include "bench/bench_support.h"
+#include "qx_gui/desk_shell.h"
+#include "qx_gui/qx_gui_app.h"
 #include "qx_mobile/pages/raw/hs_page.h"
 #include "qx_mobile/pages/raw/hs_plots.h"
+#include "qx_mobile/pages/shared_objects.h"
+#include "qx_mobile/platform/messenger_link.h"
+#include "qx_mobile/platform/pref_store.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_items.h"
+#include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_theme.h"
+#include "tests/support/desk_fakes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -127,16 +137,17 @@ void BM_HsPlotsPaint(benchmark::State& state)
 }
 BENCHMARK(BM_HsPlotsPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A sender thread with 36 channels at 50 kHz, paced per millisecond.
+// A sender thread of `channels` channels at `hz`: each datagram at its own time, as an instrument sends
+// (spinning between them), or a millisecond's worth in one system call.
 class Sender {
 public:
     // The frames are made ahead, two seconds' worth, then repeated, so that the sender keeps its pace.
-    Sender(int port, int channels, int hz)
+    Sender(int port, int channels, int hz, bool bursts)
     {
         Frames frames(channels);
         for (int i = 0; i < 2 * hz; ++i)
             ds_.push_back(frames.next());
-        thread_ = std::thread([this, port, hz] { send(port, hz); });
+        thread_ = std::thread([this, port, hz, bursts] { send(port, hz, bursts); });
     }
     ~Sender() { stop(); }
     qint64 stop()
@@ -148,7 +159,7 @@ public:
     }
 
 private:
-    void send(int port, int hz)
+    void send(int port, int hz, bool bursts)
     {
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in from {};
@@ -160,13 +171,17 @@ private:
         to.sin_port = htons(quint16(port));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::vector<QByteArray>& ds = ds_;
-        // One system call per millisecond's worth of frames, so that the sender keeps its pace.
-        const int perMs = hz / 1000;
-        std::vector<mmsghdr> msgs(static_cast<std::size_t>(perMs));
-        std::vector<iovec> iov(static_cast<std::size_t>(perMs));
-        auto next = std::chrono::steady_clock::now();
+        const int perSend = bursts ? hz / 1000 : 1;
+        std::vector<mmsghdr> msgs(static_cast<std::size_t>(perSend));
+        std::vector<iovec> iov(static_cast<std::size_t>(perSend));
+        const auto start = std::chrono::steady_clock::now();
         for (qint64 i = 0; run_;) {
-            for (int k = 0; k < perMs; ++k, ++i) {
+            const auto due = start + std::chrono::nanoseconds(i * 1000000000LL / hz);
+            if (bursts)
+                std::this_thread::sleep_until(due);
+            else
+                while (std::chrono::steady_clock::now() < due) { }
+            for (int k = 0; k < perSend; ++k, ++i) {
                 QByteArray& d = ds[std::size_t(i % qint64(ds.size()))];
                 iov[std::size_t(k)] = { d.data(), size_t(d.size()) };
                 msgs[std::size_t(k)] = {};
@@ -176,15 +191,13 @@ private:
                 msgs[std::size_t(k)].msg_hdr.msg_iovlen = 1;
             }
             int done = 0;
-            while (done < perMs) {
-                const int r = ::sendmmsg(fd, msgs.data() + done, unsigned(perMs - done), 0);
+            while (done < perSend) {
+                const int r = ::sendmmsg(fd, msgs.data() + done, unsigned(perSend - done), 0);
                 if (r <= 0)
                     break;
                 done += r;
             }
             sent_ += done;
-            next += std::chrono::microseconds(1000);
-            std::this_thread::sleep_until(next);
         }
         ::close(fd);
     }
@@ -194,11 +207,49 @@ private:
     std::thread thread_;
 };
 
+// Runs the event loop for the seconds while a sender streams; the GUI thread's share of one core.
+struct Streamed {
+    qint64 sent = 0;
+    double guiShare = 0;
+};
+Streamed stream(int port, int channels, int hz, bool bursts, int seconds)
+{
+    QEventLoop loop;
+    Sender sender(port, channels, hz, bursts);
+    // The first half second is not counted: the stream and the page settle.
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu0 = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double secs = double(wall.nsecsElapsed()) * 1e-9;
+    const double cpu = threadCpuSeconds() - cpu0;
+    const qint64 sent = sender.stop();
+    // What is still in the socket is drained before the run ends.
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    return { sent, 100.0 * cpu / secs };
+}
+
+qint64 framesIn(const QString& path)
+{
+    qint64 written = 0;
+    qx::Qx2Items items = qx::Qx2Items::open(path);
+    while (auto item = items.next())
+        if (const auto* h = std::get_if<qx::Qx2HsFrames>(&*item))
+            written += qint64(h->frames.size());
+    return written;
+}
+
+// The page alone in a window of its own.
 void BM_HsCaptureLoopback(benchmark::State& state)
 {
     app();
     const int channels = int(state.range(0));
     const int hz = int(state.range(1));
+    const bool bursts = state.range(2) != 0;
     for (auto _ : state) {
         QTemporaryDir dir;
         QWidget root;
@@ -216,38 +267,79 @@ void BM_HsCaptureLoopback(benchmark::State& state)
             return;
         }
         page->startCapture();
-        constexpr int kSeconds = 3;
-        QEventLoop loop;
-        Sender sender(daq->listenPort(), channels, hz);
-        const double cpu0 = threadCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        QTimer::singleShot(kSeconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        const qint64 sent = sender.stop();
-        // What is still in the socket is drained before the run ends.
-        QTimer::singleShot(300, &loop, &QEventLoop::quit);
-        loop.exec();
-        const double secs = double(wall.nsecsElapsed()) * 1e-9;
-        const double cpu = threadCpuSeconds() - cpu0;
+        const Streamed s = stream(daq->listenPort(), channels, hz, bursts, 3);
         page->stopCapture();
-        qint64 written = 0;
-        qx::Qx2Items items = qx::Qx2Items::open(page->path());
-        while (auto item = items.next())
-            if (const auto* h = std::get_if<qx::Qx2HsFrames>(&*item))
-                written += qint64(h->frames.size());
-        state.counters["sent"] = double(sent);
+        const qint64 written = framesIn(page->path());
+        state.counters["sent"] = double(s.sent);
         state.counters["taken"] = double(page->lastFrames());
         state.counters["written"] = double(written);
-        state.counters["lost"] = double(sent - written);
         state.counters["kernel_drops"] = double(daq->kernelDrops());
-        state.counters["sent_per_s"] = double(sent) / double(kSeconds);
-        state.counters["written_per_s"] = double(written) / double(kSeconds);
-        state.counters["gui_cpu_share_pct"] = 100.0 * cpu / secs;
+        state.counters["gui_cpu_share_pct"] = s.guiShare;
         daq->dispose();
     }
 }
-BENCHMARK(BM_HsCaptureLoopback)->Args({ 18, 5000 })->Args({ 36, 50000 })->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HsCaptureLoopback)
+    ->ArgNames({ "channels", "hz", "bursts" })
+    ->Args({ 18, 5000, 0 })
+    ->Args({ 36, 50000, 0 })
+    ->Args({ 36, 50000, 1 })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The program's window as it runs: the shell with the high-speed entry shown at 1280 × 720, its
+// controller listening, 36 channels at 50 kHz arriving as from an instrument; idle, then capturing.
+void BM_HsShellLoopback(benchmark::State& state)
+{
+    app();
+    const bool capture = state.range(0) != 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        qx::MemoryPrefStore prefs;
+        prefs.setString(QStringLiteral("qx.raw.saveDir"), dir.path());
+        qx::MessengerLink link;
+        auto* shared = new qx::SharedObjects;
+        shared->prefs = &prefs;
+        shared->messenger = &link.appEnd();
+        shared->settings = new qx::SettingsStore(prefs, shared);
+        auto* library = new qx::test::FakeLibrary;
+        library->setParent(shared);
+        shared->configs = library;
+        qx::DeskShell::Options o;
+        o.daq.replyPort = qx::bench::freePort();
+        o.daq.commandPort = qx::bench::freePort();
+        auto* shell = new qx::DeskShell(shared, std::move(o));
+        auto root = std::make_unique<qx::QxGuiApp>(shared->settings, shell);
+        shared->setParent(root.get());
+        qx::SharedObjects::provide(root.get(), shared);
+        root->resize(1280, 720);
+        root->show();
+        qx::RawDaqController* daq = shell->daq();
+        daq->restoreSourceLock(QString(), false);
+        if (!daq->start(qx::bench::freePort())) {
+            state.SkipWithError("cannot listen");
+            return;
+        }
+        shell->press(qx::DeskShell::entryOf(u"hs"));
+        auto* page = qobject_cast<qx::HsPage*>(shell->body());
+        if (!page) {
+            state.SkipWithError("no high-speed page");
+            return;
+        }
+        if (capture)
+            page->startCapture();
+        const Streamed s = stream(daq->listenPort(), 36, 50000, false, 3);
+        if (capture)
+            page->stopCapture();
+        state.counters["sent"] = double(s.sent);
+        state.counters["taken"] = double(page->lastFrames());
+        state.counters["written"] = capture ? double(framesIn(page->path())) : 0.0;
+        state.counters["kernel_drops"] = double(daq->kernelDrops());
+        state.counters["gui_cpu_share_pct"] = s.guiShare;
+        daq->stop();
+        root.reset();
+    }
+}
+BENCHMARK(BM_HsShellLoopback)->ArgName("capture")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

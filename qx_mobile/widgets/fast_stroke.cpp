@@ -1,5 +1,7 @@
 #include "qx_mobile/widgets/fast_stroke.h"
 
+#include "qx_mobile/widgets/spectrum_math.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -76,6 +78,56 @@ void strokeWide(
         p.drawPolyline(pts.data(), int(pts.size()));
         p.translate(-spread * d);
     }
+}
+
+void columnEnvelope(const std::vector<QPointF>& pts, qreal scale, std::vector<QPointF>& out)
+{
+    out.clear();
+    for (std::size_t k = 0; k < pts.size();) {
+        const qreal column = std::floor(pts[k].x() * scale);
+        std::size_t least = k, most = k, j = k + 1;
+        for (; j < pts.size() && std::floor(pts[j].x() * scale) == column; ++j) {
+            if (pts[j].y() < pts[least].y())
+                least = j;
+            if (pts[j].y() > pts[most].y())
+                most = j;
+        }
+        const qreal x = column + 0.5;
+        const std::size_t first = std::min(least, most), second = std::max(least, most);
+        out.emplace_back(x, pts[first].y() * scale);
+        out.emplace_back(x, pts[second].y() * scale);
+        k = j;
+    }
+}
+
+void fillColumnGlow(
+    SpanLayer& layer, const std::vector<QPointF>& columns, std::vector<QRect>& spans, const QColor& color, qreal width)
+{
+    const int core = 1 + 2 * std::max(0, int(std::floor((width - 1) / 2)));
+    const qreal edge = std::clamp<qreal>((width - core) / 2, 0, 1);
+    if (edge > 0) {
+        QColor faint = color;
+        faint.setAlphaF(float(edge * color.alphaF()));
+        spectrum_chart::columnSpans(columns, core + 2, spans);
+        layer.fill(spans, faint);
+    }
+    spectrum_chart::columnSpans(columns, core, spans);
+    layer.fill(spans, color);
+}
+
+QRect inkBounds(const std::vector<QPointF>& pts, qreal width, qreal dpr)
+{
+    if (pts.empty())
+        return {};
+    qreal x0 = pts.front().x(), x1 = x0, y0 = pts.front().y(), y1 = y0;
+    for (const QPointF& q : pts) {
+        x0 = std::min(x0, q.x());
+        x1 = std::max(x1, q.x());
+        y0 = std::min(y0, q.y());
+        y1 = std::max(y1, q.y());
+    }
+    const qreal m = width + 2;
+    return QRectF(QPointF(x0 - m, y0 - m) * dpr, QPointF(x1 + m, y1 + m) * dpr).toAlignedRect();
 }
 
 // Two colour channels at a time in 16-bit lanes: a few integer operations per pixel. Both passes

@@ -16,6 +16,15 @@ namespace qx::fast_stroke {
 void strokeWide(QPainter& p, const std::vector<QPointF>& pts, const QColor& color, qreal width,
     QPointF spread = QPointF(0, 1), qreal step = 0.6);
 
+// The path through pts scaled by `scale`, with the points of each pixel column of the result reduced to
+// the two extremes of that column, in the order they come, at the column's centre (twice the same point
+// for a column of one value): what a thin stroke through many points per column draws, for a fraction
+// of the cost, and a per-column path for the spans below.
+void columnEnvelope(const std::vector<QPointF>& pts, qreal scale, std::vector<QPointF>& out);
+
+// Where a stroke of that width through the points can leave ink, in pixels of a layer dpr to a unit.
+QRect inkBounds(const std::vector<QPointF>& pts, qreal width, qreal dpr);
+
 // [1 2 1] / 4 passes in both directions over a premultiplied ARGB image; each pass adds a
 // variance of 0.5 px², approximating a Gaussian.
 void binomialBlur(QImage& img, int passes);
@@ -23,6 +32,15 @@ void binomialBlur(QImage& img, int passes);
 // A transparent layer that takes axis-aligned rectangles (the vertical spans of per-column curves)
 // written straight into its pixels: tens of thousands of spans a frame cost far less than through
 // the paint engine. It is drawn onto the target in one blit.
+class SpanLayer;
+
+// A per-column path (pairs of points at pixel centres) as the spans of a wide stroke of a width that
+// need not be a whole odd number: spans of the odd width below it, with a one-pixel edge at each side
+// at the opacity of what is left over, so that it is as heavy as the stroke and centred on its columns.
+// For glows, which are blurred afterwards.
+void fillColumnGlow(
+    SpanLayer& layer, const std::vector<QPointF>& columns, std::vector<QRect>& spans, const QColor& color, qreal width);
+
 class SpanLayer {
 public:
     // Makes the layer that size, all transparent again.

@@ -30,9 +30,10 @@ constexpr qreal kStaleOpacity = 0.35;
 // Mostly steep min-max segments: the one-pixel strokes are spread diagonally.
 const QPointF kSteepSpread(M_SQRT1_2, M_SQRT1_2);
 // The glow is drawn at a third of the size and blurred once there: about sigma 2.5 at full size.
-// An odd factor, so that its columns gather whole columns of the curves.
+// Each of its columns gathers three whole columns of the curves.
 constexpr int kGlowScale = 3;
 constexpr qreal kGlowOpacity = 0.28;
+constexpr qreal kGlowWidth = 5.0;
 
 // Older than 10 s counted in whole seconds.
 bool staleAt(const SpectrumFrame& f, qint64 nowUs) { return f.isStale(nowUs); }
@@ -63,15 +64,7 @@ void drawPath(fast_stroke::SpanLayer& layer, qreal dpr, const std::vector<QPoint
         g.setRenderHint(QPainter::Antialiasing);
         fast_stroke::strokeWide(g, points, color, width, spread);
     }
-    qreal x0 = points.front().x(), x1 = x0, y0 = points.front().y(), y1 = y0;
-    for (const QPointF& q : points) {
-        x0 = std::min(x0, q.x());
-        x1 = std::max(x1, q.x());
-        y0 = std::min(y0, q.y());
-        y1 = std::max(y1, q.y());
-    }
-    const qreal m = width + 2;
-    layer.touch(QRectF(QPointF(x0 - m, y0 - m) * dpr, QPointF(x1 + m, y1 + m) * dpr).toAlignedRect());
+    layer.touch(fast_stroke::inkBounds(points, width, dpr));
 }
 
 qint64 systemNow() { return nowEpochMicros(); }
@@ -229,8 +222,13 @@ void SpectrumPainter::buildPaths(const QRectF& plot, double yMax, Scratch& s) co
         const bool glowColumns = columns || spectrum_chart::framePath(*f, in_.viewport, small, yMax, s.points);
         if (columns)
             spectrum_chart::shrinkColumnPath(path, plot, small, kGlowScale, s.points);
-        if (s.points.size() >= 2)
-            drawPath(s.glow, 1, s.points, s.spans, glowColumns, curveColor(f->channel), 5.0 / kGlowScale, kSteepSpread);
+        if (s.points.size() < 2)
+            continue;
+        if (glowColumns)
+            fast_stroke::fillColumnGlow(s.glow, s.points, s.spans, curveColor(f->channel), kGlowWidth / kGlowScale);
+        else
+            drawPath(
+                s.glow, 1, s.points, s.spans, false, curveColor(f->channel), kGlowWidth / kGlowScale, kSteepSpread);
     }
 }
 

@@ -151,14 +151,15 @@ bool framePath(
                 out.emplace_back(xOf(wl[i]), yOf(in[i]));
         return false;
     }
-    // One low-high pair per pixel column: the path stays near twice the width long. An unused
-    // column keeps lo above hi.
+    // One low-high pair per pixel column: the path stays near twice the width long. A point goes to
+    // the pixel that holds it and the pair stands at that pixel's centre, so that a span one pixel wide
+    // lies where the points lie. An unused column keeps lo above hi.
     struct Column {
         double lo, hi;
     };
     thread_local std::vector<Column> cols;
-    const double base = std::round(left);
-    const std::size_t count = std::size_t(std::round(left + w) - base) + 1;
+    const double base = std::floor(left);
+    const std::size_t count = std::size_t(std::floor(left + w) - base) + 1;
     constexpr double inf = std::numeric_limits<double>::infinity();
     cols.assign(count, Column { inf, -inf });
     // Spectra run in wavelength order, so neighbouring points share a column: the running column
@@ -167,7 +168,7 @@ bool framePath(
     const double vMin = v.min, vMax = v.max;
     const double* pms = wl.data();
     const double* vals = in.data();
-    const bool exactRound = std::abs(left) + w < 1e15; // then truncation is safe below
+    const bool exact = std::abs(left) + w < 1e15; // then truncation is safe below
     const auto baseIndex = static_cast<long long>(base);
     const auto lastIndex = static_cast<long long>(count - 1);
     long long cur = 0;
@@ -178,13 +179,12 @@ bool framePath(
             continue;
         const double x = xOf(pm);
         long long c;
-        if (exactRound) [[likely]] {
-            // roundHalfAway in whole numbers.
+        if (exact) [[likely]] {
+            // floor in whole numbers.
             const auto t = static_cast<long long>(x);
-            const double f = x - double(t);
-            c = t + (f >= 0.5) - (f <= -0.5) - baseIndex;
+            c = t - (double(t) > x) - baseIndex;
         } else {
-            c = static_cast<long long>(roundHalfAway(x) - base);
+            c = static_cast<long long>(std::floor(x) - base);
         }
         c = c < 0 ? 0 : c > lastIndex ? lastIndex : c;
         if (c != cur) {
@@ -205,7 +205,7 @@ bool framePath(
     for (std::size_t c = 0; c < count; ++c) {
         if (!(cols[c].lo <= cols[c].hi))
             continue;
-        const double x = base + double(c);
+        const double x = base + double(c) + 0.5;
         out.emplace_back(x, yOf(cols[c].lo));
         out.emplace_back(x, yOf(cols[c].hi));
     }
@@ -216,14 +216,14 @@ void shrinkColumnPath(
     const std::vector<QPointF>& path, const QRectF& plot, const QRectF& small, int factor, std::vector<QPointF>& out)
 {
     out.clear();
-    if (factor < 1 || factor % 2 == 0 || plot.isEmpty() || small.isEmpty())
+    if (factor < 1 || plot.isEmpty() || small.isEmpty())
         return;
     // A point's share of the height is the same in both plots.
     const double scale = small.height() / plot.height();
     const auto yOf = [&](double y) { return small.bottom() - (plot.bottom() - y) * scale; };
-    const long long half = factor / 2;
+    // The pixel x / factor lies in: floor(floor(x) / factor) is floor(x / factor).
     const auto shrunk = [&](double x) {
-        const long long n = std::llround(x) + half;
+        const auto n = static_cast<long long>(std::floor(x));
         return n >= 0 ? n / factor : -((-n + factor - 1) / factor);
     };
     for (std::size_t k = 0; k + 1 < path.size();) {
@@ -234,8 +234,8 @@ void shrinkColumnPath(
             low = std::max(low, path[k].y());
             high = std::min(high, path[k + 1].y());
         }
-        out.emplace_back(double(column), yOf(low));
-        out.emplace_back(double(column), yOf(high));
+        out.emplace_back(double(column) + 0.5, yOf(low));
+        out.emplace_back(double(column) + 0.5, yOf(high));
     }
 }
 
@@ -244,19 +244,33 @@ void columnSpans(const std::vector<QPointF>& path, int width, std::vector<QRect>
     out.clear();
     const int w = std::max(1, width);
     const int shift = (w - 1) / 2;
-    std::optional<double> joinFrom; // the previous column's last point
-    for (std::size_t k = 0; k + 1 < path.size(); k += 2) {
-        // Screen y grows downwards: the lowest value is the larger y.
-        double top = std::min(path[k].y(), path[k + 1].y());
-        double bottom = std::max(path[k].y(), path[k + 1].y());
-        if (joinFrom) {
-            top = std::min(top, *joinFrom);
-            bottom = std::max(bottom, *joinFrom);
-        }
-        joinFrom = path[k + 1].y();
-        const int y0 = int(std::floor(top));
-        const int y1 = int(std::floor(bottom));
-        out.emplace_back(int(path[k].x()) - shift, y0, w, y1 - y0 + 1);
+    const std::size_t columns = path.size() / 2;
+    // Screen y grows downwards: a column's top is its highest value.
+    const auto top = [&](std::size_t c) { return std::min(path[2 * c].y(), path[2 * c + 1].y()); };
+    const auto bottom = [&](std::size_t c) { return std::max(path[2 * c].y(), path[2 * c + 1].y()); };
+    // Where a column meets the next: nothing to add when their ranges overlap, else the middle of the
+    // gap between them, which each takes its half of. Mirrored curves so get mirrored spans: a peak's
+    // falling flank is as wide as its rising one.
+    const auto meet = [&](std::size_t c) -> std::optional<double> {
+        if (bottom(c + 1) < top(c))
+            return (bottom(c + 1) + top(c)) / 2;
+        if (top(c + 1) > bottom(c))
+            return (bottom(c) + top(c + 1)) / 2;
+        return std::nullopt;
+    };
+    std::optional<double> fromLeft;
+    for (std::size_t c = 0; c < columns; ++c) {
+        double y0 = top(c), y1 = bottom(c);
+        const std::optional<double> toRight = c + 1 < columns ? meet(c) : std::nullopt;
+        for (const auto& m : { fromLeft, toRight })
+            if (m) {
+                y0 = std::min(y0, *m);
+                y1 = std::max(y1, *m);
+            }
+        fromLeft = toRight;
+        const int a = int(std::floor(y0));
+        const int b = int(std::floor(y1));
+        out.emplace_back(int(std::floor(path[2 * c].x())) - shift, a, w, b - a + 1);
     }
 }
 

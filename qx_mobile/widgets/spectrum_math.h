@@ -43,18 +43,6 @@ using SpectrumFrames = std::vector<SpectrumFramePtr>;
 
 namespace spectrum_chart {
 
-// std::round, the nearest whole number with halves away from zero, without a library call: it
-// runs once per point of a spectrum.
-inline double roundHalfAway(double x)
-{
-    if (!(std::abs(x) < 4e15))
-        return std::round(x);
-    const double t = double(static_cast<long long>(x));
-    const double f = x - t; // exact
-    // Without branches: which way a point's fraction falls is a coin toss for the predictor.
-    return t + double(f >= 0.5) - double(f <= -0.5);
-}
-
 inline constexpr WlViewport kDefaultWindow { 1525000, 1565000 };
 
 // The window over the first and last wavelengths of the frames, 2 % wider on each side; the
@@ -80,19 +68,20 @@ QString intensityLabel(double v);
 // Where the plot lies in a control of that size for that font size; empty when there is no room.
 QRectF plotRect(double width, double height, double fontSize);
 
-// Vertical spans without gaps covering a per-column path (pairs of lowest, highest point) and the
-// joins between neighbouring columns, each width pixels wide: what the painter fills instead of
+// Vertical spans without gaps covering a per-column path (pairs of lowest, highest point at a
+// pixel's centre): each column's range, and its half of the gap to a neighbour whose range does not
+// touch it, each width pixels wide (centred when the width is odd): what the painter fills instead of
 // stroking thousands of short steep segments. Writes into out, reusing its storage.
 void columnSpans(const std::vector<QPointF>& path, int width, std::vector<QRect>& out);
 
 // The path of one frame in the plot: the visible points in order, or, when there are more than
-// twice as many as the plot has pixel columns, each column's lowest then highest point (then it
-// gives true). Writes into out, reusing its storage.
+// twice as many as the plot has pixel columns, each pixel column's lowest then highest point, at
+// the column's centre (then it gives true). Writes into out, reusing its storage.
 bool framePath(
     const SpectrumFrame& frame, const WlViewport& v, const QRectF& plot, double yMax, std::vector<QPointF>& out);
 
-// The per-column path framePath gives for `small`, the plot shrunk by an odd whole factor, from
-// the one it gave for plot: each small column gathers that many whole columns, whose edges meet.
+// The per-column path framePath gives for `small`, the plot shrunk by a whole factor, from the one
+// it gave for plot: each small column gathers that many whole columns.
 void shrinkColumnPath(
     const std::vector<QPointF>& path, const QRectF& plot, const QRectF& small, int factor, std::vector<QPointF>& out);
 

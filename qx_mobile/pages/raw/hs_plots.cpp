@@ -5,9 +5,10 @@
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/fast_stroke.h"
 #include "qx_mobile/widgets/pixel_font.h"
+#include "qx_mobile/widgets/qx_icons.h"
 
 #include <QFontMetricsF>
-#include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -110,44 +111,6 @@ void graticule(QPainter& p, const QRectF& area, double H)
     p.restore();
 }
 
-// The soft, wider, translucent copy under each trace: the wide strokes drawn at a third of the size into
-// one layer, blurred, and laid down at 0.28 opacity; about a blur of sigma 2.5 at full size.
-class Glow {
-public:
-    Glow(QImage& layer, const QRectF& area)
-        : layer_(layer)
-        , area_(area)
-    {
-        const QSize size(std::max(1, int(std::ceil(area.width() / kGlowScale))),
-            std::max(1, int(std::ceil(area.height() / kGlowScale))));
-        if (layer_.size() != size)
-            layer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        layer_.fill(Qt::transparent);
-    }
-    void add(const std::vector<QPointF>& points, const QColor& color, std::vector<QPointF>& small)
-    {
-        small.resize(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i)
-            small[i] = points[i] / kGlowScale;
-        QPainter g(&layer_);
-        g.setRenderHint(QPainter::Antialiasing);
-        fast_stroke::strokeWide(g, small, color, 5.0 / kGlowScale);
-    }
-    void lay(QPainter& p)
-    {
-        fast_stroke::binomialBlur(layer_, 1);
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setOpacity(0.28);
-        p.drawImage(QRectF(area_.topLeft(), QSizeF(layer_.width() * kGlowScale, layer_.height() * kGlowScale)), layer_);
-        p.restore();
-    }
-
-private:
-    QImage& layer_;
-    QRectF area_;
-};
-
 void stroke(QPainter& p, const QRectF& area, std::vector<QPointF>& points, const QColor& color)
 {
     p.save();
@@ -159,29 +122,81 @@ void stroke(QPainter& p, const QRectF& area, std::vector<QPointF>& points, const
 
 } // namespace
 
-void WavePainter_::paint(
-    QPainter& p, const QRectF& area, const QxColors& k, QImage& glow, std::vector<QPointF>& scratch) const
+void TraceLayers::begin(QSizeF size, qreal dpr)
+{
+    dpr_ = dpr;
+    traces_.reset(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))));
+    traces_.image().setDevicePixelRatio(dpr);
+    glow_.reset(QSize(std::max(1, int(std::ceil(size.width() / kGlowScale))),
+        std::max(1, int(std::ceil(size.height() / kGlowScale)))));
+}
+
+// The wide stroke at a third of the size, blurred once there (about sigma 2.5 at full size), laid down
+// at 0.28 opacity; a normal blur of sigma 2.5 over the full size would cost many times more.
+void TraceLayers::glow(const std::vector<QPointF>& points, const QColor& color)
+{
+    if (points.size() < 2)
+        return;
+    glow_.clear();
+    // Each small column's extremes as spans: the glow is blurred, so it needs no smooth stroke.
+    fast_stroke::columnEnvelope(points, 1 / kGlowScale, small_);
+    if (small_.size() < 2)
+        return;
+    fast_stroke::fillColumnGlow(glow_, small_, spans_, color, 5.0 / kGlowScale);
+    fast_stroke::binomialBlur(glow_.image(), 1);
+    glow_.touch(glow_.dirty().adjusted(-1, -1, 1, 1));
+    // With a margin, so that the smooth scaling meets transparent pixels.
+    traces_.drawScaled(
+        glow_.image(), glow_.dirty().adjusted(-2, -2, 2, 2) & glow_.image().rect(), kGlowScale * dpr_, 0.28);
+}
+
+void TraceLayers::trace(const std::vector<QPointF>& points, const QColor& color)
+{
+    if (points.size() < 2)
+        return;
+    {
+        QPainter t(&traces_.image());
+        t.setRenderHint(QPainter::Antialiasing);
+        fast_stroke::strokeWide(t, points, color, 1.3);
+    }
+    traces_.touch(fast_stroke::inkBounds(points, 1.3, dpr_));
+}
+
+void TraceLayers::lay(QPainter& p, QPointF at) const
+{
+    p.save();
+    p.translate(at);
+    traces_.draw(p);
+    p.restore();
+}
+
+void WavePainter_::paint(QPainter& p, const QRectF& area, const QxColors& k, TraceLayers& layers,
+    std::vector<std::vector<QPointF>>& paths) const
 {
     const double W = area.width(), H = area.height();
     if (scope)
         graticule(p, area, H);
     if (series.empty() || series[0].empty() || W <= 0 || H <= 0)
         return;
-    std::vector<std::vector<QPointF>> paths(series.size());
+    paths.resize(series.size());
     for (std::size_t i = 0; i < series.size(); ++i)
         hs_plots::wavePoints(series[i], W, H, paths[i]);
+    if (scope) {
+        // Each channel's glow right under its own trace.
+        layers.begin(area.size(), p.device() ? p.device()->devicePixelRatio() : 1);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const QColor c = hs_plots::traceColor(k, i, true);
+            layers.glow(paths[i], c);
+            layers.trace(paths[i], c);
+        }
+        layers.lay(p, area.topLeft());
+        return;
+    }
     p.save();
     p.setClipRect(area);
-    if (scope) {
-        Glow layer(glow, area);
-        for (std::size_t i = 0; i < paths.size(); ++i)
-            if (paths[i].size() >= 2)
-                layer.add(paths[i], hs_plots::traceColor(k, i, true), scratch);
-        layer.lay(p);
-    }
     for (std::size_t i = 0; i < paths.size(); ++i)
         if (paths[i].size() >= 2)
-            stroke(p, area, paths[i], hs_plots::traceColor(k, i, scope));
+            stroke(p, area, paths[i], hs_plots::traceColor(k, i, false));
     p.restore();
 }
 
@@ -205,7 +220,7 @@ void SpecPainter_::axisText(QPainter& p, const QRectF& area, const QxColors& k, 
 }
 
 void SpecPainter_::paint(
-    QPainter& p, const QRectF& area, const QxColors& k, QImage& glow, std::vector<QPointF>& scratch) const
+    QPainter& p, const QRectF& area, const QxColors& k, TraceLayers& layers, std::vector<QPointF>& path) const
 {
     const double W = area.width();
     const double H = hs_plots::specPlotHeight(area.height());
@@ -213,17 +228,25 @@ void SpecPainter_::paint(
         graticule(p, area, H);
     const std::size_t n = spectrum ? spectrum->size() : 0;
     if (n >= 3 && W > 0) {
-        std::vector<QPointF> path;
         hs_plots::specPoints(*spectrum, W, H, path);
-        p.save();
-        p.setClipRect(QRectF(area.left(), area.top(), W, H));
-        if (scope) {
-            Glow layer(glow, QRectF(area.left(), area.top(), W, H));
-            layer.add(path, QColor::fromRgba(hs_plots::kScopeSpectrum), scratch);
-            layer.lay(p);
+        // Long spectra have several bins to a pixel column; the column's extremes draw the same line.
+        if (double(path.size()) > 2 * W) {
+            thread_local std::vector<QPointF> reduced;
+            fast_stroke::columnEnvelope(path, 1, reduced);
+            path.swap(reduced);
         }
-        stroke(p, area, path, scope ? QColor::fromRgba(hs_plots::kScopeSpectrum) : k.primary);
-        p.restore();
+        if (scope) {
+            const QColor c = QColor::fromRgba(hs_plots::kScopeSpectrum);
+            layers.begin(QSizeF(W, H), p.device() ? p.device()->devicePixelRatio() : 1);
+            layers.glow(path, c);
+            layers.trace(path, c);
+            layers.lay(p, area.topLeft());
+        } else {
+            p.save();
+            p.setClipRect(QRectF(area.left(), area.top(), W, H));
+            stroke(p, area, path, k.primary);
+            p.restore();
+        }
     }
     using hs_plots::Align;
     axisText(p, area, k, scope, QStringLiteral("0"), Align::left, 4, H);
@@ -294,7 +317,7 @@ void HsWaveView::paintEvent(QPaintEvent*)
             out.insert(out.end(), r.values.begin(), r.values.begin() + r.head);
         }
     }
-    WavePainter_ { series_, scope_ }.paint(p, inner(this), k, glow_, scratch_);
+    WavePainter_ { series_, scope_ }.paint(p, inner(this), k, layers_, paths_);
 }
 
 SpecView_::SpecView_(const HsCapture* capture, QWidget* parent)
@@ -348,7 +371,7 @@ void SpecView_::paintEvent(QPaintEvent*)
     painter.block = capture_->block();
     painter.hover = hover_;
     painter.scope = scope_;
-    painter.paint(p, inner(this), k, glow_, scratch_);
+    painter.paint(p, inner(this), k, layers_, path_);
 }
 
 // --- Choice_
@@ -400,17 +423,156 @@ void Choice_::openMenu()
 {
     if (!isEnabled())
         return;
-    QMenu menu(this);
-    const int marked = markedIndex();
-    for (std::size_t i = 0; i < options_.size(); ++i) {
-        QAction* a = menu.addAction(options_[i].second);
-        a->setCheckable(true);
-        a->setChecked(int(i) == marked);
-        a->setData(int(i));
+    if (menu_)
+        menu_->close();
+    std::vector<QString> texts;
+    texts.reserve(options_.size());
+    for (const auto& o : options_)
+        texts.push_back(o.second);
+    menu_ = new ChoiceMenu_(
+        std::move(texts), markedIndex(),
+        [self = QPointer<Choice_>(this)](int i) {
+            if (self)
+                self->choose(i);
+        },
+        this);
+    const QSize size = menu_->sizeHint().expandedTo(QSize(width(), 0));
+    menu_->resize(size);
+    menu_->move(mapToGlobal(QPoint(0, height())));
+    menu_->show();
+    menu_->setFocus();
+}
+
+// --- ChoiceMenu_
+
+namespace {
+
+constexpr int kMenuTextPx = 13;
+constexpr int kMenuCheckPx = 18;
+constexpr int kMenuCheckGap = 20;
+constexpr int kMenuSide = 12; // text and mark from the sides
+
+} // namespace
+
+ChoiceMenu_::ChoiceMenu_(std::vector<QString> texts, int marked, std::function<void(int)> pick, QWidget* owner)
+    : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint)
+    , owner_(owner)
+    , texts_(std::move(texts))
+    , marked_(marked)
+    , active_(marked)
+    , pick_(std::move(pick))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    if (owner)
+        setFont(owner->font());
+}
+
+QRect ChoiceMenu_::entryRect(int index) const
+{
+    return { 1, 1 + kPad + index * kEntryHeight, width() - 2, kEntryHeight };
+}
+
+QRect ChoiceMenu_::checkRect(int index) const
+{
+    const QRect e = entryRect(index);
+    return { e.right() + 1 - kMenuSide - kMenuCheckPx, e.top() + (kEntryHeight - kMenuCheckPx) / 2, kMenuCheckPx,
+        kMenuCheckPx };
+}
+
+QSize ChoiceMenu_::sizeHint() const
+{
+    const QFontMetricsF fm(pixelFont(font(), kMenuTextPx));
+    double text = 0;
+    for (const QString& t : texts_)
+        text = std::max(text, fm.horizontalAdvance(t));
+    return { int(std::ceil(2 + 2 * kMenuSide + text + kMenuCheckGap + kMenuCheckPx)),
+        2 + 2 * kPad + count() * kEntryHeight };
+}
+
+int ChoiceMenu_::entryAt(QPoint at) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (entryRect(i).contains(at))
+            return i;
+    return -1;
+}
+
+void ChoiceMenu_::setActive(int index)
+{
+    if (index == active_)
+        return;
+    active_ = index;
+    update();
+}
+
+void ChoiceMenu_::pick(int index)
+{
+    // Closed first: the pick may rebuild the dropdown that owns this menu.
+    auto pick = pick_;
+    close();
+    if (pick && index >= 0 && index < count())
+        pick(index);
+}
+
+void ChoiceMenu_::mouseMoveEvent(QMouseEvent* e) { setActive(entryAt(e->position().toPoint())); }
+
+void ChoiceMenu_::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    const int i = entryAt(e->position().toPoint());
+    if (i >= 0)
+        pick(i);
+}
+
+void ChoiceMenu_::leaveEvent(QEvent* e)
+{
+    setActive(-1);
+    QWidget::leaveEvent(e);
+}
+
+void ChoiceMenu_::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Down: setActive(count() == 0 ? -1 : (active_ + 1) % count()); break;
+    case Qt::Key_Up: setActive(count() == 0 ? -1 : (active_ <= 0 ? count() - 1 : active_ - 1)); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (active_ >= 0)
+            pick(active_);
+        break;
+    case Qt::Key_Escape: close(); break;
+    default: QWidget::keyPressEvent(e); return;
     }
-    QAction* chosen = menu.exec(mapToGlobal(QPoint(0, height())));
-    if (chosen)
-        choose(chosen->data().toInt());
+    e->accept();
+}
+
+void ChoiceMenu_::paintEvent(QPaintEvent*)
+{
+    const QxColors& k = QxColors::of(owner_ ? owner_.data() : this);
+    QPainter p(this);
+    p.fillRect(rect(), k.surface);
+    p.setPen(QPen(k.border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont f = pixelFont(font(), kMenuTextPx);
+    p.setFont(f);
+    for (int i = 0; i < count(); ++i) {
+        const QRect e = entryRect(i);
+        if (i == active_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(k.primarySoft);
+            p.drawRoundedRect(QRectF(e).adjusted(3, 1, -3, -1), 4, 4);
+        }
+        p.setPen(i == active_ ? k.primaryText : k.text);
+        p.drawText(e.adjusted(kMenuSide, 0, -kMenuSide, 0), Qt::AlignLeft | Qt::AlignVCenter, texts_[std::size_t(i)]);
+        if (i == marked_)
+            qx_icons::paint(p, QxIcon::check, checkRect(i), k.primary);
+    }
 }
 
 QSize Choice_::sizeHint() const

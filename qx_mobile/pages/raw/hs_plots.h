@@ -4,10 +4,12 @@
 // or the oscilloscope look, and the labelled dropdown of the page's control row. The maths is pure.
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/widgets/box_cache.h"
+#include "qx_mobile/widgets/fast_stroke.h"
 
 #include <QAbstractButton>
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -59,11 +61,33 @@ double labelLeft(Align align, double x, double w, double W);
 
 } // namespace hs_plots
 
+// Where the oscilloscope look composes a plot's traces before they go on the screen in one blit: each
+// trace's glow (drawn at a third of the size and blurred) is laid down right before the trace itself,
+// so that a later channel's glow lies over an earlier channel's trace. Reused between paints.
+class TraceLayers {
+public:
+    // Empty layers for a plot of that size.
+    void begin(QSizeF size, qreal dpr);
+    // The soft, wider, translucent copy of a path, then the path (points relative to the plot).
+    void glow(const std::vector<QPointF>& points, const QColor& color);
+    void trace(const std::vector<QPointF>& points, const QColor& color);
+    // The composed traces onto the screen with the plot's top left corner at `at`.
+    void lay(QPainter& p, QPointF at) const;
+
+private:
+    fast_stroke::SpanLayer traces_;
+    fast_stroke::SpanLayer glow_;
+    std::vector<QPointF> small_;
+    std::vector<QRect> spans_;
+    qreal dpr_ = 1;
+};
+
 // Paints the time plot; keeps no data of its own beyond reused buffers.
 struct WavePainter_ {
     std::span<const std::vector<double>> series;
     bool scope = false;
-    void paint(QPainter& p, const QRectF& area, const QxColors& k, QImage& glow, std::vector<QPointF>& scratch) const;
+    void paint(QPainter& p, const QRectF& area, const QxColors& k, TraceLayers& layers,
+        std::vector<std::vector<QPointF>>& paths) const;
 };
 
 // Paints the spectrum with its axis labels and, when hover is set, the readout.
@@ -74,7 +98,8 @@ struct SpecPainter_ {
     int block = 1024;
     std::optional<QPointF> hover;
     bool scope = false;
-    void paint(QPainter& p, const QRectF& area, const QxColors& k, QImage& glow, std::vector<QPointF>& scratch) const;
+    void paint(
+        QPainter& p, const QRectF& area, const QxColors& k, TraceLayers& layers, std::vector<QPointF>& path) const;
     static void axisText(QPainter& p, const QRectF& area, const QxColors& k, bool scope, const QString& text,
         hs_plots::Align align, double x, double y, bool above = false);
 };
@@ -96,8 +121,8 @@ private:
     bool scope_ = false;
     int paints_ = 0;
     std::vector<std::vector<double>> series_;
-    std::vector<QPointF> scratch_;
-    QImage glow_;
+    std::vector<std::vector<QPointF>> paths_;
+    TraceLayers layers_;
     BoxCache box_;
 };
 
@@ -122,9 +147,44 @@ private:
     bool scope_ = false;
     std::optional<QPointF> hover_;
     int paints_ = 0;
-    std::vector<QPointF> scratch_;
-    QImage glow_;
+    std::vector<QPointF> path_;
+    TraceLayers layers_;
     BoxCache box_;
+};
+
+// The menu of a dropdown: one entry 40 high per option, its text at 13 px and, for the present one, a
+// check mark of 18 px in the accent colour 20 px after the longest text. It runs the pick and closes;
+// a click elsewhere or Esc closes it without a pick.
+class ChoiceMenu_ : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kEntryHeight = 40;
+    static constexpr int kPad = 4; // inside the frame, above and below the entries
+    ChoiceMenu_(std::vector<QString> texts, int marked, std::function<void(int)> pick, QWidget* owner);
+    int count() const { return int(texts_.size()); }
+    int marked() const { return marked_; }
+    int active() const { return active_; }
+    QRect entryRect(int index) const;
+    QRect checkRect(int index) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    int entryAt(QPoint at) const;
+    void setActive(int index);
+    void pick(int index);
+
+    QPointer<QWidget> owner_; // its colours and fonts
+    std::vector<QString> texts_;
+    int marked_;
+    int active_;
+    std::function<void(int)> pick_;
 };
 
 // The labelled dropdown of the control row: label, present value and an arrow; a menu of the options,
@@ -143,6 +203,8 @@ public:
     int markedIndex() const;
     // What choosing entry i of the menu does: onPick with its value, then after.
     void choose(int index);
+    // The open menu, or none.
+    ChoiceMenu_* menu() const { return menu_; }
     QSize sizeHint() const override;
 
 protected:
@@ -156,6 +218,7 @@ private:
     Options options_;
     std::function<void(int)> onPick_;
     std::function<void()> after_;
+    QPointer<ChoiceMenu_> menu_;
 };
 
 } // namespace qx

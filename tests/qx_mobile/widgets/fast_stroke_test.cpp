@@ -203,3 +203,20 @@ TEST(BinomialBlur, MatchesTheSeparableKernelWithEdgesHeld)
     fast_stroke::binomialBlur(thin, 1);
     EXPECT_EQ(thin, before) << "too small to blur: left alone";
 }
+
+TEST(ColumnEnvelope, KeepsEachColumnsExtremesInTheirOrderAtItsCentre)
+{
+    std::vector<QPointF> out;
+    // Column 0 falls then rises (the highest y comes first), column 1 has one point, column 2 two equal.
+    const std::vector<QPointF> pts { { 0.1, 5 }, { 0.4, 9 }, { 0.6, 2 }, { 0.9, 4 }, { 1.5, 7 }, { 2.0, 3 },
+        { 2.7, 3 } };
+    fast_stroke::columnEnvelope(pts, 1, out);
+    EXPECT_EQ(out, (std::vector<QPointF> { { 0.5, 9 }, { 0.5, 2 }, { 1.5, 7 }, { 1.5, 7 }, { 2.5, 3 }, { 2.5, 3 } }));
+    // At a third of the size all of them share column 0.
+    fast_stroke::columnEnvelope(pts, 1.0 / 3, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], QPointF(0.5, 3));
+    EXPECT_NEAR(out[1].y(), 2.0 / 3, 1e-12);
+    fast_stroke::columnEnvelope({}, 1, out);
+    EXPECT_TRUE(out.empty());
+}

@@ -212,6 +212,82 @@ TEST(SpectrumPainter, DenserScreensGetTheSameCurvesInSmallerPixels)
     EXPECT_GT(inked, 300);
 }
 
+TEST(SpectrumPainter, TheGlowIsCentredOnTheCurveAtEveryPointCount)
+{
+    // Narrow tents (3 px each side) over a flat floor, each at another place within a pixel and within the
+    // glow's coarser pixels, sampled at every density: drawn as a polyline, with the glow per column, and
+    // with both per column, on plain and denser screens.
+    const WlViewport v { 1530000, 1560000 };
+    std::vector<double> peaks;
+    for (int k = 0; k < 8; ++k)
+        peaks.push_back(1531700 + k * 3419.3);
+    const auto tents = [&](int n) {
+        std::vector<double> wl, in;
+        for (int i = 0; i < n; ++i) {
+            wl.push_back(v.min + v.span() * i / (n - 1));
+            double value = 0;
+            for (double at : peaks)
+                value = std::max(value, 1000 * (1 - std::abs(wl.back() - at) / 150));
+            in.push_back(value);
+        }
+        return std::make_shared<const SpectrumFrames>(SpectrumFrames {
+            std::make_shared<const SpectrumFrame>(1, kNow, std::move(wl), std::move(in), std::nullopt) });
+    };
+    const QSize size(640, 300);
+    const QRectF plot = spectrum_chart::plotRect(size.width(), size.height(), 10);
+    struct Case {
+        int points;
+        int dpr;
+    };
+    for (const Case c : { Case { 200, 1 }, Case { 800, 1 }, Case { 2000, 1 }, Case { 20000, 1 }, Case { 200000, 1 },
+             Case { 2000, 2 }, Case { 20000, 2 } }) {
+        QImage img(size * c.dpr, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(c.dpr);
+        img.fill(Qt::black);
+        SpectrumPainter::Scratch scratch;
+        {
+            QPainter p(&img);
+            SpectrumPainter({ tents(c.points), v, &QxColors::light(), 10, QStringLiteral("scope"), kNow })
+                .paint(p, size, scratch);
+        }
+        // The layer of the curves with their glow laid down under them, before it goes on the plot: the
+        // curve opaque, the glow at 0.28 at most.
+        const QImage& layer = scratch.curves.image();
+        double offsets = 0, worst = 0;
+        for (double at : peaks) {
+            const double peakX = plot.left() + (at - v.min) / v.span() * plot.width();
+            double curveSum = 0, curveWeight = 0, glowSum = 0, glowWeight = 0;
+            const int top = int((plot.top() + 0.3 * plot.height()) * c.dpr);
+            const int bottom = int((plot.top() + 0.7 * plot.height()) * c.dpr);
+            for (int y = top; y <= bottom; ++y)
+                for (int x = int((peakX - 20) * c.dpr); x <= int((peakX + 20) * c.dpr); ++x) {
+                    const int a = qAlpha(layer.pixel(x, y));
+                    const double centre = (x + 0.5) / c.dpr;
+                    if (a > 200) {
+                        curveSum += centre;
+                        curveWeight += 1;
+                    } else {
+                        glowSum += centre * a;
+                        glowWeight += a;
+                    }
+                }
+            ASSERT_GT(curveWeight, 0) << c.points;
+            ASSERT_GT(glowWeight, 0) << c.points;
+            const double curve = curveSum / curveWeight, glow = glowSum / glowWeight;
+            EXPECT_NEAR(curve, peakX, 1.0) << c.points << " points at dpr " << c.dpr;
+            offsets += glow - curve;
+            worst = std::max(worst, std::abs(glow - curve));
+        }
+        const double mean = offsets / double(peaks.size());
+        RecordProperty("offset_" + std::to_string(c.points) + "_dpr" + std::to_string(c.dpr),
+            std::to_string(mean) + " worst " + std::to_string(worst));
+        // The glow's pixels are three times as coarse: one tent may sit up to half of one off either way,
+        // but not all of them the same way.
+        EXPECT_LT(std::abs(mean), 0.25) << c.points << " points at dpr " << c.dpr;
+        EXPECT_LT(worst, 1.5) << c.points << " points at dpr " << c.dpr;
+    }
+}
+
 TEST_F(Chart, FollowsTheStoreOnItsPeriodicCheckInChannelOrder)
 {
     make();

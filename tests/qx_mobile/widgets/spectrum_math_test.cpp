@@ -175,7 +175,8 @@ TEST(SpectrumMath, LongSpectraKeepEveryColumnsLowestAndHighestPoint)
     for (std::size_t i = 0; i < wl.size(); ++i) {
         if (wl[i] < v.min || wl[i] > v.max)
             continue;
-        const int c = int(std::round(plot.left() + (wl[i] - v.min) / v.span() * plot.width()));
+        // The pixel column that holds the point.
+        const int c = int(std::floor(plot.left() + (wl[i] - v.min) / v.span() * plot.width()));
         auto [it, fresh] = cols.try_emplace(c, in[i], in[i]);
         if (!fresh) {
             it->second.first = std::min(it->second.first, in[i]);
@@ -186,8 +187,8 @@ TEST(SpectrumMath, LongSpectraKeepEveryColumnsLowestAndHighestPoint)
     ASSERT_EQ(out.size(), 2 * cols.size());
     std::size_t k = 0;
     for (const auto& [c, lohi] : cols) {
-        EXPECT_EQ(out[k].x(), c);
-        EXPECT_EQ(out[k + 1].x(), c);
+        EXPECT_EQ(out[k].x(), c + 0.5) << "at the column's centre";
+        EXPECT_EQ(out[k + 1].x(), c + 0.5);
         EXPECT_DOUBLE_EQ(out[k].y(), y(lohi.first));
         EXPECT_DOUBLE_EQ(out[k + 1].y(), y(lohi.second));
         k += 2;
@@ -211,7 +212,7 @@ TEST(SpectrumMath, AShrunkColumnPathIsThePathOfTheSmallerPlot)
     const SpectrumFrame f(1, 0, wl, in, std::nullopt);
     const WlViewport v { 1500000, 1510000 };
     for (const QRectF plot : { QRectF(40, 6, 1234, 696), QRectF(10.4, 3.3, 701.7, 200.9), QRectF(-7, 0, 95, 50) }) {
-        for (int factor : { 3, 5 }) {
+        for (int factor : { 2, 3, 5 }) {
             const QRectF small(
                 plot.left() / factor, plot.top() / factor, plot.width() / factor, plot.height() / factor);
             std::vector<QPointF> full, want, got;
@@ -237,13 +238,27 @@ TEST(SpectrumMath, ColumnSpansCoverEachColumnAndTheJoinsBetweenThem)
     std::vector<QRect> spans;
     columnSpans(path, 1, spans);
     ASSERT_EQ(spans.size(), 3u);
-    EXPECT_EQ(spans[0], QRect(10, 40, 1, 11));
-    EXPECT_EQ(spans[1], QRect(11, 40, 1, 41)) << "down from the previous top to this column's bottom";
-    EXPECT_EQ(spans[2], QRect(12, 10, 1, 61)) << "up from the previous top";
+    // The gaps 50 … 70 and 20 … 70 between the ranges are split at 60 and 45, each column taking its half.
+    EXPECT_EQ(spans[0], QRect(10, 40, 1, 21)) << "down to the middle of the gap to the right";
+    EXPECT_EQ(spans[1], QRect(11, 45, 1, 36)) << "from the middle of one gap to the middle of the next";
+    EXPECT_EQ(spans[2], QRect(12, 10, 1, 36)) << "down to the middle of the gap to the left";
     columnSpans(path, 2, spans);
-    EXPECT_EQ(spans[0], QRect(10, 40, 2, 11));
+    EXPECT_EQ(spans[0], QRect(10, 40, 2, 21));
     columnSpans(path, 3, spans);
-    EXPECT_EQ(spans[0], QRect(9, 40, 3, 11));
+    EXPECT_EQ(spans[0], QRect(9, 40, 3, 21));
+    // A peak: both flanks alike, whichever way the path runs within a column.
+    columnSpans({ { 10.5, 90 }, { 10.5, 80 }, { 11.5, 60 }, { 11.5, 0 }, { 12.5, 90 }, { 12.5, 80 } }, 1, spans);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0], QRect(10, 70, 1, 21));
+    EXPECT_EQ(spans[1], QRect(11, 0, 1, 71));
+    EXPECT_EQ(spans[2], QRect(12, 70, 1, 21));
+    // Overlapping ranges need nothing between them.
+    columnSpans({ { 10.5, 50 }, { 10.5, 40 }, { 11.5, 45 }, { 11.5, 30 } }, 1, spans);
+    EXPECT_EQ(spans[0], QRect(10, 40, 1, 11));
+    EXPECT_EQ(spans[1], QRect(11, 30, 1, 16));
+    columnSpans({ { 5.5, 30 }, { 5.5, 20 } }, 1, spans);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0], QRect(5, 20, 1, 11)) << "a lone column is its own span";
     columnSpans({}, 2, spans);
     EXPECT_TRUE(spans.empty());
 }

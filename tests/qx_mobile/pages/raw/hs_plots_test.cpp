@@ -1,7 +1,12 @@
 #include "qx_mobile/pages/raw/hs_plots.h"
 
+#include "qx_mobile/theme/qx_theme.h"
+#include "qx_mobile/widgets/pixel_font.h"
 #include "tests/support/gtest_qt.h"
 
+#include <QPainter>
+#include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -108,4 +113,129 @@ TEST(HsPlots, LabelsStayInsideThePlot)
     EXPECT_EQ(hs_plots::labelLeft(Align::centre, 5, 40, 200), 0.0);
     EXPECT_EQ(hs_plots::labelLeft(Align::left, 190, 40, 200), 160.0);
     EXPECT_EQ(hs_plots::labelLeft(Align::right, 10, 40, 20), 0.0); // wider than the plot
+}
+
+namespace {
+
+// A rising ramp of n samples, started `shift` samples late: the same line moved sideways.
+std::vector<double> ramp(int n, int shift)
+{
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(std::clamp(i - shift, 0, n - 1));
+    return v;
+}
+
+QImage scopeWave(const std::vector<std::vector<double>>& series, QSize size)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor::fromRgba(hs_plots::kScopeBackground));
+    TraceLayers layers;
+    std::vector<std::vector<QPointF>> paths;
+    QPainter p(&img);
+    WavePainter_ { series, true }.paint(p, QRectF(QPointF(0, 0), size), QxColors::light(), layers, paths);
+    return img;
+}
+
+} // namespace
+
+TEST(HsPlots, EachChannelsGlowLiesUnderItsOwnTraceAndOverTheOnesBefore)
+{
+    // Two channels drawn as the same diagonal four pixels apart: the second one's glow reaches the first
+    // one's trace, its trace does not.
+    const QSize size(300, 200);
+    const auto first = ramp(2000, 0), second = ramp(2000, 27);
+    const QImage alone = scopeWave({ first }, size);
+    const QImage both = scopeWave({ first, second }, size);
+    const QRgb own = hs_plots::kScopeTraces[0];
+    int core = 0, tinted = 0;
+    for (int y = 20; y < size.height() - 20; ++y)
+        for (int x = 20; x < size.width() - 20; ++x) {
+            const QRgb a = alone.pixel(x, y);
+            // The first trace's most inked pixels: near its own colour, drawn over its own glow only.
+            if (std::abs(qRed(a) - qRed(own)) > 12 || qGreen(a) < 200 || std::abs(qBlue(a) - qBlue(own)) > 16)
+                continue;
+            ++core;
+            // Under the second glow they take on its colour (red 0xFF against the first trace's 0x3D).
+            if (qRed(both.pixel(x, y)) >= qRed(a) + 8)
+                ++tinted;
+        }
+    ASSERT_GT(core, 100);
+    EXPECT_GT(tinted, core * 8 / 10) << tinted << " of " << core;
+}
+
+TEST(HsPlots, ChoiceMenuHasFortyPixelEntriesWithATrailingAccentMark)
+{
+    QWidget root;
+    QxTheme::light().apply(&root);
+    std::vector<int> picked;
+    int after = 0;
+    auto* choice = new Choice_(
+        QStringLiteral("采样率"), [&](int v) { picked.push_back(v); }, [&] { ++after; }, &root);
+    choice->setState(QStringLiteral("5000 Hz"),
+        { { 5000, QStringLiteral("5000 Hz") }, { 20000, QStringLiteral("20 kHz") },
+            { 50000, QStringLiteral("50 kHz") } },
+        true);
+    root.resize(400, 200);
+    root.show();
+    QTest::mouseClick(choice, Qt::LeftButton);
+    ChoiceMenu_* menu = choice->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->count(), 3);
+    EXPECT_EQ(menu->marked(), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(menu->entryRect(i).height(), 40) << i;
+    EXPECT_GE(menu->height(), 3 * 40);
+    EXPECT_GE(menu->width(), choice->width());
+
+    // The mark: in the accent colour, at the right of the marked entry only, 20 px or more after its text.
+    const QImage img = menu->grab().toImage();
+    const QColor accent = QxColors::of(choice).primary;
+    const auto accentIn = [&](const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                            + std::abs(c.blue() - accent.blue())
+                        < 60
+                    ? 1
+                    : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(accentIn(menu->checkRect(0)), 10);
+    EXPECT_EQ(accentIn(menu->checkRect(1)), 0);
+    EXPECT_EQ(accentIn(menu->checkRect(2)), 0);
+    EXPECT_EQ(menu->checkRect(0).width(), 18);
+    EXPECT_GT(menu->checkRect(0).left(), menu->entryRect(0).center().x());
+    const QFontMetrics fm(pixelFont(menu->font(), 13));
+    EXPECT_GE(
+        menu->checkRect(0).left() - (menu->entryRect(0).left() + 12 + fm.horizontalAdvance(QStringLiteral("50 kHz"))),
+        19);
+
+    // Down, then Enter picks the next option and closes; Esc closes without a pick.
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(picked, std::vector<int> { 20000 });
+    EXPECT_EQ(after, 1);
+    QTest::qWait(0);
+    EXPECT_EQ(choice->menu(), nullptr);
+    QTest::mouseClick(choice, Qt::LeftButton);
+    ASSERT_NE(choice->menu(), nullptr);
+    QTest::keyClick(choice->menu(), Qt::Key_Escape);
+    QTest::qWait(0);
+    EXPECT_EQ(choice->menu(), nullptr);
+    EXPECT_EQ(picked.size(), 1u);
+    // A click on an entry picks it.
+    QTest::mouseClick(choice, Qt::LeftButton);
+    menu = choice->menu();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->entryRect(2).center());
+    EXPECT_EQ(picked, (std::vector<int> { 20000, 50000 }));
+    // A disabled dropdown opens nothing.
+    QTest::qWait(0);
+    choice->setState(QStringLiteral("5000 Hz"), { { 5000, QStringLiteral("5000 Hz") } }, false);
+    QTest::mouseClick(choice, Qt::LeftButton);
+    EXPECT_EQ(choice->menu(), nullptr);
 }

@@ -167,13 +167,21 @@ struct ReplayRig : ::testing::Test {
             page->loopChip()->click();
         page->playButton()->click();
         ASSERT_TRUE(player->playing()) << player->error().toStdString() << page->pageErrorLabel()->text().toStdString();
+        // Each datagram is taken by the controller before its clock moves on. (The recorder's count is no
+        // sign of that: until a new job's first line is written out it still counts the last job's.)
+        const auto taken = [&] {
+            qint64 n = 0;
+            for (const RawSource& s : daq->sources())
+                n += s.stat.packets;
+            return n;
+        };
         for (int t = 0; t < datagrams; ++t) {
             const qint64 before = player->sent();
+            const qint64 received = taken();
             nowMs += ReplayPlayer::kTickMs;
             player->tick();
             ASSERT_EQ(player->sent(), before + 1);
-            const qint64 frames = recorder->status(Kind::wl).frames;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->status(Kind::wl).frames != frames; }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return taken() > received; }, 3000));
             nowUs += 2000;
         }
         page->playButton()->click();
