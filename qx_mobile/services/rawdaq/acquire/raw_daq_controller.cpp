@@ -718,16 +718,6 @@ void RawDaqController::onReadable()
     if (socket_.get() == s)
         noteKernelDrops(*s);
     draining_ = false;
-    // A fast stream would wake the loop for nearly every datagram (one every 20 µs at 50 kHz), and each
-    // wake-up costs far more than the datagram. When reads follow each other within a millisecond,
-    // reading rests for one: the next read takes that millisecond's datagrams at once, from a receive
-    // buffer that holds seconds of them. A slow stream is read as each datagram comes.
-    const auto at = std::chrono::steady_clock::now();
-    if (socket_.get() == s && s->isOpen() && at - lastDrain_ < kReadRest) {
-        s->setReadEnabled(false);
-        QTimer::singleShot(kReadRest, Qt::PreciseTimer, s, [s] { s->setReadEnabled(true); });
-    }
-    lastDrain_ = at;
     if (std::exchange(drainChanged_, false))
         emit changed();
 }

@@ -18,7 +18,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -256,7 +255,6 @@ public:
     static constexpr int kTextNoteLimit = 200;
     static constexpr std::size_t kSourceLimit = 1024; // distinct senders kept
     static constexpr int kReadBatch = 32; // listen-socket datagrams per system call
-    static constexpr std::chrono::milliseconds kReadRest { 1 }; // between reads of a fast stream
 
 signals:
     void changed();
@@ -374,7 +372,6 @@ private:
     bool listening_ = false;
     bool draining_ = false;
     bool drainChanged_ = false;
-    std::chrono::steady_clock::time_point lastDrain_ {}; // when the data socket was last read
     bool paused_ = false;
     qint64 pausedDrops_ = 0;
     qint64 kernelDrops_ = 0;
