@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <set>
@@ -356,6 +357,8 @@ TEST_F(Loopback, ABurstReadInOneDrainNotifiesOnce)
         sender(i % 30 == 29 ? "127.0.0.3" : "127.0.0.2")
             .writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort()));
     }
+    // The reading thread takes the burst into its ring meanwhile; the event loop drains it at once.
+    QThread::msleep(100);
     QSignalSpy spy(c.get(), &RawDaqController::changed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) - before == kBurst; }, 5000));
     EXPECT_GT(c->wlCount() - wlBefore, kBurst / 2);
@@ -668,17 +671,21 @@ TEST_F(Loopback, PausedDatagramsAreOnlyCounted)
 
 TEST_F(Loopback, KernelDropsReachTheStatisticsAndTheRecorder)
 {
-    // A burst into a tiny receive buffer while the event loop is not running: what did not fit
-    // was dropped by the system, and the controller must say so rather than report no loss.
+    // A burst of large datagrams into a tiny receive buffer, faster than one reader wakes for each: what
+    // did not fit was dropped by the system, and the controller must say so rather than report no loss.
     options.receiveBuffer = 4096;
     make();
     rec->armedKinds.insert(Kind::raw);
     QUdpSocket& s = sender("127.0.0.2");
-    const QByteArray d = wlFrame({ 1, 2, 3 });
+    const QByteArray d = wlFrame({ 1, 2, 3 }) + QByteArray(8000, '\0');
     int sent = 0;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 6000; ++i)
         sent += s.writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort())) == d.size() ? 1 : 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) > 0; }, 3000));
+    for (qint64 seen = -1; seen != totalPackets(*c);) { // until the reader has taken all it got
+        seen = totalPackets(*c);
+        QTest::qWait(100);
+    }
     send("127.0.0.2", { d }); // read after the queue emptied, so it carries the drop count
     ++sent;
     const qint64 received = totalPackets(*c);
