@@ -15,6 +15,7 @@
 #include <QUdpSocket>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <set>
 #include <thread>
 
@@ -684,16 +685,26 @@ TEST_F(Loopback, PausedDatagramsAreOnlyCounted)
 
 TEST_F(Loopback, KernelDropsReachTheStatisticsAndTheRecorder)
 {
-    // A burst of large datagrams into a tiny receive buffer, faster than one reader wakes for each: what
-    // did not fit was dropped by the system, and the controller must say so rather than report no loss.
+    // A burst into a tiny receive buffer while the reading thread shares one processor with the sender, so
+    // that it runs only when the sender is preempted: what did not fit was dropped by the system, and the
+    // controller must say so rather than report no loss.
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0); // the reading thread inherits it
     options.receiveBuffer = 4096;
     make();
+    sched_setaffinity(0, sizeof before, &before);
     rec->armedKinds.insert(Kind::raw);
     QUdpSocket& s = sender("127.0.0.2");
-    const QByteArray d = wlFrame({ 1, 2, 3 }) + QByteArray(8000, '\0');
+    const QByteArray d = wlFrame({ 1, 2, 3 });
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     int sent = 0;
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 2000; ++i)
         sent += s.writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort())) == d.size() ? 1 : 0;
+    sched_setaffinity(0, sizeof before, &before);
     ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) > 0; }, 3000));
     for (qint64 seen = -1; seen != totalPackets(*c);) { // until the reader has taken all it got
         seen = totalPackets(*c);
