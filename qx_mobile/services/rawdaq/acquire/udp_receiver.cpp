@@ -7,6 +7,11 @@
 #ifndef _WIN32
 #include <pthread.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace qx {
 
@@ -16,6 +21,7 @@ namespace {
 constexpr int kWaitMs = 20;
 // Reads one wake-up may make before the thread waits again, so that a stop is seen under load too.
 constexpr int kReadsPerWait = 64;
+constexpr int kGatherUs = 250;
 
 #ifndef _WIN32
 double cpuOf(clockid_t clock)
@@ -26,6 +32,28 @@ double cpuOf(clockid_t clock)
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 #endif
+
+// On a loaded machine a woken thread may wait for the running one's whole time slice, longer than an
+// ordinary user's receive buffer lasts at the instrument's rate. The shortest slice an unprivileged thread
+// may ask for lets the system run it soon after each wake-up; it uses little processor time anyway.
+// Systems that do not know the setting keep the default.
+void askShortSlice()
+{
+#ifdef __linux__
+    struct { // the system's sched_attr, first version
+        quint32 size, policy;
+        quint64 flags;
+        qint32 nice;
+        quint32 priority;
+        quint64 runtime, deadline, period;
+    } a {};
+    static_assert(sizeof a == 48);
+    a.size = sizeof a;
+    a.policy = SCHED_OTHER;
+    a.runtime = 100000; // ns
+    (void)syscall(SYS_sched_setattr, 0, &a, 0);
+#endif
+}
 
 } // namespace
 
@@ -84,10 +112,14 @@ void UdpReceiver::wake()
 
 void UdpReceiver::run()
 {
+    askShortSlice();
     using Clock = std::chrono::steady_clock;
     auto lastPoll = Clock::now();
     while (!stop_) {
         if (port_->waitReadable(kWaitMs)) {
+            // A short nap lets a few datagrams gather, so that one wake-up and one read take many
+            // (the system's buffer holds several milliseconds even at its smallest).
+            std::this_thread::sleep_for(std::chrono::microseconds(kGatherUs));
             for (int i = 0; i < kReadsPerWait && !stop_; ++i) {
                 const std::span<Datagram> batch = port_->readBatch();
                 if (batch.empty())
