@@ -114,6 +114,7 @@ void BM_ReceiveWhileTheLoopStalls(benchmark::State& state)
 
         state.SetIterationTime(secs);
         state.counters["rate"] = double(rate);
+        state.counters["sent_per_s"] = double(sent) / secs;
         state.counters["sent"] = double(sent);
         state.counters["received"] = double(got);
         state.counters["lost"] = double(sent - got);
@@ -122,11 +123,12 @@ void BM_ReceiveWhileTheLoopStalls(benchmark::State& state)
         state.counters["send_refused"] = double(refused);
         state.counters["thread_core_pct"] = 100.0 * cpu / secs;
         state.counters["rcvbuf_granted"] = double(granted);
-        std::printf("%d/s for %d s, receive buffer %d bytes granted, the loop stalled %d ms a second: sent %lld, "
-                    "received %lld, lost %lld (system %lld, ring %lld); reading thread %.1f %% of a core\n",
-            rate, seconds, granted, kStallMs, static_cast<long long>(sent), static_cast<long long>(got),
-            static_cast<long long>(sent - got), static_cast<long long>(kernel), static_cast<long long>(ring),
-            100.0 * cpu / secs);
+        std::printf("%d/s asked (%.0f/s sent over %.1f s), receive buffer %d bytes granted, the loop stalled %d ms a "
+                    "second: sent %lld, received %lld, lost %lld (system %lld, ring %lld); reading thread %.1f %% of a "
+                    "core\n",
+            rate, double(sent) / secs, secs, granted, kStallMs, static_cast<long long>(sent),
+            static_cast<long long>(got), static_cast<long long>(sent - got), static_cast<long long>(kernel),
+            static_cast<long long>(ring), 100.0 * cpu / secs);
     }
 }
 
