@@ -725,8 +725,12 @@ void RawDaqController::notify()
 
 void RawDaqController::onReadable()
 {
-    if (!socket_ || draining_)
+    if (!socket_)
         return;
+    if (draining_) {
+        socket_->missedWake(); // an event loop run inside a drain
+        return;
+    }
     UdpReceiver* s = socket_.get();
     // Listeners run once per drain, not at the instrument's datagram rate.
     draining_ = true;

@@ -40,10 +40,12 @@ public:
     {
         wakePending_ = false;
         const int n = ring_.drain(max, std::forward<F>(f));
-        if (n == max && !ring_.empty())
+        if (!ring_.empty())
             wake();
         return n;
     }
+    // A wake-up the event loop could not act on (it came inside a drain): the next drain's end wakes again.
+    void missedWake() { wakePending_ = false; }
 
     // Datagrams dropped on a full ring, and by the system on a full receive buffer, not taken yet.
     quint64 takeRingDrops() { return ring_.takeDropped(); }
