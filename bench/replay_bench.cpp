@@ -1,13 +1,25 @@
 // The replay player on the real 20 ms timer against a listening controller on 127.0.0.1:
 // (a) the send rate at speed 1 against each demonstration's nominal rate (ratio, should be within 1 %);
-// (b) the highest rate at maximum speed that the local controller receives without loss.
+// (b) the highest rate at maximum speed that the local controller receives without loss;
+// (c) recordings made by the receive path (a sender of realistic 64-peak frames at 50 Hz, 1 kHz, 10 kHz and
+//     50 kHz, recorded as wavelength text and as a raw capture) replayed at 1x: the replay's rate against
+//     the rate in the file (goal: within 2 %).
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/formats/qx2_items.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/replay/replay_demo.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
+#include "qx_mobile/services/rawdaq/replay/replay_sources.h"
+
+#include "bench/bench_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
 #include <benchmark/benchmark.h>
@@ -106,8 +118,116 @@ void BM_MaxSpeedZeroLoss(benchmark::State& state)
     state.counters["best_zero_loss_hz"] = best;
 }
 
+// Records 2 s of frames sent at `rate` into the folder: wavelength lines and raw datagrams, plain.
+void record(const QString& folder, int rate)
+{
+    auto c = std::make_unique<qx::RawDaqController>(
+        qx::RawDaqController::Options { .replyPort = 0, .localIpv4 = [] { return QStringList {}; } });
+    auto owned = std::make_unique<qx::DataRecorder>();
+    qx::DataRecorder* rec = owned.get();
+    c->setRecorder(std::move(owned));
+    rec->bind(folder);
+    qx::SaveSettings s = qx::SaveSettings::factory();
+    s = s.replace(s.byId(QStringLiteral("wl")).copy({ .enable = true, .compress = false }));
+    s = s.replace(s.byId(QStringLiteral("raw")).copy({ .enable = true, .compress = false }));
+    rec->apply(s);
+    c->restoreSourceLock(QString(), false);
+    if (!c->start(int(freePort())))
+        return;
+    {
+        qx::bench::LoadSender sender(quint16(c->listenPort()), rate, 2.0);
+        while (!sender.done)
+            runFor(50);
+    }
+    runFor(300);
+    c->dispose();
+}
+
+// The rate a file holds: its datagrams or lines over the span of their times.
+double recordedHz(const QString& path, bool capture)
+{
+    qint64 n = 0;
+    double first = 0, last = 0;
+    const auto note = [&](double t) {
+        if (n++ == 0)
+            first = t;
+        last = t;
+    };
+    if (capture) {
+        qx::Qx2Items items = qx::Qx2Items::open(path);
+        while (auto item = items.next())
+            if (auto* d = std::get_if<qx::Qx2Datagram>(&*item))
+                note(double(d->timeNs) / 1e9);
+    } else {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        bool data = false;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine().trimmed();
+            if (data && !line.isEmpty())
+                note(line.left(line.indexOf(',')).toDouble() / 1e3);
+            data = data || line == "EndOfHeader";
+        }
+    }
+    return n > 1 && last > first ? double(n - 1) / (last - first) : 0;
+}
+
+void BM_RecordingReplayedAtSpeed1(benchmark::State& state)
+{
+    const int rate = int(state.range(0));
+    const bool capture = state.range(1) != 0;
+    for (auto _ : state) {
+        QTemporaryDir dir(QStringLiteral("/dev/shm/qx_replay_XXXXXX"));
+        record(dir.path(), rate);
+        qx::DataRecorder::waitForSealing();
+        const QStringList files
+            = QDir(dir.path())
+                  .entryList({ capture ? QStringLiteral("raw_*.pcapng") : QStringLiteral("wl_*.qx2dat") }, QDir::Files,
+                      QDir::Name);
+        if (files.isEmpty()) {
+            state.SkipWithError("nothing recorded");
+            return;
+        }
+        const QString path = dir.filePath(files.first());
+        const double inFile = recordedHz(path, capture);
+        qx::RawDaqController idle(qx::RawDaqController::Options { .replyPort = 0 });
+        qx::ReplayPlayer player(&idle);
+        qx::ReplaySources sources;
+        sources.push_back(qx::openReplayFile(path));
+        const double estimate = sources.front()->nativeHz();
+        QUdpSocket sink;
+        sink.bind(QHostAddress::LocalHost, 0);
+        if (!player.play(sources, qx::replaySendTarget(false, QStringLiteral("127.0.0.1"), sink.localPort()))) {
+            state.SkipWithError("cannot play");
+            return;
+        }
+        runFor(200);
+        const qint64 sent0 = player.sent();
+        QElapsedTimer clock;
+        clock.start();
+        runFor(1500);
+        const double sentHz = double(player.sent() - sent0) / (double(clock.nsecsElapsed()) / 1e9);
+        const double shown = player.measuredHz();
+        player.stop();
+        state.counters["recorded_hz"] = inFile;
+        state.counters["estimate_hz"] = estimate;
+        state.counters["replay_hz"] = sentHz;
+        state.counters["shown_hz"] = shown;
+        state.counters["ratio"] = sentHz / inFile;
+        state.SetLabel(capture ? "capture" : "text");
+        std::printf("%s recorded at %d/s: %.1f Hz in the file, estimate %.1f Hz, replayed at %.1f Hz (shown %.1f), "
+                    "%+.2f %%\n",
+            capture ? "capture" : "text", rate, inFile, estimate, sentHz, shown, 100.0 * (sentHz / inFile - 1));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_RecordingReplayedAtSpeed1)
+    ->ArgsProduct({ { 50, 1000, 10000, 50000 }, { 0, 1 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoRateAtSpeed1)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxSpeedZeroLoss)->Iterations(1)->Unit(benchmark::kMillisecond);
 

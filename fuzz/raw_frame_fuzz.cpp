@@ -1,9 +1,11 @@
 // Arbitrary datagram sequences through the splitter, the decoder, the assembler and the text views.
-// The splitter is checked against a byte-at-a-time model of the same rules.
+// The splitter is checked against a byte-at-a-time model of the same rules, also when it hands on the
+// frame it holds as if its end marker had come (the end of a stream).
 #include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -39,6 +41,17 @@ struct ModelSplitter {
         }
         return out;
     }
+    // The held frame, when whole: handed on, and the model waits in a new frame as after a marker.
+    std::optional<QByteArray> takeWhole()
+    {
+        const qsizetype n = qsizetype(buf.size()) - (ffRun == 1 ? 1 : 0);
+        if (!inFrame || n <= 2 || !qx::raw_frame::isWhole(QByteArrayView(buf.data(), n)))
+            return std::nullopt;
+        QByteArray f(buf.data(), n);
+        buf.assign({ char(0xFF), char(0xFF) });
+        ffRun = 0;
+        return f;
+    }
 };
 
 } // namespace
@@ -72,6 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         });
         if (i != want.size() || parser.capacity() > qx::RawFrameParser::kMaxPending)
             std::abort();
+
+        // Now and then the stream ends here.
+        if (len > 0 && (data[pos - 1] & 3) == 0) {
+            const auto want = model.takeWhole();
+            std::optional<QByteArray> got;
+            parser.takeWhole(qx::raw_frame::isWhole, [&](QByteArrayView f) { got = f.toByteArray(); });
+            if (got != want || (got && !qx::raw_frame::decodeWl(*got, points) && !qx::raw_frame::decodeOs(*got, os)))
+                std::abort();
+        }
 
         if (const auto whole = frags.feed(d))
             (void)qx::raw_frame::parseFragAsOs(*whole);

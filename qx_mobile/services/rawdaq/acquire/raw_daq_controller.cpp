@@ -1,6 +1,7 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
+#include "qx_mobile/services/rawdaq/acquire/udp_receiver.h"
 #include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/work_mode.h"
@@ -104,12 +105,14 @@ RawDaqController::RawDaqController(Options options, QObject* parent)
     : QObject(parent)
     , options_(std::move(options))
     , clock_(options_.clock ? options_.clock : Clock(nowEpochMicros))
+    , receiveTimes_(!options_.clock)
     , parser_(4096)
     , frags_(clock_)
     , spectrum_(new SpectrumStore(this))
     , sweepTimer_(new QTimer(this))
     , rateTimer_(new QTimer(this))
     , rearmTimer_(new QTimer(this))
+    , lastFrameTimer_(new QTimer(this))
 {
     if (!options_.localIpv4)
         options_.localIpv4 = local_ip::localIpv4;
@@ -119,6 +122,17 @@ RawDaqController::RawDaqController(Options options, QObject* parent)
     rawSnaps_.setCapacity(std::size_t(settings_.rawLimit));
     rearmTimer_->setSingleShot(true);
     rearmTimer_->setInterval(20);
+    lastFrameTimer_->setSingleShot(true);
+    connect(lastFrameTimer_, &QTimer::timeout, this, [this] {
+        // Timed by the wall clock: a stream that goes quiet ends its last frame.
+        const qint64 quietMs = sinceDatagram_.isValid() ? sinceDatagram_.elapsed() : kLastFrameMs;
+        if (quietMs < kLastFrameMs) {
+            lastFrameTimer_->start(int(kLastFrameMs - quietMs));
+            return;
+        }
+        if (!paused_)
+            flushLastFrame();
+    });
     connect(sweepTimer_, &QTimer::timeout, this, &RawDaqController::onSweepTick);
     connect(rateTimer_, &QTimer::timeout, this, &RawDaqController::onRateTick);
     connect(rearmTimer_, &QTimer::timeout, this, [this] {
@@ -137,7 +151,7 @@ RawDaqController::RawDaqController(Options options, QObject* parent)
 
 RawDaqController::~RawDaqController()
 {
-    UdpPort::retire(socket_);
+    UdpReceiver::retire(socket_);
     UdpPort::retire(cmdSock_);
     UdpPort::retire(sendSock_);
 }
@@ -182,7 +196,7 @@ void RawDaqController::updateLive()
 
 // ---- lifecycle ----
 
-std::unique_ptr<UdpPort> RawDaqController::bindData(quint16 port, QString& error)
+std::unique_ptr<UdpReceiver> RawDaqController::bindData(quint16 port, QString& error)
 {
     UdpPort::Options o;
     // No sharing option on the listen port: with one, a second listener would bind and silently
@@ -191,17 +205,22 @@ std::unique_ptr<UdpPort> RawDaqController::bindData(quint16 port, QString& error
     o.broadcast = true;
     o.multicastTtlOne = true;
     o.receiveBuffer = options_.receiveBuffer;
+    o.forceReceiveBuffer = options_.forceReceiveBuffer;
     o.readBatch = kReadBatch;
+    o.receiveTimes = true;
+    o.eventLoopReads = false; // the receiver's thread reads
     auto bound = UdpPort::bind(0, port, o);
     if (bound.isErr()) {
         error = bound.error().message.value_or(QString());
         return nullptr;
     }
     std::unique_ptr<UdpPort> s = std::move(bound.value());
-    connect(s.get(), &UdpPort::readable, this, &RawDaqController::onReadable);
     connect(s.get(), &UdpPort::socketError, this,
         [](const QString& e) { Log::w(kTag, QStringLiteral("data socket: ") + e); });
-    return s;
+    auto r = std::make_unique<UdpReceiver>(
+        std::move(s), options_.ringBytes > 0 ? options_.ringBytes : UdpReceiver::kRingBytes);
+    connect(r.get(), &UdpReceiver::readable, this, &RawDaqController::onReadable);
+    return r;
 }
 
 bool RawDaqController::start(std::optional<int> port)
@@ -231,7 +250,10 @@ bool RawDaqController::start(std::optional<int> port)
     sweepTimer_->start();
     rateTimer_->start();
     notify();
-    Log::i(kTag, QStringLiteral("listening UDP :%1").arg(settings_.listenPort));
+    Log::i(kTag,
+        QStringLiteral("listening UDP :%1 (receive buffer %2 bytes)")
+            .arg(settings_.listenPort)
+            .arg(socket_->receiveBufferSize()));
     return true;
 }
 
@@ -241,13 +263,12 @@ void RawDaqController::stop()
     sweepTimer_->stop();
     rateTimer_->stop();
     rearmTimer_->stop();
-    if (socket_) {
-        socket_->pollKernelDrops();
-        noteKernelDrops(*socket_);
-    }
-    UdpPort::retire(socket_);
+    lastFrameTimer_->stop();
+    closeReceiver();
     UdpPort::retire(cmdSock_);
     dropSendSocket();
+    if (!paused_)
+        flushLastFrame();
     parser_.reset();
     frags_.reset();
     fragCarry_ = statsLive_ ? FragCounters { fragDone_, fragDrop_, fragTimeout_ } : fragCarry_;
@@ -271,7 +292,8 @@ void RawDaqController::listenFailed(const QString& reason)
     listening_ = false;
     sweepTimer_->stop();
     rateTimer_->stop();
-    UdpPort::retire(socket_);
+    lastFrameTimer_->stop();
+    UdpReceiver::retire(socket_);
     UdpPort::retire(cmdSock_);
     dropSendSocket();
     parser_.reset();
@@ -347,7 +369,7 @@ void RawDaqController::clearDisplays()
     sources_.clear();
     lastSource_ = 0;
     linkBytes_ = rawCount_ = wlCount_ = osCount_ = textCount_ = 0;
-    fragDone_ = fragDrop_ = fragTimeout_ = parseErr_ = kernelDrops_ = 0;
+    fragDone_ = fragDrop_ = fragTimeout_ = parseErr_ = kernelDrops_ = ringDrops_ = 0;
     linkBps_ = 0;
     bytesThisSecond_ = linkPackets_ = wlFrameCount_ = osFrameCount_ = 0;
     linkAt_ = wlFrameAt_ = osFrameAt_ = 0;
@@ -643,10 +665,9 @@ double RawDaqController::trendPlotHeight(double available) const
 
 void RawDaqController::onRateTick()
 {
-    // Drops after the last datagram read show only when the counter is asked for.
     if (socket_) {
-        socket_->pollKernelDrops();
         noteKernelDrops(*socket_);
+        noteRingDrops(*socket_);
     }
     if (!paused_) {
         if (live(pageStats))
@@ -704,32 +725,96 @@ void RawDaqController::notify()
 
 void RawDaqController::onReadable()
 {
-    if (!socket_ || draining_)
+    if (!socket_)
         return;
-    UdpPort* s = socket_.get();
-    // Listeners run once per drained read, not at the instrument's datagram rate.
+    if (draining_) {
+        socket_->missedWake(); // an event loop run inside a drain
+        return;
+    }
+    UdpReceiver* s = socket_.get();
+    // Listeners run once per drain, not at the instrument's datagram rate.
     draining_ = true;
-    s->drain([&](const char* data, qsizetype size, quint32 ip, quint16 port) {
-        if (paused_)
-            ++pausedDrops_;
-        else
-            ingest(QByteArrayView(data, size), ip, port);
-    });
-    if (socket_.get() == s)
+    const int n = takeFromRing(*s);
+    if (socket_.get() == s) {
         noteKernelDrops(*s);
+        noteRingDrops(*s);
+        if (n > 0) {
+            sinceDatagram_.start();
+            if (parser_.pendingBytes() > 2 && !lastFrameTimer_->isActive())
+                lastFrameTimer_->start(kLastFrameMs);
+        }
+    }
     draining_ = false;
     if (std::exchange(drainChanged_, false))
         emit changed();
 }
 
-void RawDaqController::noteKernelDrops(UdpPort& s)
+int RawDaqController::takeFromRing(UdpReceiver& s)
 {
-    const quint64 n = s.takeKernelDrops();
+    return s.drain(kDrainBatch, [&](const UdpPort::Datagram& d) {
+        if (paused_)
+            ++pausedDrops_;
+        else
+            ingest(QByteArrayView(d.data, d.size), d.ip, d.port, receiveTimes_ ? d.timeUs : now());
+        return socket_.get() == &s; // a listener may have stopped or moved the port meanwhile
+    });
+}
+
+void RawDaqController::closeReceiver()
+{
+    if (!socket_)
+        return;
+    UdpReceiver* s = socket_.get();
+    // The thread stops before the socket closes; what it had read arrived while listening and still
+    // goes through the pipeline. The caller notifies.
+    s->stop();
+    const bool outer = std::exchange(draining_, true);
+    while (socket_.get() == s && takeFromRing(*s) > 0) { }
+    if (socket_.get() == s) {
+        noteKernelDrops(*s);
+        noteRingDrops(*s);
+        UdpReceiver::retire(socket_);
+    }
+    draining_ = outer;
+    if (!outer)
+        drainChanged_ = false;
+}
+
+void RawDaqController::noteKernelDrops(UdpReceiver& r)
+{
+    const quint64 n = r.takeKernelDrops();
     if (n == 0)
         return;
     kernelDrops_ += qint64(n);
     if (recorder_)
         recorder_->noteRawDrop(RecorderSink::LossStage::kernel, qint64(n), now());
+}
+
+void RawDaqController::noteRingDrops(UdpReceiver& r)
+{
+    const quint64 n = r.takeRingDrops();
+    if (n == 0)
+        return;
+    ringDrops_ += qint64(n);
+    Log::w(kTag, QStringLiteral("%1 datagrams dropped: the event loop left the receive ring full").arg(n));
+    if (recorder_)
+        recorder_->noteRawDrop(RecorderSink::LossStage::ring, qint64(n), now());
+}
+
+void RawDaqController::flushLastFrame()
+{
+    const qsizetype held = parser_.pendingBytes();
+    if (held <= 2)
+        return;
+    bool changed = false;
+    bool kindChanged = false;
+    const qint64 t = lastDatagramTime_;
+    const bool due = settings_.sampleHz == 0 || t - lastShown_ >= 1000000 / settings_.sampleHz;
+    parser_.takeWhole(raw_frame::isWhole, [&](QByteArrayView f) { handleFrame(f, t, due, changed, kindChanged); });
+    if (changed)
+        lastShown_ = t;
+    if (kindChanged || (changed && dataVisible_))
+        notify();
 }
 
 RawSource& RawDaqController::sourceFor(quint32 ip)
@@ -765,6 +850,10 @@ bool RawDaqController::acceptSource(quint32 ip, const QString& address)
 {
     if (selfReplayIp4_ && *selfReplayIp4_ == ip)
         return true;
+    // What the replay sent before it ended may still be on its way (queued in the system or the ring):
+    // it is the replay's too, and must not become the first sender of the lock.
+    if (endedReplayIp4_ && *endedReplayIp4_ == ip && lastDatagramTime_ <= endedReplayAt_ + kSelfReplayTailUs)
+        return true;
     if (std::find(ownIp4_.begin(), ownIp4_.end(), ip) != ownIp4_.end())
         return false;
     if (sourceLocked_) {
@@ -782,10 +871,12 @@ bool RawDaqController::acceptSource(quint32 ip, const QString& address)
     return true;
 }
 
-void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port)
+void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port) { ingest(d, ip, port, now()); }
+
+void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port, qint64 t)
 {
     const qsizetype size = d.size();
-    const qint64 t = now();
+    lastDatagramTime_ = t;
     observeStatsEdge();
     const bool due = settings_.sampleHz == 0 || t - lastShown_ >= 1000000 / settings_.sampleHz;
 
@@ -1238,6 +1329,8 @@ void RawDaqController::endSelfReplay()
 {
     if (!selfReplayIp_)
         return;
+    endedReplayIp4_ = selfReplayIp4_;
+    endedReplayAt_ = now();
     selfReplayIp_.reset();
     selfReplayIp4_.reset();
     if (lockBeforeReplay_) {
@@ -1307,7 +1400,6 @@ UdpPort* RawDaqController::socketOn(quint32 local)
     connect(s, &UdpPort::readable, s, [s] { s->drain([](const char*, qsizetype, quint32, quint16) {}); });
     connect(
         s, &UdpPort::socketError, this, [](const QString& e) { Log::w(kTag, QStringLiteral("send socket: ") + e); });
-    wakeReceiveLater();
     return s;
 }
 
@@ -1404,7 +1496,6 @@ void RawDaqController::finishSend(qint64 sent, const QByteArray&, quint32 local,
     }
     const QString localText = UdpPort::ipv4Text(local);
     sendIp_ = localText;
-    wakeReceiveLater();
     addNote(CmdNote { now(), true, text, address, std::nullopt });
     Log::i(
         kTag, QStringLiteral("cmd \"%1\" → %2:%3 via %4").arg(text, address).arg(options_.commandPort).arg(localText));
@@ -1427,21 +1518,8 @@ void RawDaqController::rearmReceive()
     if (!listening_)
         return;
     rearmPort_ = socket_ ? socket_->port() : settings_.listenPort;
-    UdpPort::retire(socket_);
+    closeReceiver();
     rearmTimer_->start();
-}
-
-void RawDaqController::wakeReceiveLater()
-{
-    const auto wake = [this] {
-        if (listening_ && socket_) {
-            socket_->setReadEnabled(false);
-            socket_->setReadEnabled(true);
-        }
-    };
-    wake();
-    for (const int ms : { 0, 50, 200 })
-        QTimer::singleShot(ms, this, wake);
 }
 
 void RawDaqController::openCmdSock()

@@ -15,6 +15,7 @@
 #include "qx_mobile/utils/ring_buffer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,7 @@ class QTimer;
 namespace qx {
 
 class UdpPort;
+class UdpReceiver;
 
 struct RawSourceStat {
     qint64 packets = 0;
@@ -78,9 +80,15 @@ public:
         quint16 commandPort = 8193; // the instrument's command port
         quint16 replyPort = 8193; // this PC's port for command replies
         local_ip::Lister localIpv4; // this PC's IPv4 addresses; the system's when empty
-        Clock clock; // the system clock when empty
+        // The system clock when empty, and then each datagram's time is the system's receive time;
+        // a clock given here is also the time of each datagram when the event loop takes it.
+        Clock clock;
         int tickMs = 1000; // period of the sweep and rate timers
+        // The listen socket's receive buffer: as large as the system allows, and this much where the
+        // process may force it.
         int receiveBuffer = 4 * 1024 * 1024;
+        bool forceReceiveBuffer = true;
+        qint64 ringBytes = 0; // the reader's ring; 0 for its default
     };
 
     struct PageFonts {
@@ -124,8 +132,10 @@ public:
     void clearDisplays();
 
     // What the read handler does with each datagram that is not held by a pause; also the entry
-    // for measuring the pipeline without a socket. ipv4 in host order.
+    // for measuring the pipeline without a socket. ipv4 in host order; timeUs is the receive time
+    // (the controller's clock when not given).
     void ingest(QByteArrayView bytes, quint32 ipv4, quint16 port);
+    void ingest(QByteArrayView bytes, quint32 ipv4, quint16 port, qint64 timeUs);
 
     // ---- settings ----
     const DaqSettings& settings() const { return settings_; }
@@ -244,6 +254,10 @@ public:
     qint64 parseErr() const { return parseErr_; }
     // Datagrams the system dropped on a full receive buffer of the listen socket (0 where it gives no count).
     qint64 kernelDrops() const { return kernelDrops_; }
+    // Datagrams the reading thread dropped because the event loop left its ring full.
+    qint64 ringDrops() const { return ringDrops_; }
+    // The listen socket's reader while listening (for measuring it).
+    const UdpReceiver* receiver() const { return socket_.get(); }
     qint64 fragDone() const { return fragDone_; }
     qint64 fragDrop() const { return fragDrop_; }
     qint64 fragTimeout() const { return fragTimeout_; }
@@ -254,7 +268,12 @@ public:
     static constexpr int kCmdLogLimit = 200;
     static constexpr int kTextNoteLimit = 200;
     static constexpr std::size_t kSourceLimit = 1024; // distinct senders kept
-    static constexpr int kReadBatch = 32; // listen-socket datagrams per system call
+    static constexpr int kReadBatch = 64; // listen-socket datagrams per system call
+    static constexpr int kDrainBatch = 4096; // datagrams one turn of the event loop takes from the ring
+    // How long the last frame of a stream waits for the next marker before it counts as ended.
+    static constexpr int kLastFrameMs = 1000;
+    // Datagrams of a replay to this PC that arrive this long after it ended still belong to it.
+    static constexpr qint64 kSelfReplayTailUs = 1000000;
 
 signals:
     void changed();
@@ -276,6 +295,12 @@ private:
 
     // receive path
     void onReadable();
+    void noteRingDrops(UdpReceiver& r);
+    int takeFromRing(UdpReceiver& r);
+    // Stops the reader, takes what its ring holds and closes the socket.
+    void closeReceiver();
+    // The frame the splitter holds, when it decodes whole, goes on as if its end marker had come.
+    void flushLastFrame();
     const QString& addressText(quint32 ip);
     RawSource& sourceFor(quint32 ip);
     bool acceptSource(quint32 ip, const QString& address);
@@ -310,22 +335,22 @@ private:
     void addNote(CmdNote note);
     UdpPort* socketOn(quint32 local);
     void dropSendSocket();
-    void noteKernelDrops(UdpPort& s);
+    void noteKernelDrops(UdpReceiver& r);
     void failSend(const QString& text, const std::optional<QString>& address, const QString& message);
     void writeCmd(const QByteArray& bytes, quint32 local, quint32 target, const QString& text,
         std::shared_ptr<std::function<void(bool)>> done);
     void finishSend(qint64 sent, const QByteArray& bytes, quint32 local, quint32 target, const QString& text,
         const std::shared_ptr<std::function<void(bool)>>& done);
     void rearmReceive();
-    void wakeReceiveLater();
     void openCmdSock();
     void onCmdReadable();
     void refreshOwnIps();
-    std::unique_ptr<UdpPort> bindData(quint16 port, QString& error);
+    std::unique_ptr<UdpReceiver> bindData(quint16 port, QString& error);
     void listenFailed(const QString& reason);
 
     Options options_;
     Clock clock_;
+    bool receiveTimes_; // each datagram's time is the system's receive time, not the clock's
     std::unique_ptr<RecorderSink> recorder_;
     PvEngine pvEngine_;
     PvSnapshotPtr pv_ = PvSnapshot::empty();
@@ -337,13 +362,16 @@ private:
     SpectrumStore* spectrum_;
     LiveKindHold liveKind_;
 
-    std::unique_ptr<UdpPort> socket_;
+    std::unique_ptr<UdpReceiver> socket_;
     std::unique_ptr<UdpPort> cmdSock_;
     std::unique_ptr<UdpPort> sendSock_;
     quint32 sendSockIp_ = 0;
     QTimer* sweepTimer_;
     QTimer* rateTimer_;
     QTimer* rearmTimer_;
+    QTimer* lastFrameTimer_;
+    QElapsedTimer sinceDatagram_; // since the latest drain that took datagrams
+    qint64 lastDatagramTime_ = 0; // receive time of the latest datagram
     int rearmPort_ = 0;
 
     DaqSettings settings_;
@@ -367,6 +395,8 @@ private:
     std::optional<QString> selfReplayIp_;
     std::optional<quint32> selfReplayIp4_;
     std::optional<std::pair<bool, std::optional<QString>>> lockBeforeReplay_;
+    std::optional<quint32> endedReplayIp4_; // the last replay to this PC, for its datagrams still on their way
+    qint64 endedReplayAt_ = 0;
 
     // display and counting state
     bool listening_ = false;
@@ -375,6 +405,7 @@ private:
     bool paused_ = false;
     qint64 pausedDrops_ = 0;
     qint64 kernelDrops_ = 0;
+    qint64 ringDrops_ = 0;
     std::optional<QString> issuedMode_;
     std::optional<QString> sendIp_;
     std::optional<quint32> lastCmdTarget_;

@@ -221,6 +221,19 @@ bool decodeOs(QByteArrayView f, RawOsFrame& out)
     return true;
 }
 
+bool isWhole(QByteArrayView f)
+{
+    const qsizetype k = kindOffset(f);
+    if (k < 0)
+        return false;
+    if (byteAt(f, k) < 64) {
+        std::vector<RawWlPoint> points;
+        return decodeWl(f, points);
+    }
+    const auto layout = osLayout(f);
+    return layout && f.size() >= layout->offset + 2 * qsizetype(layout->count);
+}
+
 Decoded classifyFrame(QByteArrayView f)
 {
     const auto kind = peekFrameKind(f);

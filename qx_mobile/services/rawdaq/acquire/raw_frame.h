@@ -49,6 +49,9 @@ public:
     template <class F> int feedEach(QByteArrayView bytes, F&& onFrame);
 
     void reset();
+    // The frame held for its end marker, when whole(frame) says it is complete: handed to onFrame as if
+    // the marker had come (the parser then waits in a new frame). Anything else stays held.
+    template <class Whole, class F> bool takeWhole(Whole&& whole, F&& onFrame);
 
     // Pending frames discarded because they outgrew kMaxPending, since construction.
     quint64 overflows() const { return overflows_; }
@@ -109,6 +112,10 @@ bool decodeOs(QByteArrayView frame, RawOsFrame& out);
 // A complete buffer of the marker-less format: channel code at byte 0, count at 5-6, samples from 7.
 std::optional<RawOsFrame> parseFragAsOs(QByteArrayView buffer);
 
+// A wavelength frame that holds every value it announces, or a spectrum frame with all its samples:
+// nothing more of it can still come.
+bool isWhole(QByteArrayView frame);
+
 bool isPrintableString(QByteArrayView bytes);
 QString formatRawAuto(QByteArrayView bytes);
 QStringList extractPrintable(QByteArrayView bytes);
@@ -150,6 +157,17 @@ template <class F> int RawFrameParser::feedEach(QByteArrayView bytes, F&& onFram
         pos = end + 1;
     }
     return frames;
+}
+
+template <class Whole, class F> bool RawFrameParser::takeWhole(Whole&& whole, F&& onFrame)
+{
+    // A trailing 0xFF may be the first half of the marker.
+    const qsizetype size = ffRun_ == 1 ? fill_ - 1 : fill_;
+    if (!inFrame_ || size <= 2 || !whole(QByteArrayView(buffer_.data(), size)))
+        return false;
+    onFrame(QByteArrayView(buffer_.data(), size));
+    startFrame();
+    return true;
 }
 
 } // namespace qx

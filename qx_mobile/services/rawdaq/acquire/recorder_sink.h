@@ -16,7 +16,7 @@ class RecorderPanel;
 class RecorderSink {
 public:
     enum class Kind { wl, os, pv, raw };
-    enum class LossStage { filter, paused, kernel };
+    enum class LossStage { filter, paused, kernel, ring };
     enum class Severity { info, notice };
     using Counters = std::function<QMap<QString, qint64>()>;
 

@@ -1,5 +1,6 @@
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -13,10 +14,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
 #ifdef __linux__
+#include <ctime>
 #include <linux/sock_diag.h>
 #include <sys/uio.h>
 #endif
@@ -52,6 +55,35 @@ bool setNonBlocking(Fd fd)
 bool setInt(Fd fd, int level, int name, int value)
 {
     return ::setsockopt(fd, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+// The most an ordinary process may ask for; 0 where the system does not say.
+int receiveBufferCap()
+{
+#ifdef __linux__
+    QFile f(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 v = f.readAll().trimmed().toLongLong(&ok);
+    return ok && v > 0 ? int(std::min<qint64>(v, 1 << 30)) : 0;
+#else
+    return 0;
+#endif
+}
+
+// What is wanted, up to as much as the system lets anyone have without privilege; beyond that cap the
+// forced form, only where the process may use it (it fails otherwise). Less than wanted is not an error.
+void askReceiveBuffer(Fd fd, int wanted, bool mayForce)
+{
+    const int cap = receiveBufferCap();
+#ifdef SO_RCVBUFFORCE
+    if (mayForce && cap > 0 && wanted > cap && setInt(fd, SOL_SOCKET, SO_RCVBUFFORCE, wanted))
+        return;
+#else
+    (void)mayForce;
+#endif
+    setInt(fd, SOL_SOCKET, SO_RCVBUF, cap > 0 ? std::min(wanted, cap) : wanted);
 }
 
 ApiError bindError(const QString& message)
@@ -93,15 +125,12 @@ Result<std::unique_ptr<UdpPort>> UdpPort::bind(quint32 ipv4, quint16 port, const
     // Every datagram then carries the socket's count of drops on a full receive buffer.
     if (ok)
         ok = setInt(fd, SOL_SOCKET, SO_RXQ_OVFL, 1);
+    // The time the datagram reached the system, not when a reader got to it.
+    if (ok && o.receiveTimes)
+        ok = setInt(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
 #endif
-    if (ok && o.receiveBuffer > 0) {
-        // The forced form passes the system's cap where we are allowed to; otherwise the system may
-        // grant less than asked, which is not an error.
-#ifdef SO_RCVBUFFORCE
-        if (!setInt(fd, SOL_SOCKET, SO_RCVBUFFORCE, o.receiveBuffer))
-#endif
-            setInt(fd, SOL_SOCKET, SO_RCVBUF, o.receiveBuffer);
-    }
+    if (ok && o.receiveBuffer > 0)
+        askReceiveBuffer(fd, o.receiveBuffer, o.forceReceiveBuffer);
     sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
@@ -117,7 +146,7 @@ Result<std::unique_ptr<UdpPort>> UdpPort::bind(quint32 ipv4, quint16 port, const
         return Result<std::unique_ptr<UdpPort>>::err(bindError(message));
     }
     return Result<std::unique_ptr<UdpPort>>::ok(
-        std::unique_ptr<UdpPort>(new UdpPort(qintptr(fd), ipv4, ntohs(sa.sin_port), o.readBatch)));
+        std::unique_ptr<UdpPort>(new UdpPort(qintptr(fd), ipv4, ntohs(sa.sin_port), o)));
 }
 
 #ifdef __linux__
@@ -128,8 +157,9 @@ struct UdpPort::Batch {
         , from(n)
         , control(n * kControlWords)
     { }
-    // Room for the drop counter's control message, in 8-byte words for its alignment.
-    static constexpr size_t kControlWords = (CMSG_SPACE(sizeof(quint32)) + 7) / 8;
+    // Room for the drop counter's and the receive time's control messages, in 8-byte words for
+    // their alignment.
+    static constexpr size_t kControlWords = (CMSG_SPACE(sizeof(quint32)) + CMSG_SPACE(sizeof(timespec)) + 7) / 8;
     std::vector<mmsghdr> msgs;
     std::vector<iovec> iov;
     std::vector<sockaddr_in> from;
@@ -141,15 +171,14 @@ struct UdpPort::Batch {
 };
 #endif
 
-UdpPort::UdpPort(qintptr fd, quint32 address, quint16 port, int readBatch)
+UdpPort::UdpPort(qintptr fd, quint32 address, quint16 port, const Options& o)
     : fd_(fd)
     , address_(address)
     , port_(port)
 {
 #ifdef __linux__
-    const size_t n = size_t(std::clamp(readBatch, 1, kDrainBatch));
+    const size_t n = size_t(std::clamp(o.readBatch, 1, kDrainBatch));
 #else
-    (void)readBatch;
     const size_t n = 1;
 #endif
     buffer_.resize(n * kMaxDatagram);
@@ -163,6 +192,8 @@ UdpPort::UdpPort(qintptr fd, quint32 address, quint16 port, int readBatch)
         h.msg_iovlen = 1;
     }
 #endif
+    if (!o.eventLoopReads)
+        return;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &UdpPort::readable);
 }
@@ -228,14 +259,21 @@ int UdpPort::receive(int max)
     }
     for (int i = 0; i < got; ++i) {
         msghdr& h = b.msgs[size_t(i)].msg_hdr;
+        Datagram& s = slots_[size_t(i)];
+        s.timeUs = 0;
         for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+            if (c->cmsg_level != SOL_SOCKET)
+                continue;
+            if (c->cmsg_type == SO_RXQ_OVFL) {
                 quint32 counter = 0;
                 std::memcpy(&counter, CMSG_DATA(c), sizeof counter);
                 noteDropCounter(counter);
+            } else if (c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts {};
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                s.timeUs = qint64(ts.tv_sec) * 1000000 + qint64(ts.tv_nsec) / 1000;
             }
         }
-        Slot& s = slots_[size_t(i)];
         s.data = static_cast<const char*>(b.iov[size_t(i)].iov_base);
         s.size = qsizetype(b.msgs[size_t(i)].msg_len);
         s.ip = ntohl(b.from[size_t(i)].sin_addr.s_addr);
@@ -257,8 +295,43 @@ int UdpPort::receive(int max)
             emit socketError(lastSocketError());
         return 0;
     }
-    slots_[0] = { buffer_.data(), qsizetype(n), quint32(ntohl(from.sin_addr.s_addr)), quint16(ntohs(from.sin_port)) };
+    slots_[0]
+        = { buffer_.data(), qsizetype(n), quint32(ntohl(from.sin_addr.s_addr)), quint16(ntohs(from.sin_port)), 0 };
     return 1;
+#endif
+}
+
+std::span<UdpPort::Datagram> UdpPort::readBatch()
+{
+    const int got = receive(int(slots_.size()));
+    return { slots_.data(), size_t(std::max(got, 0)) };
+}
+
+bool UdpPort::waitReadable(int timeoutMs) const
+{
+    if (fd_ == kClosed)
+        return false;
+#ifdef _WIN32
+    WSAPOLLFD p {};
+    p.fd = Fd(fd_);
+    p.events = POLLRDNORM;
+    return WSAPoll(&p, 1, timeoutMs) > 0;
+#else
+    pollfd p {};
+    p.fd = int(fd_);
+    p.events = POLLIN;
+    return ::poll(&p, 1, timeoutMs) > 0;
+#endif
+}
+
+void UdpPort::wakeWaiter()
+{
+    if (fd_ == kClosed)
+        return;
+#ifdef _WIN32
+    ::shutdown(Fd(fd_), SD_RECEIVE);
+#else
+    ::shutdown(int(fd_), SHUT_RD);
 #endif
 }
 
@@ -314,7 +387,7 @@ qint64 UdpPort::sendTo(QByteArrayView bytes, quint32 ipv4, quint16 port)
 
 void UdpPort::setReadEnabled(bool on)
 {
-    if (fd_ != kClosed)
+    if (fd_ != kClosed && notifier_)
         notifier_->setEnabled(on);
 }
 

@@ -130,6 +130,7 @@ Qx2LossStage stageOf(RecorderSink::LossStage s)
     switch (s) {
     case RecorderSink::LossStage::filter: return Qx2LossStage::filter;
     case RecorderSink::LossStage::kernel: return Qx2LossStage::kernel;
+    case RecorderSink::LossStage::ring: return Qx2LossStage::ring;
     case RecorderSink::LossStage::paused: break;
     }
     return Qx2LossStage::paused;

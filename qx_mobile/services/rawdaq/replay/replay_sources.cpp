@@ -107,20 +107,22 @@ public:
     }
 
 private:
+    // Over the lines up to the first whole second of data (all of them in a shorter record): a few lines
+    // at millisecond times cannot tell rates above a kilohertz, nor rates stamped in bursts.
     void estimateRate()
     {
         qsizetype pos = dataStart_;
         qint64 first = 0, last = 0, k = 0;
-        for (int i = 0; i < 40; ++i) {
-            const auto line = takeLine(text_, pos);
-            if (!line)
-                break;
+        while (const auto line = takeLine(text_, pos)) {
             const qsizetype comma = line->indexOf(u',');
-            if (const auto t = integer(comma < 0 ? *line : line->first(comma))) {
-                if (k++ == 0)
-                    first = *t;
-                last = *t;
-            }
+            const auto t = integer(comma < 0 ? *line : line->first(comma));
+            if (!t)
+                continue;
+            if (k++ == 0)
+                first = *t;
+            last = *t;
+            if (last - first >= 1000)
+                break;
         }
         if (k > 1 && last > first)
             hz_ = clampHz(double(k - 1) * 1000.0 / double(last - first));
@@ -319,8 +321,10 @@ private:
             last = t;
         };
         try {
-            int records = 0;
-            while (records < 2) {
+            // Datagrams up to the first whole second of them (all in a shorter capture); high-speed
+            // batches carry their frames' own times, so two of them are enough.
+            int hsRecords = 0;
+            while (hsRecords < 2) {
                 auto item = items.next();
                 if (!item)
                     break;
@@ -333,11 +337,12 @@ private:
                 }
                 if (auto* d = std::get_if<Qx2Datagram>(&*item)) {
                     note(d->timeNs);
-                    ++records;
+                    if (last - first >= 1000000000)
+                        break;
                 } else if (auto* hs = std::get_if<Qx2HsFrames>(&*item)) {
                     for (const auto& f : hs->frames)
                         note(hs->timeNs + qint64(f.dtNs));
-                    ++records;
+                    ++hsRecords;
                 }
             }
         } catch (...) {

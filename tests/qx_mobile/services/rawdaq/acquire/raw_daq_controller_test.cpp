@@ -1,13 +1,23 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
+#include "qx_mobile/services/rawdaq/acquire/udp_receiver.h"
+#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/save_settings.h"
 #include "qx_mobile/services/rawdaq/replay/replay_demo.h"
+#include "qx_mobile/utils/clock.h"
 #include "tests/support/gtest_qt.h"
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <set>
+#include <thread>
 
 using namespace qx;
 
@@ -20,6 +30,7 @@ struct RecorderSpy : RecorderSink {
     std::set<Kind> armedKinds;
     std::vector<std::pair<Kind, QString>> lines;
     std::vector<QString> rawFrom;
+    std::vector<std::pair<QByteArray, qint64>> raws; // bytes and time of each raw datagram
     std::vector<std::pair<QString, QString>> events;
     std::vector<std::pair<LossStage, qint64>> drops;
     int port = 0;
@@ -29,7 +40,11 @@ struct RecorderSpy : RecorderSink {
 
     bool armed(Kind k) const override { return armedKinds.count(k) != 0; }
     void write(Kind k, const QString& line) override { lines.emplace_back(k, line); }
-    void writeRaw(const QString& address, quint16, QByteArrayView, qint64) override { rawFrom.push_back(address); }
+    void writeRaw(const QString& address, quint16, QByteArrayView bytes, qint64 timeUs) override
+    {
+        rawFrom.push_back(address);
+        raws.emplace_back(bytes.toByteArray(), timeUs);
+    }
     void rawEvent(const QString& name, const QString& detail, std::optional<qint64>, Severity) override
     {
         events.emplace_back(name, detail);
@@ -356,6 +371,8 @@ TEST_F(Loopback, ABurstReadInOneDrainNotifiesOnce)
         sender(i % 30 == 29 ? "127.0.0.3" : "127.0.0.2")
             .writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort()));
     }
+    // The reading thread takes the burst into its ring meanwhile; the event loop drains it at once.
+    QThread::msleep(100);
     QSignalSpy spy(c.get(), &RawDaqController::changed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) - before == kBurst; }, 5000));
     EXPECT_GT(c->wlCount() - wlBefore, kBurst / 2);
@@ -668,17 +685,31 @@ TEST_F(Loopback, PausedDatagramsAreOnlyCounted)
 
 TEST_F(Loopback, KernelDropsReachTheStatisticsAndTheRecorder)
 {
-    // A burst into a tiny receive buffer while the event loop is not running: what did not fit
-    // was dropped by the system, and the controller must say so rather than report no loss.
+    // A burst into a tiny receive buffer while the reading thread shares one processor with the sender, so
+    // that it runs only when the sender is preempted: what did not fit was dropped by the system, and the
+    // controller must say so rather than report no loss.
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0); // the reading thread inherits it
     options.receiveBuffer = 4096;
     make();
+    sched_setaffinity(0, sizeof before, &before);
     rec->armedKinds.insert(Kind::raw);
     QUdpSocket& s = sender("127.0.0.2");
     const QByteArray d = wlFrame({ 1, 2, 3 });
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     int sent = 0;
     for (int i = 0; i < 2000; ++i)
         sent += s.writeDatagram(d, QHostAddress::LocalHost, quint16(c->listenPort())) == d.size() ? 1 : 0;
+    sched_setaffinity(0, sizeof before, &before);
     ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) > 0; }, 3000));
+    for (qint64 seen = -1; seen != totalPackets(*c);) { // until the reader has taken all it got
+        seen = totalPackets(*c);
+        QTest::qWait(100);
+    }
     send("127.0.0.2", { d }); // read after the queue emptied, so it carries the drop count
     ++sent;
     const qint64 received = totalPackets(*c);
@@ -1054,4 +1085,241 @@ TEST_F(Loopback, TimeDrivenStatesNotifyPagesThatAreNotFed)
     EXPECT_TRUE(c->lockedSilent());
     QTest::qWait(100);
     EXPECT_EQ(spy.count(), 1); // once, when the lock fell silent
+}
+
+namespace {
+
+qint64 wallUs() { return nowEpochMicros(); }
+
+int entriesIn(const char* dir)
+{
+    return int(QDir(QString::fromLatin1(dir)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+bool portFree(int port)
+{
+    QUdpSocket s;
+    return s.bind(QHostAddress::AnyIPv4, quint16(port), QUdpSocket::DontShareAddress);
+}
+
+} // namespace
+
+// The event loop is blocked while the instrument sends for half a second: afterwards every datagram goes
+// through the pipeline in order, each with the time it arrived, not the time the loop got to it.
+TEST_F(Loopback, DatagramsQueuedWhileTheLoopIsBlockedKeepTheirOrderAndReceiveTimes)
+{
+    options.clock = {}; // the system's receive times
+    make();
+    c->restoreSourceLock(QString(), false);
+    rec->armedKinds = { Kind::raw, Kind::wl };
+    constexpr int kCount = 50;
+    std::vector<qint64> sentAt;
+    for (int i = 0; i < kCount; ++i) {
+        sentAt.push_back(wallUs());
+        sender("127.0.0.2").writeDatagram(wlFrame({ 1000 + i }), QHostAddress::LocalHost, quint16(c->listenPort()));
+        QThread::msleep(10);
+    }
+    const qint64 drainFrom = wallUs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec->raws.size() == kCount; }, 3000));
+    EXPECT_EQ(c->kernelDrops(), 0);
+    EXPECT_EQ(c->ringDrops(), 0);
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(rec->raws[size_t(i)].first, wlFrame({ 1000 + i })) << i;
+        // Stamped when it arrived: within the millisecond clock's step of its sending, long before the drain.
+        EXPECT_GE(rec->raws[size_t(i)].second, sentAt[size_t(i)] - 1000) << i;
+        EXPECT_LT(rec->raws[size_t(i)].second, sentAt[size_t(i)] + 5000) << i;
+        EXPECT_LT(rec->raws[size_t(i)].second, drainFrom) << i;
+    }
+    // Each frame ends at the next marker: its line carries that datagram's time, and they are all distinct.
+    ASSERT_EQ(rec->linesOf(Kind::wl), kCount - 1);
+    std::set<QString> stamps;
+    for (int i = 0; i < kCount - 1; ++i) {
+        const QString& line = rec->lines[size_t(i)].second;
+        EXPECT_EQ(line,
+            QString::number(rec->raws[size_t(i + 1)].second / 1000) + QStringLiteral(",1:")
+                + QString::number(1510000 + 1000 + i));
+        stamps.insert(line.section(u',', 0, 0));
+    }
+    EXPECT_GT(stamps.size(), std::size_t(kCount * 9 / 10));
+}
+
+TEST_F(Loopback, AFullRingDropsTheNewestAndCountsThemAsRingLoss)
+{
+    options.ringBytes = 64 * 1024; // room for about 60 of the datagrams below
+    make();
+    c->restoreSourceLock(QString(), false);
+    rec->armedKinds = { Kind::raw };
+    constexpr int kCount = 200;
+    const auto datagram = [](int i) { return wlFrame({ i }) + QByteArray(1000, char(1)); };
+    for (int i = 0; i < kCount; ++i) {
+        sender("127.0.0.2").writeDatagram(datagram(i), QHostAddress::LocalHost, quint16(c->listenPort()));
+        if (i % 20 == 19)
+            QThread::msleep(5); // the reader keeps the system's buffer empty; only the ring fills
+    }
+    QThread::msleep(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rec->raws.empty(); }, 3000));
+    QTest::qWait(100);
+    const qint64 kept = qint64(rec->raws.size());
+    EXPECT_GT(kept, 30);
+    EXPECT_LT(kept, 70);
+    EXPECT_EQ(c->kernelDrops(), 0);
+    EXPECT_EQ(c->ringDrops(), kCount - kept);
+    qint64 reported = 0;
+    for (const auto& [stage, n] : rec->drops) {
+        EXPECT_EQ(stage, RecorderSink::LossStage::ring);
+        reported += n;
+    }
+    EXPECT_EQ(reported, kCount - kept);
+    for (qint64 i = 0; i < kept; ++i)
+        EXPECT_EQ(rec->raws[size_t(i)].first, datagram(int(i))) << "the oldest are kept, in order";
+
+    // Drained, the ring takes datagrams again.
+    send("127.0.0.2", { datagram(7) });
+    EXPECT_EQ(qint64(rec->raws.size()), kept + 1);
+}
+
+// A sender keeps streaming while listening starts, stops and moves between ports: afterwards no
+// reading thread, no socket and no port is left behind.
+TEST_F(Loopback, StartStopAndPortChangesUnderLoadLeaveNothingBehind)
+{
+    const int threadsBefore = entriesIn("/proc/self/task");
+    const int fdsBefore = entriesIn("/proc/self/fd");
+    make();
+    c->restoreSourceLock(QString(), false);
+    std::atomic<int> target { c->listenPort() };
+    std::atomic<bool> done { false };
+    std::atomic<qint64> sent { 0 };
+    std::thread blaster([&] {
+        QUdpSocket s;
+        s.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        const QByteArray d = wlFrame({ 1, 2, 3 });
+        while (!done) {
+            for (int i = 0; i < 100; ++i)
+                sent += s.writeDatagram(d, QHostAddress::LocalHost, quint16(target.load())) > 0 ? 1 : 0;
+            QThread::usleep(200);
+        }
+    });
+    std::vector<int> used { c->listenPort() };
+    for (int round = 0; round < 6; ++round) {
+        QTest::qWait(30);
+        const int next = int(freePort());
+        ASSERT_TRUE(c->applyListenPort(next));
+        target = next;
+        used.push_back(next);
+        QTest::qWait(30);
+        c->stop();
+        EXPECT_FALSE(c->listening());
+        EXPECT_EQ(c->receiver(), nullptr);
+        EXPECT_TRUE(portFree(next));
+        ASSERT_TRUE(c->start(next));
+    }
+    QTest::qWait(30);
+    EXPECT_GT(totalPackets(*c), 0);
+    c->stop();
+    done = true;
+    blaster.join();
+    QTest::qWait(50); // retired readers are deleted by the event loop
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int port : used)
+        EXPECT_TRUE(portFree(port)) << port;
+    c.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
+    EXPECT_LE(entriesIn("/proc/self/fd"), fdsBefore);
+}
+
+// A frame ends at the next marker; the last one of a stream, when it decodes whole, still goes on when
+// listening stops, at quit and after a silent second. A partial one (it may go on in a datagram still to
+// come) stays held.
+TEST_F(Loopback, TheLastFrameOfAStreamIsHandedOnWhenTheStreamEnds)
+{
+    const struct {
+        const char* name;
+        std::function<void(RawDaqController&)> end;
+    } ends[] = {
+        { "stop", [](RawDaqController& c) { c.stop(); } },
+        { "quit", [](RawDaqController& c) { c.dispose(); } },
+        { "a silent second", [](RawDaqController&) { QTest::qWait(RawDaqController::kLastFrameMs + 300); } },
+    };
+    for (const auto& e : ends) {
+        make();
+        c->restoreSourceLock(QString(), false);
+        rec->armedKinds = { Kind::wl };
+        for (int i = 0; i < 10; ++i)
+            send("127.0.0.2", { wlFrame({ 100 + i }) }, 1000);
+        EXPECT_EQ(rec->linesOf(Kind::wl), 9) << e.name;
+        e.end(*c);
+        ASSERT_EQ(rec->linesOf(Kind::wl), 10) << e.name;
+        EXPECT_EQ(rec->lines.back().second, QString::number((now - 1000) / 1000) + QStringLiteral(",1:1510109"))
+            << e.name << ": the time of the datagram it came with";
+        c.reset();
+    }
+
+    // Three values announced, one there: the rest may still come, so nothing is written.
+    make();
+    c->restoreSourceLock(QString(), false);
+    rec->armedKinds = { Kind::wl };
+    QByteArray partial("\xFF\xFF\x00\x00\x01\x03\x10\x27", 8);
+    send("127.0.0.2", { wlFrame({ 5 }), partial });
+    EXPECT_EQ(rec->linesOf(Kind::wl), 1);
+    QTest::qWait(RawDaqController::kLastFrameMs + 300);
+    c->stop();
+    EXPECT_EQ(rec->linesOf(Kind::wl), 1);
+}
+
+// The same through the real recorder: ten datagrams give ten lines in the file.
+TEST_F(Loopback, TenDatagramsGiveTenLinesInTheRecording)
+{
+    QTemporaryDir tmp;
+    c = std::make_unique<RawDaqController>(options);
+    auto owned = std::make_unique<DataRecorder>(DataRecorder::Options { [&] { return now; }, nullptr });
+    DataRecorder* recorder = owned.get();
+    c->setRecorder(std::move(owned));
+    recorder->bind(tmp.path());
+    SaveSettings s = SaveSettings::factory();
+    s = s.replace(s.byId(QStringLiteral("wl")).copy({ .enable = true, .compress = false }));
+    recorder->apply(s);
+    c->restoreSourceLock(QString(), false);
+    ASSERT_TRUE(c->start(int(freePort())));
+    for (int i = 0; i < 10; ++i) {
+        sender("127.0.0.2").writeDatagram(wlFrame({ 100 + i }), QHostAddress::LocalHost, quint16(c->listenPort()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) == i + 1; }, 3000));
+        now += 1000;
+    }
+    c->dispose();
+    DataRecorder::waitForSealing();
+    const QStringList files = QDir(tmp.path()).entryList({ QStringLiteral("wl_*") }, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << qPrintable(files.join(u' '));
+    QFile f(QDir(tmp.path()).filePath(files[0]));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    const auto data = std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains(",1:"); });
+    EXPECT_EQ(data, 10);
+}
+
+// Datagrams of a replay to this PC that are still queued when it ends belong to the replay: they are
+// taken, but do not become the first sender of the lock, which a real instrument gets afterwards.
+TEST_F(Loopback, DatagramsOfAnEndedSelfReplayDoNotTakeTheLock)
+{
+    localIps = { QStringLiteral("192.168.1.5") };
+    make();
+    rec->armedKinds = { Kind::raw };
+    ASSERT_TRUE(c->sourceLocked());
+    ASSERT_FALSE(c->lockedIp());
+    c->beginSelfReplay(QStringLiteral("127.0.0.1"));
+    QUdpSocket replay;
+    ASSERT_TRUE(replay.bind(QHostAddress::LocalHost, 0));
+    for (int i = 0; i < 20; ++i)
+        replay.writeDatagram(wlFrame({ i }), QHostAddress::LocalHost, quint16(c->listenPort()));
+    QThread::msleep(50); // in the ring, not yet taken
+    c->endSelfReplay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets(*c) == 20; }, 3000));
+    EXPECT_TRUE(c->sourceLocked());
+    EXPECT_FALSE(c->lockedIp());
+    EXPECT_FALSE(c->sourceIp());
+    EXPECT_EQ(rec->raws.size(), 20u);
+
+    send("127.0.0.2", { wlFrame({ 1 }) });
+    EXPECT_EQ(c->lockedIp(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(c->sourceIp(), QStringLiteral("127.0.0.2"));
 }

@@ -6,6 +6,7 @@
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/services/rawdaq/replay/replay_sources.h"
 
+#include "tests/qx_mobile/services/rawdaq/rawdaq_fixtures.h"
 #include "tests/support/gtest_qt.h"
 #include <QFile>
 #include <QSignalSpy>
@@ -175,7 +176,7 @@ TEST_F(Player, PacingCountsDatagramsPerTick)
     };
     Receiver rx;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.nativeHz << " Hz x" << c.speed);
+        SCOPED_TRACE(::testing::Message() << c.nativeHz << " Hz x" << c.speed);
         player->setSpeed(c.speed);
         auto sources = one(std::make_unique<ListSource>(c.nativeHz, 30000));
         ASSERT_TRUE(player->play(sources, rx.target()));
@@ -463,4 +464,32 @@ TEST_F(Player, RecordedFilesReplayAsRecorded)
     }
     EXPECT_EQ(player->sent(), 40);
     EXPECT_EQ(spy->wl, recSpy->wl);
+}
+
+// Recordings played at 1x arrive at the rate they were recorded at: the sent count, the measured rate and
+// the datagrams that reach a receiver.
+TEST_F(Player, RecordingsArriveAtTheirRecordedRate)
+{
+    QTemporaryDir dir;
+    const qx::testing::RecordedRate rates[] = { { 50, 0 }, { 2000, 0 }, { 2000, 20 }, { 10000, 0 } };
+    for (const auto& r : rates) {
+        for (const bool capture : { false, true }) {
+            const QString name
+                = QStringLiteral("wl_%1_%2.%3").arg(r.hz).arg(r.batchMs).arg(capture ? "pcapng" : "qx2dat");
+            const QString path = capture
+                ? qx::testing::saveFile(QDir(dir.path()), name, qx::testing::recordedCapture(r))
+                : qx::testing::saveFile(QDir(dir.path()), name, qx::testing::recordedText(r).toUtf8());
+            Receiver rx;
+            player->setLoop(false);
+            ReplaySources sources = one(openReplayFile(path));
+            ASSERT_TRUE(player->play(sources, rx.target())) << qPrintable(name);
+            for (int i = 0; i < 25; ++i) { // 0.5 s
+                ticks(1);
+                ASSERT_TRUE(rx.waitFor(std::size_t(player->sent()))) << qPrintable(name);
+            }
+            EXPECT_NEAR(double(player->sent()), r.hz * 0.5, r.hz * 0.5 * 0.02 + 1) << qPrintable(name);
+            EXPECT_NEAR(player->measuredHz(), r.hz, r.hz * 0.02) << qPrintable(name);
+            player->stop();
+        }
+    }
 }

@@ -230,12 +230,17 @@ TEST(ReplaySources, TextRecordHeaderAndRate)
         same += QStringLiteral("777,1:1520000\n");
     EXPECT_DOUBLE_EQ(textReplaySource(QStringLiteral("b"), same)->nativeHz(), 50);
 
-    // Only the first 40 data lines count; the rate is limited to 500 kHz.
+    // The lines up to the first whole second count, that one included; the rate is limited to 500 kHz.
     QString fast = QStringLiteral("Type: wl\nEndOfHeader\n");
     for (int i = 0; i < 40; ++i)
         fast += QStringLiteral("%1,1:1520000\n").arg(i < 39 ? 0 : 1);
+    fast += QStringLiteral("1000,1:1520000\n");
     fast += QStringLiteral("100000,1:1520000\n");
-    EXPECT_DOUBLE_EQ(textReplaySource(QStringLiteral("c"), fast)->nativeHz(), 39000);
+    EXPECT_DOUBLE_EQ(textReplaySource(QStringLiteral("c"), fast)->nativeHz(), 40);
+    QString faster = QStringLiteral("Type: wl\nEndOfHeader\n");
+    for (int i = 0; i < 700; ++i)
+        faster += QStringLiteral("%1,1:1520000\n").arg(i < 699 ? 0 : 1);
+    EXPECT_DOUBLE_EQ(textReplaySource(QStringLiteral("e"), faster)->nativeHz(), 500000);
     EXPECT_DOUBLE_EQ(
         textReplaySource(QStringLiteral("d"), QStringLiteral("Type: wl\nEndOfHeader\n5\n"))->nativeHz(), 50);
 }
@@ -582,4 +587,16 @@ TEST(ReplayPlaylist, OrderLoopAndEmptySources)
     for (int i = 1; i < 1000; ++i)
         ASSERT_TRUE(looped.next());
     EXPECT_EQ(looped.next(), first);
+}
+
+TEST(ReplaySources, RatesOfRecordingsWithEvenAndBatchedStamps)
+{
+    const qx::testing::RecordedRate cases[] = { { 50, 0 }, { 1000, 0 }, { 2000, 0 }, { 10000, 0 }, { 50000, 0 },
+        { 50, 100 }, { 2000, 20 }, { 2000, 100 }, { 50000, 8 } };
+    for (const qx::testing::RecordedRate& r : cases) {
+        const double text = textReplaySource(QStringLiteral("t"), qx::testing::recordedText(r))->nativeHz();
+        EXPECT_NEAR(text, r.hz, r.hz * 0.01) << r.hz << " Hz in batches of " << r.batchMs << " ms, text";
+        const double capture = captureReplaySource(QStringLiteral("c"), qx::testing::recordedCapture(r))->nativeHz();
+        EXPECT_NEAR(capture, r.hz, r.hz * 0.01) << r.hz << " Hz in batches of " << r.batchMs << " ms, capture";
+    }
 }
