@@ -3,8 +3,10 @@
 // (b) the highest rate at maximum speed that the local controller receives without loss;
 // (c) recordings made by the receive path (a sender of realistic 64-peak frames at 50 Hz, 1 kHz, 10 kHz and
 //     50 kHz, recorded as wavelength text and as a raw capture) replayed at 1x: the replay's rate against
-//     the rate in the file (goal: within 2 %).
+//     the rate in the file (goal: within 2 %);
+// (d) the cost of turning one recorded 64-peak wavelength text line into its datagram, without the timer.
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
+#include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/formats/qx2_items.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
@@ -222,8 +224,43 @@ void BM_RecordingReplayedAtSpeed1(benchmark::State& state)
     }
 }
 
+// A second of 50 kHz wavelength lines as the recorder writes them: 4 channels of 16 peaks.
+QString wlText(int lines)
+{
+    QString text = QStringLiteral("Type:wl\nEndOfHeader\n");
+    QString line;
+    std::vector<qx::DataWlPeak> peaks(64);
+    for (int n = 0; n < lines; ++n) {
+        for (int i = 0; i < 64; ++i)
+            peaks[size_t(i)] = { 1 + i / 16, 1540000 + 480 * i + (n * 7 + i * 13) % 300 };
+        qx::buildWlLine(line, 1798000000000 + n / 50, peaks);
+        text += line;
+        text += u'\n';
+    }
+    return text;
+}
+
+void BM_TextLineToDatagram(benchmark::State& state)
+{
+    constexpr int kLines = 50000;
+    auto source = qx::textReplaySource(QStringLiteral("bench.qx2dat"), wlText(kLines));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        auto payload = source->next();
+        if (!payload) {
+            source->reset();
+            payload = source->next();
+        }
+        bytes += payload->size();
+        benchmark::DoNotOptimize(payload);
+    }
+    state.SetItemsProcessed(state.iterations()); // lines a second; 50 kHz needs 50k
+    benchmark::DoNotOptimize(bytes);
+}
+
 } // namespace
 
+BENCHMARK(BM_TextLineToDatagram);
 BENCHMARK(BM_RecordingReplayedAtSpeed1)
     ->ArgsProduct({ { 50, 1000, 10000, 50000 }, { 0, 1 } })
     ->Iterations(1)

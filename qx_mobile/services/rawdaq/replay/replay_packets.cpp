@@ -54,7 +54,9 @@ QByteArray wlPacket(std::span<const qint64> channels, std::span<const qint64> wa
         int left = counts[c];
         for (size_t i = 0; i < pairs && left > 0; ++i)
             if (channels[i] == c) {
-                putLe16(p, wavelengths[i] - kReplayWlBasePm);
+                // Held to the frame's range before the offset is taken: a text line may hold any 64-bit value.
+                putLe16(
+                    p, std::clamp<qint64>(wavelengths[i], kReplayWlBasePm, kReplayWlBasePm + 65535) - kReplayWlBasePm);
                 --left;
             }
     }

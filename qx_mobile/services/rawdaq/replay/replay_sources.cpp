@@ -6,13 +6,13 @@
 #include "qx_mobile/services/rawdaq/formats/qx2_items.h"
 #include "qx_mobile/services/rawdaq/formats/zip_store.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
-#include "qx_mobile/utils/number_text.h"
 
 #include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace qx {
@@ -45,7 +45,43 @@ bool isPacked(const QString& lower) { return unpacked(lower).size() != lower.siz
 
 double clampHz(double hz) { return std::clamp(hz, 0.1, kReplayMaxHz); }
 
-std::optional<qint64> integer(QStringView s) { return num::parseDecimalInt(s.toString()); }
+// QStringView::trimmed in line: the text conversion trims every line and every number of it.
+QStringView trimmedInline(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].isSpace())
+        ++b;
+    while (e > b && s[e - 1].isSpace())
+        --e;
+    return s.sliced(b, e - b);
+}
+
+// A decimal integer with blanks around it allowed, read as num::parseDecimalInt reads it, but without
+// making strings: a 64-peak text line holds 128 of them and 50 kHz replay turns 50000 lines a second.
+std::optional<qint64> integer(QStringView s)
+{
+    s = trimmedInline(s);
+    qsizetype i = 0;
+    bool neg = false;
+    if (!s.isEmpty() && (s[0] == u'+' || s[0] == u'-')) {
+        neg = s[0] == u'-';
+        ++i;
+    }
+    if (i == s.size())
+        return std::nullopt;
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (neg ? 1 : 0);
+    quint64 mag = 0;
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const unsigned digit = c - u'0';
+        if (mag > (limit - digit) / 10)
+            return std::nullopt;
+        mag = mag * 10 + digit;
+    }
+    return neg ? qint64(0 - mag) : qint64(mag);
+}
 
 // ---------------------------------------------------------------- text records
 
@@ -55,16 +91,18 @@ std::optional<QStringView> takeLine(QStringView text, qsizetype& pos)
 {
     if (pos >= text.size())
         return std::nullopt;
+    const char16_t* const t = text.utf16();
     const qsizetype start = pos;
     qsizetype i = start;
-    while (i < text.size() && text[i] != u'\n' && text[i] != u'\r')
-        ++i;
+    for (; i < text.size(); ++i) // one compare for nearly every character
+        if (t[i] <= u'\r' && (t[i] == u'\n' || t[i] == u'\r'))
+            break;
     if (i == text.size()) {
         pos = i;
         return std::nullopt;
     }
-    const QStringView line = text.mid(start, i - start);
-    if (i < text.size() && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+    const QStringView line = text.sliced(start, i - start);
+    if (t[i] == u'\r' && i + 1 < text.size() && t[i + 1] == u'\n')
         ++i;
     pos = i + 1;
     return line;
@@ -97,7 +135,7 @@ public:
     std::optional<QByteArray> next() override
     {
         while (auto line = takeLine(text_, pos_)) {
-            const QStringView l = line->trimmed();
+            const QStringView l = trimmedInline(*line);
             if (l.isEmpty())
                 continue;
             if (auto payload = convert(l))
@@ -130,9 +168,9 @@ private:
 
     std::optional<QByteArray> convert(QStringView line)
     {
-        fields_ = line.split(u',');
         if (kind_ == QLatin1String("wl"))
-            return wl();
+            return wl(line);
+        fields_ = line.split(u',');
         if (kind_ == QLatin1String("os"))
             return os();
         if (kind_ == QLatin1String("raw"))
@@ -140,20 +178,33 @@ private:
         return std::nullopt;
     }
 
-    std::optional<QByteArray> wl()
+    // The fields are walked in place rather than split into a list: this is the line kind fast
+    // recordings hold.
+    std::optional<QByteArray> wl(QStringView line)
     {
-        if (fields_.size() < 2)
-            return std::nullopt;
         channels_.clear();
         wavelengths_.clear();
-        for (qsizetype i = 1; i < fields_.size(); ++i) {
-            const QStringView f = fields_[i];
-            const qsizetype colon = f.indexOf(u':');
+        const char16_t* const t = line.utf16();
+        const qsizetype n = line.size();
+        qsizetype i = line.indexOf(u','); // the first field is the time
+        if (i < 0)
+            return std::nullopt;
+        while (i < n) {
+            // One field: from the character after a comma up to the next comma or the end.
+            const qsizetype from = ++i;
+            qsizetype colon = -1, colon2 = -1;
+            for (; i < n && t[i] != u','; ++i)
+                if (t[i] == u':') {
+                    if (colon < 0)
+                        colon = i;
+                    else if (colon2 < 0)
+                        colon2 = i;
+                }
             if (colon < 0)
                 continue;
-            const qsizetype colon2 = f.indexOf(u':', colon + 1);
-            const auto c = integer(f.first(colon));
-            const auto pm = integer(colon2 < 0 ? f.mid(colon + 1) : f.mid(colon + 1, colon2 - colon - 1));
+            const qsizetype pmEnd = colon2 < 0 ? i : colon2;
+            const auto c = integer(line.sliced(from, colon - from));
+            const auto pm = integer(line.sliced(colon + 1, pmEnd - colon - 1));
             if (c && pm) {
                 channels_.push_back(*c);
                 wavelengths_.push_back(*pm);

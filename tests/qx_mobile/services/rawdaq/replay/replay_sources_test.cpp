@@ -6,12 +6,14 @@
 #include "qx_mobile/services/rawdaq/replay/replay_demo.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
 #include "qx_mobile/services/rawdaq/replay/replay_sources.h"
+#include "qx_mobile/utils/number_text.h"
 #include "tests/qx_mobile/services/rawdaq/rawdaq_fixtures.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <span>
 
 using namespace qx;
 using qx::testing::saveFile;
@@ -599,4 +601,158 @@ TEST(ReplaySources, RatesOfRecordingsWithEvenAndBatchedStamps)
         const double capture = captureReplaySource(QStringLiteral("c"), qx::testing::recordedCapture(r))->nativeHz();
         EXPECT_NEAR(capture, r.hz, r.hz * 0.01) << r.hz << " Hz in batches of " << r.batchMs << " ms, capture";
     }
+}
+
+namespace {
+
+// The line conversions written plainly, with whole strings split at commas and colons and numbers read
+// by the common parser: the text source must send exactly these datagrams.
+std::optional<QByteArray> plainWl(const QString& line)
+{
+    const QStringList fields = line.trimmed().split(u',');
+    if (fields.size() < 2)
+        return std::nullopt;
+    std::vector<qint64> ch, pm;
+    for (qsizetype i = 1; i < fields.size(); ++i) {
+        const QStringList parts = fields[i].split(u':');
+        if (parts.size() < 2)
+            continue;
+        const auto c = num::parseDecimalInt(parts[0]);
+        const auto w = num::parseDecimalInt(parts[1]);
+        if (c && w) {
+            ch.push_back(*c);
+            pm.push_back(*w);
+        }
+    }
+    if (ch.empty())
+        return std::nullopt;
+    return wlPacket(ch, pm);
+}
+
+std::optional<QByteArray> plainOs(const QString& line)
+{
+    const QStringList fields = line.trimmed().split(u',');
+    if (fields.size() < 4)
+        return std::nullopt;
+    const auto channel = num::parseDecimalInt(fields[1]);
+    const auto count = num::parseDecimalInt(fields[2]);
+    if (!channel || !count || *count != fields.size() - 3)
+        return std::nullopt;
+    std::vector<qint64> values;
+    for (qsizetype i = 3; i < fields.size(); ++i) {
+        const auto v = num::parseDecimalInt(fields[i]);
+        if (!v)
+            return std::nullopt;
+        values.push_back(*v);
+    }
+    return osPacket(*channel, values);
+}
+
+std::vector<QByteArray> sentFor(const QString& kind, const QString& body)
+{
+    auto s = textReplaySource(
+        QStringLiteral("t"), QStringLiteral("Type: ") + kind + QStringLiteral("\nEndOfHeader\n") + body);
+    return drain(*s);
+}
+
+// Each line alone in a record of the kind: the source sends the plain conversion's datagram, or nothing.
+void expectPlainConversion(
+    const QString& kind, std::span<const QString> lines, std::optional<QByteArray> (*plain)(const QString&))
+{
+    for (const QString& line : lines) {
+        std::vector<QByteArray> want;
+        if (const auto p = plain(line))
+            want.push_back(*p);
+        EXPECT_EQ(sentFor(kind, line + u'\n'), want) << line.toStdString();
+    }
+}
+
+} // namespace
+
+TEST(ReplaySources, TextLinesGiveThePlainConversionsDatagrams)
+{
+    QString many = QStringLiteral("5");
+    for (int i = 0; i < 300; ++i)
+        many += QStringLiteral(",%1:%2").arg(1 + i % 70).arg(1509000 + 250 * i);
+    const QString lines[] = {
+        QStringLiteral("1000,1:1530000"),
+        QStringLiteral("1000,1:1530000:pm,2:1540000:pm"), // a unit after the wavelength
+        QStringLiteral("1000,1:1530000::x,2::1540000,3:"), // empty parts
+        QStringLiteral("1000,-1:1530000,2:-1530000,+3:+1530000,004:0001530000"),
+        QStringLiteral("1000,1:9223372036854775807,2:9223372036854775808,3:-9223372036854775808"),
+        QStringLiteral("1000,1:-9223372036854775809,4:18446744073709551616,5:99999999999999999999"),
+        QStringLiteral("1000, 1 : 1530000 ,\t2:1540000\t,3 :1550000"),
+        QStringLiteral("1000,\u00A01:1530000\u3000,2:\u2003"
+                       "1540000"), // blanks beyond ASCII
+        QStringLiteral("1000,\uFF11:1530000,2:1\uFF15\uFF13\uFF10000,3:15300\u00B2"), // digits that are not ASCII
+        QStringLiteral("1000,1: -5,2:- 5,3:+,4:-,5:1 5,6:1530000"),
+        QStringLiteral("1000,,1:1530000,,"),
+        QStringLiteral("1000,0:1530000,64:1530000,63:1600000"),
+        QStringLiteral("1000,63:1510001"),
+        QStringLiteral("1000"),
+        QStringLiteral("1000,1530000"),
+        QStringLiteral(","),
+        QStringLiteral(":,:"),
+        QStringLiteral("x,1:1530000"), // a time that is no number does not matter
+        many,
+    };
+    expectPlainConversion(QStringLiteral("wl"), lines, plainWl);
+    EXPECT_EQ(quint8(plainWl(many)->at(4)), 63);
+    // The lowest 64-bit wavelength is sent as offset 0, the highest as 65535.
+    EXPECT_EQ(
+        decodedWl(
+            sentFor(QStringLiteral("wl"), QStringLiteral("1,1:-9223372036854775808,1:9223372036854775807\n")).at(0)),
+        (std::vector<RawWlPoint> { { 1, 1510000 }, { 1, 1510000 + 65535 } }));
+
+    const QString spectra[] = {
+        QStringLiteral("5,3,2,10,20"),
+        QStringLiteral("5,-3,3,-10,+20,70000"),
+        QStringLiteral("5, 3 ,2, 10 ,\u00A020"),
+        QStringLiteral("5,3,2,10,9223372036854775808"),
+        QStringLiteral("5,3,02,10,20"),
+        QStringLiteral("5,\uFF13,2,10,20"),
+    };
+    expectPlainConversion(QStringLiteral("os"), spectra, plainOs);
+}
+
+TEST(ReplaySources, ScrambledTextLinesGiveThePlainConversionsDatagrams)
+{
+    // Lines of the characters that matter to the conversions, ended by LF, CR LF or CR, in one record.
+    const QString alphabet = QStringLiteral("0123456789::,,+- \t\u00A0\uFF11");
+    const char16_t* const ends[] = { u"\n", u"\r\n", u"\r" };
+    quint32 seed = 12345;
+    auto random = [&seed](quint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    auto junk = [&] {
+        QString f;
+        for (int i = int(random(8)); i > 0; --i)
+            f += alphabet[qsizetype(random(quint32(alphabet.size())))];
+        return f;
+    };
+    QString wlBody, osBody;
+    std::vector<QByteArray> wlWant, osWant;
+    for (int n = 0; n < 3000; ++n) {
+        const QString end = QString::fromUtf16(ends[random(3)]);
+        const int fields = int(random(12));
+        QString wl = QString::number(n);
+        for (int f = 0; f < fields; ++f)
+            wl += u','
+                + (random(3) == 0 ? junk() : QStringLiteral("%1:%2").arg(random(70)).arg(1500000 + random(80000)));
+        wlBody += wl + end;
+        if (const auto p = plainWl(wl))
+            wlWant.push_back(*p);
+
+        QString os = QStringLiteral("%1,%2,%3").arg(n).arg(random(70)).arg(fields - int(random(2)));
+        for (int f = 0; f < fields; ++f)
+            os += u',' + (random(20) == 0 ? junk() : QString::number(qint64(random(140000)) - 70000));
+        osBody += os + end;
+        if (const auto p = plainOs(os))
+            osWant.push_back(*p);
+    }
+    EXPECT_EQ(sentFor(QStringLiteral("wl"), wlBody), wlWant);
+    EXPECT_EQ(sentFor(QStringLiteral("os"), osBody), osWant);
+    EXPECT_GT(wlWant.size(), 2000u);
+    EXPECT_GT(osWant.size(), 500u);
 }
