@@ -347,8 +347,10 @@ std::optional<int> DiskService::usedPercent(const QString& path)
     const qint64 room = used + volume.bytesAvailable();
     if (used < 0 || room <= 0)
         return std::nullopt;
-    return int((used * 100 + room - 1) / room);
+    return wholePercent(used, room);
 }
+
+int DiskService::wholePercent(qint64 used, qint64 room) { return int(used * 100 / room); }
 
 // ---- keep awake
 

@@ -79,8 +79,10 @@ public:
     DiskService(const DiskService&) = delete;
     DiskService& operator=(const DiskService&) = delete;
 
-    // Used over used plus available to this user, rounded up (as df shows it); none when unreadable.
+    // Used over used plus available to this user in whole percent, rounded down: retention deletes at
+    // "share >= limit", so a share just under the limit must not read as the limit. None when unreadable.
     static std::optional<int> usedPercent(const QString& path);
+    static int wholePercent(qint64 used, qint64 room);
 
 private:
     Messenger& native_;

@@ -485,6 +485,17 @@ TEST(DiskService, UsageAnswersTheShareOfTheVolumeAndRefusesWhatItCannotRead)
     EXPECT_EQ(qx::DiskService::usedPercent(f.dir.filePath("not/yet/made")), real);
 }
 
+TEST(DiskService, AShareJustUnderTheLimitDoesNotReadAsTheLimit)
+{
+    const struct {
+        qint64 used, room;
+        int percent;
+    } rows[] = { { 0, 1000, 0 }, { 899, 1000, 89 }, { 8999999, 10000000, 89 }, { 900, 1000, 90 }, { 1000, 1000, 100 },
+        { 190LL << 20, 200LL << 20, 95 } };
+    for (const auto& r : rows)
+        EXPECT_EQ(qx::DiskService::wholePercent(r.used, r.room), r.percent) << r.used << " of " << r.room;
+}
+
 TEST(DiskService, AFullVolumeMakesTheRecorderDropTheOldestFiles)
 {
     Fixture f;
