@@ -60,6 +60,21 @@ private:
 
 // Sends realistic frames from 127.0.0.2 to the port on 127.0.0.1 at `rate` a second, in 1 ms steps, on its
 // own thread, until `seconds` pass or stop is set.
+// A UDP socket bound to the sender's address, and `to` set to this computer's `port`.
+inline int senderSocket(quint16 port, sockaddr_in& to)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(kSender);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd;
+}
+
 class LoadSender {
 public:
     LoadSender(quint16 port, int rate, double seconds)
@@ -78,15 +93,8 @@ public:
 private:
     void run(quint16 port, int rate, double seconds)
     {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in from {};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(qx::bench::kSender);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
         sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = senderSocket(port, to);
         WireFrames frames;
         const auto t0 = std::chrono::steady_clock::now();
         const auto end = t0 + std::chrono::microseconds(qint64(seconds * 1e6));

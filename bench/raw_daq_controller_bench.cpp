@@ -127,15 +127,8 @@ void BM_Pipeline64Sensors(benchmark::State& state) { pipeline(state, false, fals
 // (0: as fast as possible), for at most 10 s.
 void sendBounded(quint16 port, int count, int ratePerSec, std::atomic<qint64>& sent, std::atomic<bool>& done)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in from {};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(kSender);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
     sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = qx::bench::senderSocket(port, to);
     const QByteArray d = wlDatagram(4, 16, 0);
     const auto t0 = std::chrono::steady_clock::now();
     const auto deadline = t0 + std::chrono::seconds(10);

@@ -161,15 +161,8 @@ public:
 private:
     void send(int port, int hz, bool bursts)
     {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in from {};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(qx::bench::kSender);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
         sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(quint16(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = qx::bench::senderSocket(quint16(port), to);
         std::vector<QByteArray>& ds = ds_;
         const int perSend = bursts ? hz / 1000 : 1;
         std::vector<mmsghdr> msgs(static_cast<std::size_t>(perSend));
