@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace qx {
@@ -236,9 +238,37 @@ DataRecorder::~DataRecorder()
         }
     for (const auto& [path, result] : ended)
         sealed(path, result);
+    forgetWhenSealed();
     for (const Sealing& s : sealing_)
         if (s.watcher)
             s.watcher->disconnect(this);
+}
+
+// The program waits for running seals only after the recorder is gone (the shell takes it along), so a
+// seal that ends then takes its file out of the record in the worker itself; the record's remaining
+// lines are kept in one copy that those workers share.
+void DataRecorder::forgetWhenSealed()
+{
+    struct Late {
+        std::mutex m;
+        QHash<QString, QMap<QString, QString>> unsealed;
+    };
+    auto late = std::make_shared<Late>();
+    late->unsealed = unsealed_;
+    for (auto it = sealing_.cbegin(); it != sealing_.cend(); ++it) {
+        if (!it->watcher || it->watcher->future().isFinished() || it->deleted)
+            continue;
+        const QString folder = it->folder;
+        const QString name = QFileInfo(it.key()).fileName();
+        it->watcher->future().then([late, folder, name](const SealResult& r) {
+            if (r.outcome != SealResult::sealed)
+                return;
+            const std::lock_guard lock(late->m);
+            QMap<QString, QString>& names = late->unsealed[folder];
+            if (names.remove(name) > 0)
+                writeUnsealedRecord(folder, names);
+        });
+    }
 }
 
 QString DataRecorder::kindName(Kind kind)
@@ -1180,17 +1210,21 @@ void DataRecorder::forgetUnsealed(const QString& folder, const QString& name)
 
 void DataRecorder::writeUnsealed(const QString& folder)
 {
-    const QString path = QDir(folder).filePath(unsealedRecordName());
-    const QMap<QString, QString> m = unsealed_.value(folder);
     if (folder == folderClean_)
         countDue();
-    if (m.isEmpty()) {
+    writeUnsealedRecord(folder, unsealed_.value(folder));
+}
+
+void DataRecorder::writeUnsealedRecord(const QString& folder, const QMap<QString, QString>& names)
+{
+    const QString path = QDir(folder).filePath(unsealedRecordName());
+    if (names.isEmpty()) {
         QFile::remove(path);
         return;
     }
     std::vector<Unsealed> entries;
-    entries.reserve(size_t(m.size()));
-    for (auto it = m.begin(); it != m.end(); ++it) {
+    entries.reserve(size_t(names.size()));
+    for (auto it = names.begin(); it != names.end(); ++it) {
         const QStringList parts = it.value().split(u'\t');
         if (const auto kind = kindOf(parts.value(0)))
             entries.push_back({ *kind, parts.value(1), it.key() });

@@ -202,6 +202,8 @@ private:
     void noteUnsealed(const QString& folder, const QString& name, Kind kind, const QString& type);
     void forgetUnsealed(const QString& folder, const QString& name);
     void writeUnsealed(const QString& folder);
+    static void writeUnsealedRecord(const QString& folder, const QMap<QString, QString>& names);
+    void forgetWhenSealed();
     void countDue();
     void sealLeftovers();
     void refillSealing();

@@ -1005,6 +1005,31 @@ TEST(DataRecorder, TheRecordNamesEachFileFromItsOpeningUntilItsSealIsDone)
     next.close();
 }
 
+// The program's way out: the recorder goes with the shell while its files are open, and only then does the
+// program wait for the seals; those that end in the wait still leave the record.
+TEST(DataRecorder, SealsEndingAfterTheRecorderWentLeaveTheRecord)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    qint64 clock = noonUs();
+    {
+        DataRecorder rec(DataRecorder::Options { [&] { return clock; }, nullptr });
+        rec.bind(tmp.path());
+        rec.apply(with({ { "wl", { .enable = true, .compressType = "xz" } },
+            { "raw", { .enable = true, .compressType = "gz" } } }));
+        for (int i = 0; i < 20000; ++i)
+            rec.write(Kind::wl, line(i));
+        for (int i = 0; i < 3; ++i)
+            rec.writeRaw("192.168.1.9", 5000, QByteArray("payload"), clock);
+        rec.flush();
+        ASSERT_TRUE(QFileInfo::exists(dir.filePath(DataRecorder::unsealedRecordName())));
+    }
+    EXPECT_TRUE(stopSealing(kSealingQuitWaitMs));
+    resumeSealing();
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList { "raw_20240101_120000_01.pcapng.gz", "wl_20240101_120000_01.qx2dat.xz" }));
+}
+
 // The record is outside input (a crash may cut it, anyone may edit it): only bare plain names of the
 // line's kind are taken, each once, and they never reach beyond the data folder.
 TEST(DataRecorder, TheRecordOfFilesToSealNamesOnlyPlainFilesOfTheFolder)
