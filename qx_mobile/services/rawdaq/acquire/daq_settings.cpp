@@ -1,5 +1,7 @@
 #include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
 
+#include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
+
 namespace qx {
 
 bool DaqSettings::isPlotStyle(const QString& style)
@@ -30,6 +32,11 @@ DaqSettings DaqSettings::clamped(const DaqSettings& previous) const
     if (!s.osWindow.isValid())
         s.osWindow = previous.osWindow;
     return s;
+}
+
+double DaqSettings::trendPlotHeight(double available) const
+{
+    return wl_stats::trendPlotHeight(trendAuto, trendRatio, trendHeight, available);
 }
 
 } // namespace qx

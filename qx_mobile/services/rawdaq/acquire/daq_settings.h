@@ -53,6 +53,9 @@ struct DaqSettings {
     // the one of `previous`, as the setters ignore it.
     DaqSettings clamped(const DaqSettings& previous) const;
 
+    // The height of one trend plot in a space of that height, by the trend settings.
+    double trendPlotHeight(double available) const;
+
     bool operator==(const DaqSettings&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
+#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
 #include "qx_mobile/services/rawdaq/acquire/udp_receiver.h"
 #include "qx_mobile/utils/clock.h"
@@ -18,25 +19,11 @@ namespace {
 const QString kTag = QStringLiteral("rawdaq");
 constexpr qint64 kOsHoldUs = 2000000;
 constexpr qint64 kSenderExpirySec = 30;
-constexpr qint64 kSilentSec = 5;
 constexpr qint64 kFreshSec = 5;
 
 QString clockText(qint64 us) { return QDateTime::fromMSecsSinceEpoch(us / 1000).toString(QStringLiteral("HH:mm:ss")); }
 
 bool validPort(int port) { return DaqSettings::kListenPort.contains(port); }
-
-bool isLoopbackText(const QString& ip)
-{
-    return ip.isEmpty() || ip == QLatin1String("localhost") || ip == QLatin1String("::1")
-        || ip.startsWith(QLatin1String("127."));
-}
-
-std::optional<quint32> ip4(const std::optional<QString>& text)
-{
-    if (!text)
-        return std::nullopt;
-    return UdpPort::parseIpv4(*text);
-}
 
 // Into the storage the array already has when nothing else shares it: a reused slot costs no
 // allocation.
@@ -75,25 +62,7 @@ qint64 lineInt(const Json& record, const char* key)
     return v && v->is_number() ? pv::toInt64(*v) : 0;
 }
 
-QByteArray commandBytes(const QString& text)
-{
-    QByteArray out(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = char(text[i].unicode() & 0xFF);
-    return out;
-}
-
 } // namespace
-
-QString RawSourceStat::age(qint64 nowUs) const
-{
-    const qint64 ms = (nowUs - last) / 1000;
-    if (ms <= 1499)
-        return QStringLiteral("活跃");
-    return QString::number(ms / 1000) + QStringLiteral("s 前");
-}
-
-QString CmdNote::clock() const { return clockText(time); }
 
 // ---- construction ----
 
@@ -108,35 +77,44 @@ RawDaqController::RawDaqController(Options options, QObject* parent)
     , receiveTimes_(!options_.clock)
     , parser_(4096)
     , frags_(clock_)
-    , spectrum_(new SpectrumStore(this))
-    , sweepTimer_(new QTimer(this))
-    , rateTimer_(new QTimer(this))
-    , rearmTimer_(new QTimer(this))
-    , lastFrameTimer_(new QTimer(this))
+    , timers_ { new QTimer(this), new QTimer(this), new QTimer(this), new QTimer(this) }
+    , view_(settings_, [this] { notify(); })
+    , filter_(SourceFilter::Hooks {
+          .event = [this](const QString& name, const QString& detail) { recorderEvent(name, detail); },
+          .notify = [this] { notify(); },
+          .now = [this] { return now(); },
+          .listenPort = [this] { return settings_.listenPort; },
+          .localIpv4 = options_.localIpv4 ? options_.localIpv4 : local_ip::Lister(local_ip::localIpv4),
+      })
+    , link_(filter_, options_.commandPort, options_.replyPort,
+          CommandLink::Hooks {
+              .notify = [this] { notify(); },
+              .now = [this] { return now(); },
+              .rearmReceive = [this] { rearmReceive(); },
+          })
 {
-    if (!options_.localIpv4)
-        options_.localIpv4 = local_ip::localIpv4;
-    sweepTimer_->setInterval(options_.tickMs);
-    rateTimer_->setInterval(options_.tickMs);
+    data_.spectrum = new SpectrumStore(this);
+    timers_.sweep->setInterval(options_.tickMs);
+    timers_.rate->setInterval(options_.tickMs);
     pvEngine_.setTrendLength(settings_.trendLen);
-    rawSnaps_.setCapacity(std::size_t(settings_.rawLimit));
-    rearmTimer_->setSingleShot(true);
-    rearmTimer_->setInterval(20);
-    lastFrameTimer_->setSingleShot(true);
-    connect(lastFrameTimer_, &QTimer::timeout, this, [this] {
+    data_.rawSnaps.setCapacity(std::size_t(settings_.rawLimit));
+    timers_.rearm->setSingleShot(true);
+    timers_.rearm->setInterval(20);
+    timers_.lastFrame->setSingleShot(true);
+    connect(timers_.lastFrame, &QTimer::timeout, this, [this] {
         // Timed by the wall clock: a stream that goes quiet ends its last frame.
         const qint64 quietMs = sinceDatagram_.isValid() ? sinceDatagram_.elapsed() : kLastFrameMs;
         if (quietMs < kLastFrameMs) {
-            lastFrameTimer_->start(int(kLastFrameMs - quietMs));
+            timers_.lastFrame->start(int(kLastFrameMs - quietMs));
             return;
         }
-        if (!paused_)
+        if (!counters_.paused)
             flushLastFrame();
     });
-    connect(sweepTimer_, &QTimer::timeout, this, &RawDaqController::onSweepTick);
-    connect(rateTimer_, &QTimer::timeout, this, &RawDaqController::onRateTick);
-    connect(rearmTimer_, &QTimer::timeout, this, [this] {
-        if (!listening_ || socket_)
+    connect(timers_.sweep, &QTimer::timeout, this, &RawDaqController::onSweepTick);
+    connect(timers_.rate, &QTimer::timeout, this, &RawDaqController::onRateTick);
+    connect(timers_.rearm, &QTimer::timeout, this, [this] {
+        if (!counters_.listening || socket_)
             return;
         QString error;
         socket_ = bindData(quint16(rearmPort_), error);
@@ -149,12 +127,7 @@ RawDaqController::RawDaqController(Options options, QObject* parent)
     });
 }
 
-RawDaqController::~RawDaqController()
-{
-    UdpReceiver::retire(socket_);
-    UdpPort::retire(cmdSock_);
-    UdpPort::retire(sendSock_);
-}
+RawDaqController::~RawDaqController() { UdpReceiver::retire(socket_); }
 
 void RawDaqController::setRecorder(std::unique_ptr<RecorderSink> recorder)
 {
@@ -162,17 +135,11 @@ void RawDaqController::setRecorder(std::unique_ptr<RecorderSink> recorder)
     if (!recorder_)
         return;
     recorder_->setCounters([this] {
-        return QMap<QString, qint64> { { QStringLiteral("parse_err"), parseErr_ },
-            { QStringLiteral("frag_drop"), fragDrop_ } };
+        return QMap<QString, qint64> { { QStringLiteral("parse_err"), counters_.parseErr },
+            { QStringLiteral("frag_drop"), counters_.fragDrop } };
     });
     recorder_->setListenPort(settings_.listenPort);
-    recorder_->setListening(listening_);
-}
-
-void RawDaqController::unbindHs(const HsCapture* capture)
-{
-    if (hsCapture_ == capture)
-        hsCapture_ = nullptr;
+    recorder_->setListening(counters_.listening);
 }
 
 void RawDaqController::recorderEvent(
@@ -188,7 +155,7 @@ void RawDaqController::updateLive()
         = { { "wl", pageWl }, { "os", pageOs }, { "raw", pageRaw }, { "stats", pageStats }, { "pv", pagePv } };
     unsigned active = 0;
     for (const auto& [key, bit] : pages)
-        if (activePage_ == QLatin1String(key))
+        if (view_.activePage_ == QLatin1String(key))
             active = bit;
     live_ = settings_.syncData ? (pageWl | pageOs | pageRaw | pageStats | pagePv) : active;
     dataVisible_ = active != 0;
@@ -228,7 +195,7 @@ bool RawDaqController::start(std::optional<int> port)
     const int p = port.value_or(settings_.listenPort);
     if (!validPort(p))
         return false;
-    if (listening_) {
+    if (counters_.listening) {
         // A re-bind still pending counts as not bound yet: the caller may try again after it.
         return socket_ && socket_->port() == p;
     }
@@ -239,16 +206,16 @@ bool RawDaqController::start(std::optional<int> port)
         return false;
     }
     settings_.listenPort = socket_->port();
-    listening_ = true;
+    counters_.listening = true;
     if (recorder_) {
         recorder_->setListenPort(settings_.listenPort);
         recorder_->setListening(true);
     }
     recorderEvent(QStringLiteral("listen_start"), QStringLiteral("port=%1 addr=0.0.0.0").arg(settings_.listenPort));
-    refreshOwnIps();
-    openCmdSock();
-    sweepTimer_->start();
-    rateTimer_->start();
+    filter_.refreshOwnIps();
+    link_.openCmdSock();
+    timers_.sweep->start();
+    timers_.rate->start();
     notify();
     Log::i(kTag,
         QStringLiteral("listening UDP :%1 (receive buffer %2 bytes)")
@@ -259,26 +226,26 @@ bool RawDaqController::start(std::optional<int> port)
 
 void RawDaqController::stop()
 {
-    listening_ = false;
-    sweepTimer_->stop();
-    rateTimer_->stop();
-    rearmTimer_->stop();
-    lastFrameTimer_->stop();
+    counters_.listening = false;
+    timers_.sweep->stop();
+    timers_.rate->stop();
+    timers_.rearm->stop();
+    timers_.lastFrame->stop();
     closeReceiver();
-    UdpPort::retire(cmdSock_);
-    dropSendSocket();
-    if (!paused_)
+    link_.closeSockets();
+    if (!counters_.paused)
         flushLastFrame();
     parser_.reset();
     frags_.reset();
-    fragCarry_ = statsLive_ ? FragCounters { fragDone_, fragDrop_, fragTimeout_ } : fragCarry_;
-    fragBase_ = statsLive_ ? FragCounters {} : fragBase_;
+    frag_.carry = frag_.statsLive ? FragCounters { counters_.fragDone, counters_.fragDrop, counters_.fragTimeout }
+                                  : frag_.carry;
+    frag_.base = frag_.statsLive ? FragCounters {} : frag_.base;
     if (recorder_) {
         recorder_->setListening(false);
-        if (pausedDrops_ > 0)
-            recorder_->noteRawDrop(RecorderSink::LossStage::paused, pausedDrops_, now());
+        if (counters_.pausedDrops > 0)
+            recorder_->noteRawDrop(RecorderSink::LossStage::paused, counters_.pausedDrops, now());
     }
-    pausedDrops_ = 0;
+    counters_.pausedDrops = 0;
     recorderEvent(QStringLiteral("listen_stop"), QStringLiteral("reason=user"));
     if (recorder_)
         recorder_->suspend();
@@ -289,13 +256,12 @@ void RawDaqController::stop()
 void RawDaqController::listenFailed(const QString& reason)
 {
     // Same end as a failed bind in start: not listening, nothing bound, the listeners told.
-    listening_ = false;
-    sweepTimer_->stop();
-    rateTimer_->stop();
-    lastFrameTimer_->stop();
+    counters_.listening = false;
+    timers_.sweep->stop();
+    timers_.rate->stop();
+    timers_.lastFrame->stop();
     UdpReceiver::retire(socket_);
-    UdpPort::retire(cmdSock_);
-    dropSendSocket();
+    link_.closeSockets();
     parser_.reset();
     if (recorder_)
         recorder_->setListening(false);
@@ -307,7 +273,7 @@ bool RawDaqController::applyListenPort(int port)
 {
     if (!validPort(port))
         return false;
-    if (!listening_)
+    if (!counters_.listening)
         return setListenPort(port);
     if (port == settings_.listenPort && socket_ && socket_->port() == port)
         return true;
@@ -330,20 +296,20 @@ void RawDaqController::dispose()
 
 void RawDaqController::setPaused(bool on)
 {
-    if (on == paused_)
+    if (on == counters_.paused)
         return;
-    paused_ = on;
+    counters_.paused = on;
     const qint64 t = now();
     if (!on) {
         parser_.reset();
         frags_.reset();
-        if (statsLive_) {
-            fragCarry_ = { fragDone_, fragDrop_, fragTimeout_ };
-            fragBase_ = {};
+        if (frag_.statsLive) {
+            frag_.carry = { counters_.fragDone, counters_.fragDrop, counters_.fragTimeout };
+            frag_.base = {};
         }
-        if (pausedDrops_ > 0 && recorder_)
-            recorder_->noteRawDrop(RecorderSink::LossStage::paused, pausedDrops_, t);
-        pausedDrops_ = 0;
+        if (counters_.pausedDrops > 0 && recorder_)
+            recorder_->noteRawDrop(RecorderSink::LossStage::paused, counters_.pausedDrops, t);
+        counters_.pausedDrops = 0;
     }
     recorderEvent(on ? QStringLiteral("pause") : QStringLiteral("resume"), QStringLiteral("scope=all"), t);
     notify();
@@ -351,56 +317,54 @@ void RawDaqController::setPaused(bool on)
 
 void RawDaqController::clearDisplays()
 {
-    wlPoints_.clear();
-    lastWlPoints_.clear();
-    wlAt_ = osAt_ = rawAt_ = 0;
-    for (auto& h : wlHistory_)
+    data_.wlPoints.clear();
+    data_.lastWlPoints.clear();
+    counters_.wlAt = counters_.osAt = counters_.rawAt = 0;
+    for (auto& h : data_.wlHistory)
         h.clear();
-    wlTrends_.clear();
+    data_.wlTrends.clear();
     pvEngine_.clear();
-    pv_ = PvSnapshot::empty();
-    pvCount_ = 0;
-    wlHz_ = pvHz_ = 0;
-    wlStamps_.clear();
-    pvStamps_.clear();
-    textNotes_.clear();
-    rawSnaps_.clear();
-    spectrum_->clear();
-    sources_.clear();
-    lastSource_ = 0;
-    linkBytes_ = rawCount_ = wlCount_ = osCount_ = textCount_ = 0;
-    fragDone_ = fragDrop_ = fragTimeout_ = parseErr_ = kernelDrops_ = ringDrops_ = 0;
-    linkBps_ = 0;
-    bytesThisSecond_ = linkPackets_ = wlFrameCount_ = osFrameCount_ = 0;
-    linkAt_ = wlFrameAt_ = osFrameAt_ = 0;
-    sourceIp_ = sourceLocked_ ? lockedIp_ : std::nullopt;
-    sourceIp4_ = ip4(sourceIp_);
-    fragCarry_ = fragBase_ = {};
-    statsLive_ = live(pageStats);
-    fragActive_ = false;
+    data_.pv = PvSnapshot::empty();
+    counters_.pvCount = 0;
+    counters_.wlHz = counters_.pvHz = 0;
+    rates_.wlStamps.clear();
+    rates_.pvStamps.clear();
+    data_.textNotes.clear();
+    data_.rawSnaps.clear();
+    data_.spectrum->clear();
+    filter_.clearSources();
+    counters_.linkBytes = counters_.rawCount = counters_.wlCount = counters_.osCount = counters_.textCount = 0;
+    counters_.fragDone = counters_.fragDrop = counters_.fragTimeout = counters_.parseErr = counters_.kernelDrops
+        = counters_.ringDrops = 0;
+    counters_.linkBps = 0;
+    rates_.bytesThisSecond = counters_.linkPackets = counters_.wlFrameCount = counters_.osFrameCount = 0;
+    counters_.linkAt = counters_.wlFrameAt = counters_.osFrameAt = 0;
+    frag_.carry = frag_.base = {};
+    frag_.statsLive = live(pageStats);
+    frag_.active = false;
     parser_.reset();
     frags_.reset();
-    liveKind_ = {};
+    data_.liveKind = {};
     notify();
 }
 
 // ---- settings ----
 
-void RawDaqController::applySettings(const DaqSettings& s)
+void applySettings(RawDaqController& daq, const DaqSettings& s)
 {
-    setSampleHz(s.sampleHz);
-    setRawLimit(s.rawLimit);
-    setPageFont({ s.wlFont, s.osFont, s.rawFont, s.termFont });
-    setWlStats({ s.wlStatLen, s.wlDevYellow, s.wlDevRed, s.wlRateYellow, s.wlRateRed });
-    applyOsWindow(s.osWindow);
-    setSpectrumPlot(s.spectrumPlot);
-    setSyncData(s.syncData);
-    setPvEnabled(s.pvEnabled);
-    setTrend({ s.trendAuto, s.trendCount, s.trendHeight, s.trendLen, s.trendRatio, s.trendStyle });
-    setWlPick(s.wlPick);
-    setPvPick(s.pvPick);
-    setAutoConf(s.autoConf);
-    setListenPort(s.listenPort);
+    daq.setSampleHz(s.sampleHz);
+    daq.setRawLimit(s.rawLimit);
+    daq.pageView().setPageFont({ s.wlFont, s.osFont, s.rawFont, s.termFont });
+    daq.setWlStats({ s.wlStatLen, s.wlDevYellow, s.wlDevRed, s.wlRateYellow, s.wlRateRed });
+    daq.applyOsWindow(s.osWindow);
+    daq.pageView().setSpectrumPlot(s.spectrumPlot);
+    daq.setSyncData(s.syncData);
+    daq.setPvEnabled(s.pvEnabled);
+    daq.setTrend({ s.trendAuto, s.trendCount, s.trendHeight, s.trendLen, s.trendRatio, s.trendStyle });
+    daq.pageView().setWlPick(s.wlPick);
+    daq.pageView().setPvPick(s.pvPick);
+    daq.pageView().setAutoConf(s.autoConf);
+    daq.setListenPort(s.listenPort);
 }
 
 bool RawDaqController::setListenPort(int port)
@@ -431,30 +395,12 @@ void RawDaqController::setSampleHz(int hz)
 void RawDaqController::setRawLimit(int n)
 {
     n = DaqSettings::kRawLimit.clamp(n);
-    const bool trims = rawSnaps_.size() > std::size_t(n);
+    const bool trims = data_.rawSnaps.size() > std::size_t(n);
     if (n == settings_.rawLimit && !trims)
         return;
     settings_.rawLimit = n;
-    rawSnaps_.setCapacity(std::size_t(n));
+    data_.rawSnaps.setCapacity(std::size_t(n));
     notify();
-}
-
-void RawDaqController::setPageFont(const PageFonts& f)
-{
-    bool changed = false;
-    const auto set = [&](int& field, std::optional<int> v) {
-        if (!v)
-            return;
-        const int c = DaqSettings::kFont.clamp(*v);
-        changed |= c != field;
-        field = c;
-    };
-    set(settings_.wlFont, f.wl);
-    set(settings_.osFont, f.os);
-    set(settings_.rawFont, f.raw);
-    set(settings_.termFont, f.term);
-    if (changed)
-        notify();
 }
 
 void RawDaqController::setWlStats(const WlStatSettings& s)
@@ -469,15 +415,7 @@ void RawDaqController::setWlStats(const WlStatSettings& s)
     threshold(settings_.wlDevRed, s.devRed);
     threshold(settings_.wlRateYellow, s.rateYellow);
     threshold(settings_.wlRateRed, s.rateRed);
-    wl_stats::trimAll(wlHistory_, settings_.wlStatLen);
-    notify();
-}
-
-void RawDaqController::setSpectrumPlot(const QString& style)
-{
-    if (!DaqSettings::isPlotStyle(style) || style == settings_.spectrumPlot)
-        return;
-    settings_.spectrumPlot = style;
+    wl_stats::trimAll(data_.wlHistory, settings_.wlStatLen);
     notify();
 }
 
@@ -507,7 +445,7 @@ void RawDaqController::setTrend(const TrendSettings& s)
         changed |= len != settings_.trendLen;
         settings_.trendLen = len;
         pvEngine_.setTrendLength(len);
-        wl_stats::trimAll(wlTrends_, len);
+        wl_stats::trimAll(data_.wlTrends, len);
     }
     if (changed)
         notify();
@@ -525,7 +463,7 @@ void RawDaqController::applyOsWindow(const OsWavelengthWindow& w)
     if (w.startPm == settings_.osWindow.startPm && w.endPm == settings_.osWindow.endPm)
         return;
     settings_.osWindow = w;
-    spectrum_->clear(); // shown spectra no longer fit the axis
+    data_.spectrum->clear(); // shown spectra no longer fit the axis
     notify();
 }
 
@@ -542,9 +480,9 @@ void RawDaqController::setSyncData(bool on)
 
 void RawDaqController::setActivePage(const QString& key)
 {
-    if (key.isEmpty() || key == activePage_)
+    if (key.isEmpty() || key == view_.activePage_)
         return;
-    activePage_ = key;
+    view_.activePage_ = key;
     updateLive();
     observeStatsEdge();
     dropIdleOs();
@@ -567,10 +505,10 @@ void RawDaqController::setPvEnabled(bool on)
 
 void RawDaqController::clearShownPv()
 {
-    pv_ = PvSnapshot::empty();
-    pvCount_ = 0;
-    pvStamps_.clear();
-    pvHz_ = 0;
+    data_.pv = PvSnapshot::empty();
+    counters_.pvCount = 0;
+    rates_.pvStamps.clear();
+    counters_.pvHz = 0;
 }
 
 void RawDaqController::setPvConfig(const QString& sensors, const QString& alerts)
@@ -583,82 +521,35 @@ void RawDaqController::installSensors(const QString& sensors)
     const bool enabled = anyEnabledSensor(sensors);
     if (!settings_.pvEnabled && enabled)
         settings_.pvEnabled = true; // announced by the notification of the new documents
-    applyPvConfig(sensors, alertsJson_, enabled);
+    applyPvConfig(sensors, pvDocs_.alertsJson, enabled);
 }
 
 void RawDaqController::applyPvConfig(const QString& sensors, const QString& alerts, bool hasEnabled)
 {
-    sensorsJson_ = sensors;
-    alertsJson_ = alerts;
+    pvDocs_.sensorsJson = sensors;
+    pvDocs_.alertsJson = alerts;
     const QString trimmed = sensors.trimmed();
-    sensorsEmpty_ = trimmed.isEmpty() || trimmed == QLatin1String("[]");
-    hasEnabledSensor_ = hasEnabled;
+    pvDocs_.sensorsEmpty = trimmed.isEmpty() || trimmed == QLatin1String("[]");
+    pvDocs_.hasEnabledSensor = hasEnabled;
     pvEngine_.clear();
     clearShownPv();
     recomputePv();
     notify();
 }
 
-void RawDaqController::setAutoConf(const AutoConf& conf)
-{
-    settings_.autoConf = conf;
-    notify();
-}
-
-std::vector<RawWlPoint> RawDaqController::wlForAuto() const
-{
-    return lastWlPoints_.empty() ? wlPoints_ : lastWlPoints_;
-}
-
 void RawDaqController::recomputePv()
 {
-    const auto points = wlForAuto();
+    const std::vector<RawWlPoint> points = data_.wlForAuto();
     if (settings_.pvEnabled && !points.empty())
         feedPv(points, now(), live(pagePv));
 }
 
-void RawDaqController::setWlPick(const std::vector<int>& picks)
-{
-    if (picks == settings_.wlPick)
-        return;
-    settings_.wlPick = picks;
-    notify();
-}
-
-void RawDaqController::setPvPick(const std::vector<int>& picks)
-{
-    if (picks == settings_.pvPick)
-        return;
-    settings_.pvPick = picks;
-    notify();
-}
-
-void RawDaqController::setGrouped(std::optional<bool> pv, std::optional<bool> wl)
-{
-    bool changed = false;
-    if (pv && *pv != pvGrouped_) {
-        pvGrouped_ = *pv;
-        changed = true;
-    }
-    if (wl && *wl != wlGrouped_) {
-        wlGrouped_ = *wl;
-        changed = true;
-    }
-    if (changed)
-        notify();
-}
-
 WlPointStat RawDaqController::wlStatAt(int index) const
 {
-    if (index < 0 || std::size_t(index) >= wlHistory_.size())
+    if (index < 0 || std::size_t(index) >= data_.wlHistory.size())
         return {};
-    const bool settled = !wlStamps_.empty() && wlStamps_.back() - wlRunStartMs_ >= 1000;
-    return wl_stats::wlPointStat(wlHistory_[std::size_t(index)], RateBase { wlHz_, settled });
-}
-
-double RawDaqController::trendPlotHeight(double available) const
-{
-    return wl_stats::trendPlotHeight(settings_.trendAuto, settings_.trendRatio, settings_.trendHeight, available);
+    const bool settled = !rates_.wlStamps.empty() && rates_.wlStamps.back() - rates_.wlRunStartMs >= 1000;
+    return wl_stats::wlPointStat(data_.wlHistory[std::size_t(index)], RateBase { counters_.wlHz, settled });
 }
 
 // ---- timers ----
@@ -669,22 +560,22 @@ void RawDaqController::onRateTick()
         noteKernelDrops(*socket_);
         noteRingDrops(*socket_);
     }
-    if (!paused_) {
+    if (!counters_.paused) {
         if (live(pageStats))
-            linkBps_ = double(bytesThisSecond_);
-        bytesThisSecond_ = 0;
+            counters_.linkBps = double(rates_.bytesThisSecond);
+        rates_.bytesThisSecond = 0;
         const qint64 floor = now() / 1000 - 1000;
-        for (auto* stamps : { &wlStamps_, &pvStamps_ })
+        for (auto* stamps : { &rates_.wlStamps, &rates_.pvStamps })
             while (!stamps->empty() && stamps->front() < floor)
                 stamps->pop_front();
-        wlHz_ = double(wlStamps_.size());
-        pvHz_ = double(pvStamps_.size());
+        counters_.wlHz = double(rates_.wlStamps.size());
+        counters_.pvHz = double(rates_.pvStamps.size());
     }
     // Pages that are not fed live still show states that come with time (the lock's silence, data
     // growing old): tell them when one turns.
     const unsigned timed = timedState();
-    const bool turned = timed != timedState_;
-    timedState_ = timed;
+    const bool turned = timed != rates_.timedState;
+    rates_.timedState = timed;
     if (dataVisible_ || turned)
         notify();
 }
@@ -694,13 +585,13 @@ unsigned RawDaqController::timedState() const
     const qint64 t = now();
     // Fresh: at most 5 whole seconds old, as the pages judge it.
     const auto fresh = [t](qint64 at) { return at > 0 && (t - at) / 1000000 <= kFreshSec; };
-    return (lockedSilent() ? 1u : 0u) | (fresh(wlAt_) ? 2u : 0u) | (fresh(osAt_) ? 4u : 0u) | (fresh(rawAt_) ? 8u : 0u)
-        | (fresh(linkAt_) ? 16u : 0u);
+    return (filter_.lockedSilent() ? 1u : 0u) | (fresh(counters_.wlAt) ? 2u : 0u) | (fresh(counters_.osAt) ? 4u : 0u)
+        | (fresh(counters_.rawAt) ? 8u : 0u) | (fresh(counters_.linkAt) ? 16u : 0u);
 }
 
 void RawDaqController::onSweepTick()
 {
-    if (paused_)
+    if (counters_.paused)
         return;
     if (live(pageOs) || live(pageStats)) {
         frags_.sweep();
@@ -708,8 +599,7 @@ void RawDaqController::onSweepTick()
     }
     if (live(pageStats)) {
         const qint64 t = now();
-        std::erase_if(sources_, [&](const RawSource& s) { return (t - s.stat.last) / 1000000 > kSenderExpirySec; });
-        lastSource_ = 0;
+        filter_.expire(t, kSenderExpirySec);
     }
 }
 
@@ -740,8 +630,8 @@ void RawDaqController::onReadable()
         noteRingDrops(*s);
         if (n > 0) {
             sinceDatagram_.start();
-            if (parser_.pendingBytes() > 2 && !lastFrameTimer_->isActive())
-                lastFrameTimer_->start(kLastFrameMs);
+            if (parser_.pendingBytes() > 2 && !timers_.lastFrame->isActive())
+                timers_.lastFrame->start(kLastFrameMs);
         }
     }
     draining_ = false;
@@ -752,10 +642,10 @@ void RawDaqController::onReadable()
 int RawDaqController::takeFromRing(UdpReceiver& s)
 {
     return s.drain(kDrainBatch, [&](const UdpPort::Datagram& d) {
-        if (paused_)
-            ++pausedDrops_;
+        if (counters_.paused)
+            ++counters_.pausedDrops;
         else
-            ingest(QByteArrayView(d.data, d.size), d.ip, d.port, receiveTimes_ ? d.timeUs : now());
+            ingestAt(QByteArrayView(d.data, d.size), d.ip, d.port, receiveTimes_ ? d.timeUs : now());
         return socket_.get() == &s; // a listener may have stopped or moved the port meanwhile
     });
 }
@@ -785,7 +675,7 @@ void RawDaqController::noteKernelDrops(UdpReceiver& r)
     const quint64 n = r.takeKernelDrops();
     if (n == 0)
         return;
-    kernelDrops_ += qint64(n);
+    counters_.kernelDrops += qint64(n);
     if (recorder_)
         recorder_->noteRawDrop(RecorderSink::LossStage::kernel, qint64(n), now());
 }
@@ -795,7 +685,7 @@ void RawDaqController::noteRingDrops(UdpReceiver& r)
     const quint64 n = r.takeRingDrops();
     if (n == 0)
         return;
-    ringDrops_ += qint64(n);
+    counters_.ringDrops += qint64(n);
     Log::w(kTag, QStringLiteral("%1 datagrams dropped: the event loop left the receive ring full").arg(n));
     if (recorder_)
         recorder_->noteRawDrop(RecorderSink::LossStage::ring, qint64(n), now());
@@ -817,76 +707,25 @@ void RawDaqController::flushLastFrame()
         notify();
 }
 
-RawSource& RawDaqController::sourceFor(quint32 ip)
+void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port, std::optional<qint64> t)
 {
-    if (lastSource_ < sources_.size() && sources_[lastSource_].ipv4 == ip)
-        return sources_[lastSource_];
-    for (std::size_t i = 0; i < sources_.size(); ++i)
-        if (sources_[i].ipv4 == ip) {
-            lastSource_ = i;
-            return sources_[i];
-        }
-    if (sources_.size() >= kSourceLimit) {
-        // A sweep of sender addresses must not grow the list without end: the longest silent goes.
-        const auto oldest = std::min_element(sources_.begin(), sources_.end(),
-            [](const RawSource& a, const RawSource& b) { return a.stat.last < b.stat.last; });
-        sources_.erase(oldest);
-    }
-    sources_.push_back(RawSource { UdpPort::ipv4Text(ip), ip, {} });
-    lastSource_ = sources_.size() - 1;
-    return sources_.back();
+    ingestAt(d, ip, port, t ? *t : now());
 }
 
-const RawSnap* RawDaqController::rawSnap(qint64 seq) const
-{
-    if (rawSnaps_.empty() || seq < rawSnaps_.front().seq)
-        return nullptr;
-    // The kept ones have consecutive numbers.
-    const auto i = std::size_t(seq - rawSnaps_.front().seq);
-    return i < rawSnaps_.size() ? &rawSnaps_[i] : nullptr;
-}
-
-bool RawDaqController::acceptSource(quint32 ip, const QString& address)
-{
-    if (selfReplayIp4_ && *selfReplayIp4_ == ip)
-        return true;
-    // What the replay sent before it ended may still be on its way (queued in the system or the ring):
-    // it is the replay's too, and must not become the first sender of the lock.
-    if (endedReplayIp4_ && *endedReplayIp4_ == ip && lastDatagramTime_ <= endedReplayAt_ + kSelfReplayTailUs)
-        return true;
-    if (std::find(ownIp4_.begin(), ownIp4_.end(), ip) != ownIp4_.end())
-        return false;
-    if (sourceLocked_) {
-        if (lockedIp_ && lockedIp4_ != ip)
-            return false;
-        if (!lockedIp_) {
-            lockedIp_ = address;
-            lockedIp4_ = ip;
-        }
-    }
-    if (sourceIp4_ != ip) {
-        sourceIp_ = address;
-        sourceIp4_ = ip;
-    }
-    return true;
-}
-
-void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port) { ingest(d, ip, port, now()); }
-
-void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port, qint64 t)
+void RawDaqController::ingestAt(QByteArrayView d, quint32 ip, quint16 port, qint64 t)
 {
     const qsizetype size = d.size();
     lastDatagramTime_ = t;
     observeStatsEdge();
     const bool due = settings_.sampleHz == 0 || t - lastShown_ >= 1000000 / settings_.sampleHz;
 
-    RawSource& src = sourceFor(ip);
+    RawSource& src = filter_.sourceFor(ip);
     ++src.stat.packets;
     src.stat.bytes += size;
     src.stat.last = t;
     const QString address = src.address; // shared, and safe from a listener clearing the list
 
-    if (!acceptSource(ip, address)) {
+    if (!filter_.acceptSource(ip, address, t)) {
         if (recorder_)
             recorder_->noteRawDrop(RecorderSink::LossStage::filter, 1, t);
         notify();
@@ -898,10 +737,10 @@ void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port, qint64
     bool changed = false;
     bool kindChanged = false;
     if (live(pageRaw)) {
-        ++rawCount_;
-        rawAt_ = t;
+        ++counters_.rawCount;
+        counters_.rawAt = t;
         if (due) {
-            if (RawSnap* s = rawSnaps_.pushSlot()) {
+            if (RawSnap* s = data_.rawSnaps.pushSlot()) {
                 s->time = t;
                 s->address = address;
                 copyInto(s->bytes, d);
@@ -911,10 +750,10 @@ void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port, qint64
         }
     }
     if (live(pageStats)) {
-        linkBytes_ += size;
-        ++linkPackets_;
-        linkAt_ = t;
-        bytesThisSecond_ += size;
+        counters_.linkBytes += size;
+        ++counters_.linkPackets;
+        counters_.linkAt = t;
+        rates_.bytesThisSecond += size;
         changed |= due;
     }
 
@@ -922,7 +761,7 @@ void RawDaqController::ingest(QByteArrayView d, quint32 ip, quint16 port, qint64
     const quint64 overflowsBefore = parser_.overflows();
     const int frames = parser_.feedEach(d, [&](QByteArrayView f) { handleFrame(f, t, due, changed, kindChanged); });
     if (parser_.overflows() != overflowsBefore && live(pageStats)) {
-        parseErr_ += qint64(parser_.overflows() - overflowsBefore);
+        counters_.parseErr += qint64(parser_.overflows() - overflowsBefore);
         changed = true;
     }
     if (frames == 0)
@@ -941,8 +780,8 @@ void RawDaqController::handleFrame(QByteArrayView f, qint64 t, bool due, bool& c
     if (f.size() <= 2)
         return;
     const auto kind = raw_frame::peekFrameKind(f);
-    if (kind == RawFrameKind::wl && activePage_ == QLatin1String("hs")) {
-        if (hsCapture_)
+    if (kind == RawFrameKind::wl && view_.activePage_ == QLatin1String("hs")) {
+        if (hs_.hsCapture())
             offerHs(f, t);
         // The armed wavelength and physical-quantity recordings go on whether or not a capture runs,
         // so that opening the page never silently stops them.
@@ -950,14 +789,14 @@ void RawDaqController::handleFrame(QByteArrayView f, qint64 t, bool due, bool& c
         return;
     }
     if (kind == RawFrameKind::wl) {
-        if (t >= liveKind_.holdUntil && liveKind_.kind != RawFrameKind::wl) {
-            liveKind_.kind = RawFrameKind::wl;
+        if (t >= data_.liveKind.holdUntil && data_.liveKind.kind != RawFrameKind::wl) {
+            data_.liveKind.kind = RawFrameKind::wl;
             kindChanged = true;
         }
     } else if (kind == RawFrameKind::os) {
-        liveKind_.holdUntil = t + kOsHoldUs;
-        if (liveKind_.kind != RawFrameKind::os) {
-            liveKind_.kind = RawFrameKind::os;
+        data_.liveKind.holdUntil = t + kOsHoldUs;
+        if (data_.liveKind.kind != RawFrameKind::os) {
+            data_.liveKind.kind = RawFrameKind::os;
             kindChanged = true;
         }
     }
@@ -971,10 +810,10 @@ void RawDaqController::handleFrame(QByteArrayView f, qint64 t, bool due, bool& c
             if (text)
                 noteText(QString::fromLatin1(f.sliced(2)));
             else
-                ++parseErr_;
+                ++counters_.parseErr;
             changed = true;
         } else if (f.size() > 2 && !text) {
-            ++parseErr_;
+            ++counters_.parseErr;
         }
     }
 }
@@ -986,46 +825,46 @@ void RawDaqController::handleWl(QByteArrayView f, qint64 t, bool due, bool& chan
     if (!due) {
         if (!armedWl && !armedPv)
             return;
-        if (!raw_frame::decodeWl(f, decoded_))
+        if (!raw_frame::decodeWl(f, scratch_.decoded))
             return;
         if (armedWl) {
             writeWlLine(t);
         }
         if (armedPv) {
-            feedPv(decoded_, t, false);
+            feedPv(scratch_.decoded, t, false);
             savePv(t);
         }
         return;
     }
-    if (raw_frame::decodeWl(f, decoded_)) {
+    if (raw_frame::decodeWl(f, scratch_.decoded)) {
         if (armedWl) {
             writeWlLine(t);
         }
-        lastWlPoints_ = decoded_;
-        if (wlStamps_.empty())
-            wlRunStartMs_ = t / 1000;
-        wlHz_ = markRate(wlStamps_, t);
-        if (activePage_ == QLatin1String("pv") && sensorsEmpty_)
+        data_.lastWlPoints = scratch_.decoded;
+        if (rates_.wlStamps.empty())
+            rates_.wlRunStartMs = t / 1000;
+        counters_.wlHz = markRate(rates_.wlStamps, t);
+        if (view_.activePage_ == QLatin1String("pv") && pvDocs_.sensorsEmpty)
             changed = true;
         if (live(pageWl)) {
-            ++wlCount_;
-            wlPoints_ = decoded_;
-            wlAt_ = t;
-            wl_stats::pushHistory(wlHistory_, decoded_, t, settings_.wlStatLen);
-            wl_stats::pushTrend(wlTrends_, decoded_, settings_.trendLen);
+            ++counters_.wlCount;
+            data_.wlPoints = scratch_.decoded;
+            counters_.wlAt = t;
+            wl_stats::pushHistory(data_.wlHistory, scratch_.decoded, t, settings_.wlStatLen);
+            wl_stats::pushTrend(data_.wlTrends, scratch_.decoded, settings_.trendLen);
             changed = true;
         }
         if (settings_.pvEnabled && (live(pagePv) || armedPv)) {
-            feedPv(decoded_, t, live(pagePv));
+            feedPv(scratch_.decoded, t, live(pagePv));
             changed |= live(pagePv);
             savePv(t);
         }
     } else if (live(pageStats)) {
-        ++parseErr_; // a wavelength frame that announces more than it holds
+        ++counters_.parseErr; // a wavelength frame that announces more than it holds
     }
     if (live(pageStats)) {
-        ++wlFrameCount_;
-        wlFrameAt_ = t;
+        ++counters_.wlFrameCount;
+        counters_.wlFrameAt = t;
         changed = true;
     }
 }
@@ -1034,31 +873,31 @@ void RawDaqController::handleOs(QByteArrayView f, qint64 t, bool due, bool& chan
 {
     const bool armedOs = armed(RecorderSink::Kind::os);
     if (!due) {
-        if (armedOs && raw_frame::decodeOs(f, os_)) {
-            buildOsLine(line_, t / 1000, os_.channel, os_.values);
-            recorder_->write(RecorderSink::Kind::os, line_);
+        if (armedOs && raw_frame::decodeOs(f, scratch_.os)) {
+            buildOsLine(scratch_.line, t / 1000, scratch_.os.channel, scratch_.os.values);
+            recorder_->write(RecorderSink::Kind::os, scratch_.line);
         }
         return;
     }
     if (live(pageOs) || armedOs) {
-        if (raw_frame::decodeOs(f, os_)) {
+        if (raw_frame::decodeOs(f, scratch_.os)) {
             if (armedOs) {
-                buildOsLine(line_, t / 1000, os_.channel, os_.values);
-                recorder_->write(RecorderSink::Kind::os, line_);
+                buildOsLine(scratch_.line, t / 1000, scratch_.os.channel, scratch_.os.values);
+                recorder_->write(RecorderSink::Kind::os, scratch_.line);
             }
             if (live(pageOs)) {
-                ++osCount_;
-                osAt_ = t;
-                toSpectrumFrame(os_, t);
+                ++counters_.osCount;
+                counters_.osAt = t;
+                toSpectrumFrame(scratch_.os, t);
                 changed = true;
             }
         } else if (live(pageStats)) {
-            ++parseErr_;
+            ++counters_.parseErr;
         }
     }
     if (live(pageStats)) {
-        ++osFrameCount_;
-        osFrameAt_ = t;
+        ++counters_.osFrameCount;
+        counters_.osFrameAt = t;
         changed = true;
     }
 }
@@ -1069,13 +908,13 @@ void RawDaqController::handleMarkerless(
     const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(d[i]); };
     if (d.size() >= 7 && byte(0) <= 32 && byte(4) == 1) {
         if (!osWanted) {
-            if (fragActive_) {
+            if (frag_.active) {
                 frags_.reset();
-                fragActive_ = false;
+                frag_.active = false;
             }
             return;
         }
-        fragActive_ = true;
+        frag_.active = true;
         const auto whole = frags_.feed(d);
         publishFrags();
         if (!whole)
@@ -1083,24 +922,24 @@ void RawDaqController::handleMarkerless(
         const auto os = raw_frame::parseFragAsOs(*whole);
         if (!os)
             return;
-        liveKind_.holdUntil = t + kOsHoldUs;
-        if (liveKind_.kind != RawFrameKind::os) {
-            liveKind_.kind = RawFrameKind::os;
+        data_.liveKind.holdUntil = t + kOsHoldUs;
+        if (data_.liveKind.kind != RawFrameKind::os) {
+            data_.liveKind.kind = RawFrameKind::os;
             kindChanged = true;
         }
         if (armed(RecorderSink::Kind::os)) {
-            buildOsLine(line_, t / 1000, os->channel, os->values);
-            recorder_->write(RecorderSink::Kind::os, line_);
+            buildOsLine(scratch_.line, t / 1000, os->channel, os->values);
+            recorder_->write(RecorderSink::Kind::os, scratch_.line);
         }
         if (due && live(pageOs)) {
-            ++osCount_;
-            osAt_ = t;
+            ++counters_.osCount;
+            counters_.osAt = t;
             toSpectrumFrame(*os, t);
             changed = true;
         }
         if (due && live(pageStats)) {
-            ++osFrameCount_;
-            osFrameAt_ = t;
+            ++counters_.osFrameCount;
+            counters_.osFrameAt = t;
             changed = true;
         }
         return;
@@ -1110,7 +949,7 @@ void RawDaqController::handleMarkerless(
     const QString text = raw_frame::latin1WithoutCr(d).trimmed();
     if (text.isEmpty())
         return;
-    addNote(CmdNote { t, false, text, address, std::nullopt });
+    link_.addNote(CmdNote { t, false, text, address, std::nullopt });
     kindChanged = true; // the command log is shown outside the data pages too
     if (due && live(pageStats)) {
         noteText(clockText(t) + QLatin1Char(' ') + address + QStringLiteral(": ") + text);
@@ -1120,10 +959,10 @@ void RawDaqController::handleMarkerless(
 
 void RawDaqController::offerHs(QByteArrayView f, qint64 t)
 {
-    if (!raw_frame::decodeWl(f, decoded_) || decoded_.empty() || decoded_.size() > 36)
+    if (!raw_frame::decodeWl(f, scratch_.decoded) || scratch_.decoded.empty() || scratch_.decoded.size() > 36)
         return;
-    HsCapture* cap = hsCapture_;
-    const int n = int(decoded_.size());
+    HsCapture* cap = hs_.hsCapture();
+    const int n = int(scratch_.decoded.size());
     if (cap->samples() == 0 && cap->channels() != n) {
         std::vector<int> shown;
         for (int i : cap->shown())
@@ -1135,18 +974,18 @@ void RawDaqController::offerHs(QByteArrayView f, qint64 t)
     }
     if (cap->channels() != n)
         return;
-    hsRow_.resize(decoded_.size());
-    for (std::size_t i = 0; i < decoded_.size(); ++i)
-        hsRow_[i] = int(decoded_[i].pm); // at most 1510000 + 65535
+    scratch_.hsRow.resize(scratch_.decoded.size());
+    for (std::size_t i = 0; i < scratch_.decoded.size(); ++i)
+        scratch_.hsRow[i] = int(scratch_.decoded[i].pm); // at most 1510000 + 65535
     try {
-        cap->push(cap->samples(), hsRow_);
+        cap->push(cap->samples(), scratch_.hsRow);
     } catch (const HsFault& e) {
         // Only a capture reconfigured behind our back gets here; the row is dropped, the stream goes on.
         Log::w(kTag, QStringLiteral("high-speed row dropped: ") + e.message());
         return;
     }
-    if (onHsFrame_)
-        onHsFrame_(cap->samples() - 1, hsRow_, t);
+    if (hs_.onHsFrame())
+        hs_.onHsFrame()(cap->samples() - 1, scratch_.hsRow, t);
 }
 
 bool RawDaqController::feedPv(std::span<const RawWlPoint> points, qint64 t, bool shown)
@@ -1155,12 +994,12 @@ bool RawDaqController::feedPv(std::span<const RawWlPoint> points, qint64 t, bool
         return false;
     // The engine decodes the documents only when their text changed, and answers any failure
     // with the shared empty snapshot.
-    pv_ = pvEngine_.feedPoints(sensorsJson_, alertsJson_, points, t);
-    if (pv_ == PvSnapshot::empty())
+    data_.pv = pvEngine_.feedPoints(pvDocs_.sensorsJson, pvDocs_.alertsJson, points, t);
+    if (data_.pv == PvSnapshot::empty())
         return false;
     if (shown) {
-        ++pvCount_;
-        pvHz_ = markRate(pvStamps_, t);
+        ++counters_.pvCount;
+        counters_.pvHz = markRate(rates_.pvStamps, t);
     }
     return true;
 }
@@ -1169,14 +1008,14 @@ void RawDaqController::savePv(qint64 t)
 {
     if (!armed(RecorderSink::Kind::pv))
         return;
-    const PvSnapshot& snap = *pv_;
+    const PvSnapshot& snap = *data_.pv;
     // The record fields of a line change only with the documents; the values with every frame.
-    if (snap.sensors != pvLineSensors_ || pvLine_.size() != snap.points.size()) {
-        pvLineSensors_ = snap.sensors;
-        pvLine_.assign(snap.points.size(), DataPvPoint {});
+    if (snap.sensors != scratch_.pvLineSensors || scratch_.pvLine.size() != snap.points.size()) {
+        scratch_.pvLineSensors = snap.sensors;
+        scratch_.pvLine.assign(snap.points.size(), DataPvPoint {});
         for (std::size_t i = 0; i < snap.points.size(); ++i) {
             const PvPoint& p = snap.points[i];
-            DataPvPoint& l = pvLine_[i];
+            DataPvPoint& l = scratch_.pvLine[i];
             if (p.sensor) {
                 l.id = double(lineInt(p.sensor->json(), "id"));
                 l.channel = double(lineInt(p.sensor->json(), "channel"));
@@ -1187,38 +1026,38 @@ void RawDaqController::savePv(qint64 t)
     }
     for (std::size_t i = 0; i < snap.points.size(); ++i) {
         const PvPoint& p = snap.points[i];
-        pvLine_[i].value = p.value;
-        pvLine_[i].valid = p.value.has_value();
-        pvLine_[i].wavelengthPm = p.wl;
-        pvLine_[i].alarmLevel = p.level;
+        scratch_.pvLine[i].value = p.value;
+        scratch_.pvLine[i].valid = p.value.has_value();
+        scratch_.pvLine[i].wavelengthPm = p.wl;
+        scratch_.pvLine[i].alarmLevel = p.level;
     }
-    buildPvLine(line_, t / 1000, pvLine_);
-    recorder_->write(RecorderSink::Kind::pv, line_);
+    buildPvLine(scratch_.line, t / 1000, scratch_.pvLine);
+    recorder_->write(RecorderSink::Kind::pv, scratch_.line);
 }
 
 void RawDaqController::writeWlLine(qint64 t)
 {
-    wlPeaks_.resize(decoded_.size());
-    for (std::size_t i = 0; i < decoded_.size(); ++i)
-        wlPeaks_[i] = DataWlPeak { decoded_[i].channel, decoded_[i].pm };
-    buildWlLine(line_, t / 1000, wlPeaks_);
-    recorder_->write(RecorderSink::Kind::wl, line_);
+    scratch_.wlPeaks.resize(scratch_.decoded.size());
+    for (std::size_t i = 0; i < scratch_.decoded.size(); ++i)
+        scratch_.wlPeaks[i] = DataWlPeak { scratch_.decoded[i].channel, scratch_.decoded[i].pm };
+    buildWlLine(scratch_.line, t / 1000, scratch_.wlPeaks);
+    recorder_->write(RecorderSink::Kind::wl, scratch_.line);
 }
 
 void RawDaqController::toSpectrumFrame(const RawOsFrame& os, qint64 t)
 {
     std::vector<double> values(os.values.begin(), os.values.end());
-    spectrum_->push(
-        SpectrumFrame(os.channel, t, settings_.osWindow.axis(int(os.values.size())), std::move(values), osCount_));
+    data_.spectrum->push(SpectrumFrame(
+        os.channel, t, settings_.osWindow.axis(int(os.values.size())), std::move(values), counters_.osCount));
 }
 
 void RawDaqController::noteText(const QString& line)
 {
     if (!live(pageStats))
         return;
-    ++textCount_;
-    textNotes_.push_back(line);
-    trimFront(textNotes_, kTextNoteLimit);
+    ++counters_.textCount;
+    data_.textNotes.push_back(line);
+    trimFront(data_.textNotes, LiveData::kTextNoteLimit);
 }
 
 double RawDaqController::markRate(std::deque<qint64>& stamps, qint64 t)
@@ -1233,340 +1072,39 @@ double RawDaqController::markRate(std::deque<qint64>& stamps, qint64 t)
 void RawDaqController::observeStatsEdge()
 {
     const bool isLive = live(pageStats);
-    if (isLive == statsLive_)
+    if (isLive == frag_.statsLive)
         return;
     if (isLive)
-        fragBase_ = { qint64(frags_.done()), qint64(frags_.dropped()), qint64(frags_.timedOut()) };
+        frag_.base = { qint64(frags_.done()), qint64(frags_.dropped()), qint64(frags_.timedOut()) };
     else
-        fragCarry_ = { fragDone_, fragDrop_, fragTimeout_ };
-    statsLive_ = isLive;
+        frag_.carry = { counters_.fragDone, counters_.fragDrop, counters_.fragTimeout };
+    frag_.statsLive = isLive;
 }
 
 void RawDaqController::publishFrags()
 {
-    if (!statsLive_)
+    if (!frag_.statsLive)
         return;
-    fragDone_ = qint64(frags_.done()) + fragCarry_.done - fragBase_.done;
-    fragDrop_ = qint64(frags_.dropped()) + fragCarry_.dropped - fragBase_.dropped;
-    fragTimeout_ = qint64(frags_.timedOut()) + fragCarry_.timedOut - fragBase_.timedOut;
+    counters_.fragDone = qint64(frags_.done()) + frag_.carry.done - frag_.base.done;
+    counters_.fragDrop = qint64(frags_.dropped()) + frag_.carry.dropped - frag_.base.dropped;
+    counters_.fragTimeout = qint64(frags_.timedOut()) + frag_.carry.timedOut - frag_.base.timedOut;
 }
 
 void RawDaqController::dropIdleOs()
 {
-    if (live(pageOs) || live(pageStats) || armed(RecorderSink::Kind::os) || !fragActive_)
+    if (live(pageOs) || live(pageStats) || armed(RecorderSink::Kind::os) || !frag_.active)
         return;
     frags_.reset();
-    fragActive_ = false;
-}
-
-// ---- source lock ----
-
-void RawDaqController::noteSourceFilter()
-{
-    QString detail;
-    if (!sourceLocked_)
-        detail = QStringLiteral("lock=none");
-    else if (lockedIp_)
-        detail = QStringLiteral("lock=") + *lockedIp_;
-    else
-        detail = QStringLiteral("lock=first");
-    recorderEvent(QStringLiteral("source_filter"), detail);
-}
-
-void RawDaqController::toggleSourceLock(const QString& address)
-{
-    if (sourceLocked_ && lockedIp_ == address) {
-        sourceLocked_ = false;
-    } else {
-        sourceLocked_ = true;
-        lockedIp_ = sourceIp_ = address;
-        lockedIp4_ = sourceIp4_ = UdpPort::parseIpv4(address);
-    }
-    noteSourceFilter();
-    notify();
-}
-
-void RawDaqController::restoreSourceLock(const QString& ip, bool locked)
-{
-    sourceLocked_ = locked;
-    // A stored lock on this PC's own replay must not block a real instrument later.
-    lockedIp_ = isLoopbackText(ip) ? std::nullopt : std::optional<QString>(ip);
-    lockedIp4_ = ip4(lockedIp_);
-    if (locked && lockedIp_) {
-        sourceIp_ = lockedIp_;
-        sourceIp4_ = lockedIp4_;
-    }
-}
-
-bool RawDaqController::lockedSilent() const
-{
-    if (!sourceLocked_ || !lockedIp_)
-        return false;
-    const auto it
-        = std::find_if(sources_.begin(), sources_.end(), [&](const RawSource& s) { return s.address == *lockedIp_; });
-    if (it == sources_.end())
-        return true;
-    return (now() - it->stat.last) / 1000000 > kSilentSec;
-}
-
-void RawDaqController::beginSelfReplay(const QString& address)
-{
-    if (selfReplayIp_ == address)
-        return;
-    if (!selfReplayIp_)
-        lockBeforeReplay_ = std::make_pair(sourceLocked_, lockedIp_);
-    selfReplayIp_ = address;
-    selfReplayIp4_ = UdpPort::parseIpv4(address);
-    sourceLocked_ = true;
-    lockedIp_ = address;
-    lockedIp4_ = selfReplayIp4_;
-    recorderEvent(QStringLiteral("replay"), QStringLiteral("source=%1:%2").arg(address).arg(settings_.listenPort));
-    noteSourceFilter();
-    notify();
-}
-
-void RawDaqController::endSelfReplay()
-{
-    if (!selfReplayIp_)
-        return;
-    endedReplayIp4_ = selfReplayIp4_;
-    endedReplayAt_ = now();
-    selfReplayIp_.reset();
-    selfReplayIp4_.reset();
-    if (lockBeforeReplay_) {
-        sourceLocked_ = lockBeforeReplay_->first;
-        lockedIp_ = lockBeforeReplay_->second;
-        lockedIp4_ = ip4(lockedIp_);
-        lockBeforeReplay_.reset();
-    }
-    sourceIp_ = sourceLocked_ ? lockedIp_ : std::nullopt;
-    sourceIp4_ = ip4(sourceIp_);
-    noteSourceFilter();
-    notify();
-}
-
-void RawDaqController::refreshOwnIps()
-{
-    ownIps_ = options_.localIpv4();
-    ownIp4_.clear();
-    for (const QString& ip : ownIps_)
-        if (const auto v = UdpPort::parseIpv4(ip))
-            ownIp4_.push_back(*v);
-}
-
-// ---- commands ----
-
-void RawDaqController::addNote(CmdNote note)
-{
-    cmdLog_.push_back(std::move(note));
-    trimFront(cmdLog_, kCmdLogLimit);
-}
-
-void RawDaqController::clearCmdLog()
-{
-    if (cmdLog_.empty())
-        return;
-    cmdLog_.clear();
-    notify();
-}
-
-void RawDaqController::restoreIssuedMode(const QString& mode)
-{
-    if (mode != QLatin1String("wl") && mode != QLatin1String("os"))
-        return;
-    if (issuedMode_ == mode)
-        return;
-    issuedMode_ = mode;
-    notify();
-}
-
-void RawDaqController::dropSendSocket()
-{
-    UdpPort::retire(sendSock_);
-    sendSockIp_ = 0;
-}
-
-UdpPort* RawDaqController::socketOn(quint32 local)
-{
-    if (sendSock_ && sendSockIp_ == local)
-        return sendSock_.get();
-    dropSendSocket();
-    auto bound = UdpPort::bind(local, 0, {});
-    if (bound.isErr())
-        return nullptr;
-    sendSock_ = std::move(bound.value());
-    sendSockIp_ = local;
-    UdpPort* s = sendSock_.get();
-    connect(s, &UdpPort::readable, s, [s] { s->drain([](const char*, qsizetype, quint32, quint16) {}); });
-    connect(
-        s, &UdpPort::socketError, this, [](const QString& e) { Log::w(kTag, QStringLiteral("send socket: ") + e); });
-    return s;
-}
-
-void RawDaqController::sendCommand(const QString& text, std::function<void(bool)> done)
-{
-    auto finish = std::make_shared<std::function<void(bool)>>(std::move(done));
-    const auto give = [finish](bool ok) {
-        if (*finish)
-            (*finish)(ok);
-    };
-    if (!sourceIp_) {
-        addNote(CmdNote { now(), true, text, std::nullopt, QStringLiteral("无数据源") });
-        notify();
-        give(false);
-        return;
-    }
-    const QString source = *sourceIp_;
-    refreshOwnIps();
-    const auto local = local_ip::pickSendIp(source, ownIps_);
-    if (!local) {
-        sendIp_.reset();
-        const QString message = ownIps_.contains(source)
-            ? QStringLiteral("数据来源 ") + source + QStringLiteral(" 是本机地址")
-            : QStringLiteral("本机没有和 ") + source + QStringLiteral(" 同一网段的地址");
-        addNote(CmdNote { now(), true, text, source, message });
-        notify();
-        give(false);
-        return;
-    }
-    const auto local4 = UdpPort::parseIpv4(*local);
-    const auto target4 = UdpPort::parseIpv4(source);
-    QString error;
-    if (!local4 || !target4)
-        error = QStringLiteral("不是 IPv4 地址：") + (!local4 ? *local : source);
-    else if (!socketOn(*local4))
-        error = QStringLiteral("无法绑定 ") + *local;
-    if (!error.isEmpty()) {
-        Log::w(kTag, QStringLiteral("send cmd failed: ") + error);
-        failSend(text, source, error);
-        give(false);
-        return;
-    }
-    lastCmdTarget_ = *target4;
-    writeCmd(commandBytes(text), *local4, *target4, text, finish);
-}
-
-void RawDaqController::writeCmd(const QByteArray& bytes, quint32 local, quint32 target, const QString& text,
-    std::shared_ptr<std::function<void(bool)>> done)
-{
-    // Yield once first, as a burst of commands would otherwise hold the loop.
-    QTimer::singleShot(0, this, [=, this] {
-        UdpPort* s = socketOn(local);
-        if (!s) {
-            finishSend(0, bytes, local, target, text, done);
-            return;
-        }
-        const qint64 sent = s->sendTo(bytes, target, options_.commandPort);
-        if (sent < 0) {
-            Log::w(kTag, QStringLiteral("send: ") + s->lastError());
-            finishSend(0, bytes, local, target, text, done);
-            return;
-        }
-        if (sent > 0) {
-            finishSend(sent, bytes, local, target, text, done);
-            return;
-        }
-        QTimer::singleShot(50, this, [=, this] {
-            UdpPort* again = socketOn(local);
-            qint64 n = 0;
-            if (again) {
-                n = again->sendTo(bytes, target, options_.commandPort);
-                if (n < 0) {
-                    Log::w(kTag, QStringLiteral("send retry: ") + again->lastError());
-                    n = 0;
-                }
-            }
-            finishSend(n, bytes, local, target, text, done);
-        });
-    });
-}
-
-void RawDaqController::finishSend(qint64 sent, const QByteArray&, quint32 local, quint32 target, const QString& text,
-    const std::shared_ptr<std::function<void(bool)>>& done)
-{
-    const QString address = UdpPort::ipv4Text(target);
-    const auto give = [&](bool ok) {
-        if (*done)
-            (*done)(ok);
-    };
-    if (sent <= 0) {
-        failSend(text, address, QStringLiteral("发送失败"));
-        give(false);
-        return;
-    }
-    const QString localText = UdpPort::ipv4Text(local);
-    sendIp_ = localText;
-    addNote(CmdNote { now(), true, text, address, std::nullopt });
-    Log::i(
-        kTag, QStringLiteral("cmd \"%1\" → %2:%3 via %4").arg(text, address).arg(options_.commandPort).arg(localText));
-    if (const auto mode = work_mode::modeTokenFromCommand(text))
-        restoreIssuedMode(*mode);
-    notify();
-    give(true);
-}
-
-void RawDaqController::failSend(const QString& text, const std::optional<QString>& address, const QString& message)
-{
-    dropSendSocket();
-    rearmReceive();
-    addNote(CmdNote { now(), true, text, address, message });
-    notify();
+    frag_.active = false;
 }
 
 void RawDaqController::rearmReceive()
 {
-    if (!listening_)
+    if (!counters_.listening)
         return;
     rearmPort_ = socket_ ? socket_->port() : settings_.listenPort;
     closeReceiver();
-    rearmTimer_->start();
-}
-
-void RawDaqController::openCmdSock()
-{
-    if (cmdSock_)
-        return;
-    UdpPort::Options o;
-    o.reuseAddress = true; // both controllers of the program take replies here
-    o.broadcast = true;
-    auto bound = UdpPort::bind(0, options_.replyPort, o);
-    if (bound.isErr()) {
-        Log::w(kTag,
-            QStringLiteral("bind :%1 failed: %2")
-                .arg(options_.replyPort)
-                .arg(bound.error().message.value_or(QString())));
-        return;
-    }
-    cmdSock_ = std::move(bound.value());
-    connect(cmdSock_.get(), &UdpPort::readable, this, &RawDaqController::onCmdReadable);
-    Log::i(kTag, QStringLiteral("listening UDP :%1").arg(cmdSock_->port()));
-}
-
-void RawDaqController::onCmdReadable()
-{
-    if (!cmdSock_)
-        return;
-    bool added = false;
-    const qint64 t = now();
-    cmdSock_->drain([&](const char* data, qsizetype size, quint32 ip, quint16) {
-        // Replies count only from the instrument the commands go to.
-        if (!(lastCmdTarget_ == ip || sourceIp4_ == ip)) {
-            if (ignoredReplyFrom_ != ip) // once per stranger in a row, so a flood cannot flood the log
-                Log::i(kTag, QStringLiteral("reply from %1 ignored").arg(UdpPort::ipv4Text(ip)));
-            ignoredReplyFrom_ = ip;
-            return;
-        }
-        const QString address = UdpPort::ipv4Text(ip);
-        for (const QString& run : raw_frame::extractPrintable(QByteArrayView(data, size))) {
-            const QString text = run.trimmed();
-            if (text.isEmpty())
-                continue;
-            addNote(CmdNote { t, false, text, address, std::nullopt });
-            added = true;
-        }
-    });
-    if (added)
-        notify();
+    timers_.rearm->start();
 }
 
 } // namespace qx
