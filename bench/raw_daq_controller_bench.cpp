@@ -91,7 +91,7 @@ void pipeline(benchmark::State& state, bool allPagesLive, bool buildLines = fals
     qx::RawDaqController c;
     if (buildLines)
         c.setRecorder(std::make_unique<DiscardingSink>());
-    c.restoreSourceLock(QString(), false);
+    c.sourceFilter().restoreSourceLock(QString(), false);
     c.setSyncData(allPagesLive);
     if (sensors) {
         c.setActivePage(QStringLiteral("pv"));
@@ -109,10 +109,10 @@ void pipeline(benchmark::State& state, bool allPagesLive, bool buildLines = fals
     state.SetBytesProcessed(state.iterations() * ds[0].size());
     state.counters["notified"] = double(notified);
     if (sensors) {
-        const auto& points = c.pv()->points;
+        const auto& points = c.liveData().pv->points;
         state.counters["pv_valid"]
             = double(std::count_if(points.begin(), points.end(), [](const qx::PvPoint& p) { return p.valid; }));
-        state.counters["pv_shown"] = double(c.pvCount());
+        state.counters["pv_shown"] = double(c.counters().pvCount);
     }
     state.counters["peak_rss_kb"] = double(peakRssKb());
 }
@@ -157,7 +157,7 @@ StreamFigures stream(qx::RawDaqController& c, int count, int ratePerSec)
 {
     std::atomic<bool> done { false };
     std::atomic<qint64> sent { 0 };
-    const quint16 port = quint16(c.listenPort());
+    const quint16 port = quint16(c.settings().listenPort);
     std::thread sender([&] { sendBounded(port, count, ratePerSec, sent, done); });
     QElapsedTimer t;
     t.start();
@@ -165,10 +165,10 @@ StreamFigures stream(qx::RawDaqController& c, int count, int ratePerSec)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QElapsedTimer tail;
     tail.start();
-    while (c.linkPackets() < sent && tail.elapsed() < 500)
+    while (c.counters().linkPackets < sent && tail.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     sender.join();
-    return { sent, c.linkPackets(), double(t.nsecsElapsed()) / 1e9 };
+    return { sent, c.counters().linkPackets, double(t.nsecsElapsed()) / 1e9 };
 }
 
 void report(benchmark::State& state, const StreamFigures& f)
@@ -198,7 +198,7 @@ void endToEnd(benchmark::State& state)
     const int ratePerSec = int(state.range(1)); // 0: as fast as possible
     for (auto _ : state) {
         qx::RawDaqController c(loopbackOptions());
-        c.restoreSourceLock(QString(), false);
+        c.sourceFilter().restoreSourceLock(QString(), false);
         if (!c.start(int(freePort()))) {
             state.SkipWithError("cannot listen");
             return;
@@ -206,7 +206,7 @@ void endToEnd(benchmark::State& state)
         c.setActivePage(QStringLiteral("stats"));
         StreamFigures f = stream(c, count, ratePerSec);
         c.stop();
-        f.kernelDrops = c.kernelDrops();
+        f.kernelDrops = c.counters().kernelDrops;
         report(state, f);
     }
 }
@@ -235,7 +235,7 @@ void endToEndRecorded(benchmark::State& state)
             s = s.replace(s.byId(QStringLiteral("wl")).copy({ .enable = true, .compressType = QStringLiteral("gz") }));
             s = s.replace(s.byId(QStringLiteral("raw")).copy({ .enable = true, .compressType = QStringLiteral("gz") }));
             rec->apply(s);
-            c.restoreSourceLock(QString(), false);
+            c.sourceFilter().restoreSourceLock(QString(), false);
             if (!c.start(int(freePort()))) {
                 state.SkipWithError("cannot listen");
                 return;
@@ -245,7 +245,7 @@ void endToEndRecorded(benchmark::State& state)
             rec->flush();
             wlLines = rec->status(qx::RecorderSink::Kind::wl).frames;
             c.stop();
-            f.kernelDrops = c.kernelDrops();
+            f.kernelDrops = c.counters().kernelDrops;
         }
         // The controller's recorder has closed its files; the folder goes once they are sealed.
         qx::DataRecorder::waitForSealing();

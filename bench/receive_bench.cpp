@@ -35,7 +35,7 @@ int runSeconds()
 qint64 received(const qx::RawDaqController& c)
 {
     qint64 n = 0;
-    for (const auto& s : c.sources())
+    for (const auto& s : c.sourceFilter().sources())
         n += s.stat.packets;
     return n;
 }
@@ -71,7 +71,7 @@ void BM_ReceiveWhileTheLoopStalls(benchmark::State& state)
         s = s.replace(s.byId(QStringLiteral("wl")).copy({ .enable = true, .compressType = QStringLiteral("gz") }));
         s = s.replace(s.byId(QStringLiteral("raw")).copy({ .enable = true, .compressType = QStringLiteral("gz") }));
         rec->apply(s);
-        c.restoreSourceLock(QString(), false);
+        c.sourceFilter().restoreSourceLock(QString(), false);
         if (!c.start(int(qx::bench::freePort()))) {
             state.SkipWithError("cannot listen");
             return;
@@ -94,7 +94,7 @@ void BM_ReceiveWhileTheLoopStalls(benchmark::State& state)
         wall.start();
         qint64 sent = 0, refused = 0;
         {
-            qx::bench::LoadSender sender(quint16(c.listenPort()), rate, seconds);
+            qx::bench::LoadSender sender(quint16(c.settings().listenPort), rate, seconds);
             while (!sender.done)
                 pump(50);
             sent = sender.sent;
@@ -105,11 +105,11 @@ void BM_ReceiveWhileTheLoopStalls(benchmark::State& state)
         stall.stop();
         QElapsedTimer tail;
         tail.start();
-        while (received(c) + c.kernelDrops() + c.ringDrops() < sent && tail.elapsed() < 2000)
+        while (received(c) + c.counters().kernelDrops + c.counters().ringDrops < sent && tail.elapsed() < 2000)
             pump(20);
         const qint64 got = received(c);
         c.stop();
-        const qint64 kernel = c.kernelDrops(), ring = c.ringDrops();
+        const qint64 kernel = c.counters().kernelDrops, ring = c.counters().ringDrops;
         qx::DataRecorder::waitForSealing();
 
         state.SetIterationTime(secs);

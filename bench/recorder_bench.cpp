@@ -266,7 +266,7 @@ void runWhileSending(
     });
     timer.start();
     loop.exec();
-    waitFor([&] { return c.linkPackets() >= sender.sent - c.kernelDrops(); }, 1000);
+    waitFor([&] { return c.counters().linkPackets >= sender.sent - c.counters().kernelDrops; }, 1000);
 }
 
 // A controller that sends no replies and knows no local address, with its recorder.
@@ -298,7 +298,7 @@ bool startRecording(RawDaqController& c, DataRecorder& rec, const SaveSettings& 
     rec.apply(s);
     rec.bind(folder);
     waitFor([&] { return rec.indexReady(); }, 30000);
-    c.restoreSourceLock(QString(), false);
+    c.sourceFilter().restoreSourceLock(QString(), false);
     if (!c.start(int(qx::bench::freePort())))
         return false;
     c.setActivePage(QStringLiteral("stats"));
@@ -343,7 +343,7 @@ static void BM_SustainedRecording(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         {
-            LoadSender sender(quint16(c->listenPort()), rate, seconds);
+            LoadSender sender(quint16(c->settings().listenPort), rate, seconds);
             qint64 lastReport = -5000;
             runWhileSending(sender, *c, 250, [&] {
                 const qint64 ms = clock.elapsed();
@@ -365,7 +365,7 @@ static void BM_SustainedRecording(benchmark::State& state)
                     std::printf("  %s t=%4llds sent %lld, kernel drops %lld; files waiting for sealing %d%s; RSS %.1f "
                                 "MB (heap in use %.1f, free in the heap %.1f)\n",
                         qPrintable(type), static_cast<long long>(ms / 1000), static_cast<long long>(sender.sent.load()),
-                        static_cast<long long>(c->kernelDrops()), lastBacklog,
+                        static_cast<long long>(c->counters().kernelDrops), lastBacklog,
                         wl.sealBehind || raw.sealBehind ? " (said behind)" : "", rss, inUse, freeInHeap);
                     std::fflush(stdout);
                 }
@@ -376,8 +376,8 @@ static void BM_SustainedRecording(benchmark::State& state)
         const double wall = double(clock.nsecsElapsed()) / 1e9;
         const double loopCpu = threadCpuSeconds() - loop0;
         const double procCpu = processCpuSeconds() - proc0;
-        const qint64 received = c->linkPackets();
-        const qint64 kernel = c->kernelDrops();
+        const qint64 received = c->counters().linkPackets;
+        const qint64 kernel = c->counters().kernelDrops;
 
         // The program's way out: stop listening, close the files, give sealing at most 3 s.
         QElapsedTimer quit;
@@ -544,12 +544,12 @@ static void BM_SmallVolume(benchmark::State& state)
         };
         qint64 sent = 0;
         {
-            LoadSender sender(quint16(c->listenPort()), kRate, seconds);
+            LoadSender sender(quint16(c->settings().listenPort), kRate, seconds);
             runWhileSending(sender, *c, 100, look);
             sent = sender.sent;
         }
-        const qint64 received = c->linkPackets();
-        const qint64 kernel = c->kernelDrops();
+        const qint64 received = c->counters().linkPackets;
+        const qint64 kernel = c->counters().kernelDrops;
         const SaveStatus wl = rec->status(RecorderSink::Kind::wl);
         const SaveStatus raw = rec->status(RecorderSink::Kind::raw);
         const bool stillFailing = wl.fault || raw.fault;

@@ -71,7 +71,7 @@ Run play(qx::ReplayDemo demo, double speed, int ms)
     player.setSpeed(speed);
     qx::ReplaySources sources;
     sources.push_back(std::make_unique<qx::DemoSource>(demo));
-    if (!player.play(sources, qx::replaySendTarget(false, QStringLiteral("127.0.0.1"), c->listenPort())))
+    if (!player.play(sources, qx::replaySendTarget(false, QStringLiteral("127.0.0.1"), c->settings().listenPort)))
         return r;
     // The rate is taken past the first ticks, over whole ticks of the running timer.
     runFor(200);
@@ -84,7 +84,7 @@ Run play(qx::ReplayDemo demo, double speed, int ms)
     const qint64 total = player.sent();
     player.stop();
     runFor(100); // the controller drains what is still queued
-    r.received = c->linkPackets() - (total - r.sent);
+    r.received = c->counters().linkPackets - (total - r.sent);
     return r;
 }
 
@@ -133,11 +133,11 @@ void record(const QString& folder, int rate)
     s = s.replace(s.byId(QStringLiteral("wl")).copy({ .enable = true, .compress = false }));
     s = s.replace(s.byId(QStringLiteral("raw")).copy({ .enable = true, .compress = false }));
     rec->apply(s);
-    c->restoreSourceLock(QString(), false);
+    c->sourceFilter().restoreSourceLock(QString(), false);
     if (!c->start(int(freePort())))
         return;
     {
-        qx::bench::LoadSender sender(quint16(c->listenPort()), rate, 2.0);
+        qx::bench::LoadSender sender(quint16(c->settings().listenPort), rate, 2.0);
         while (!sender.done)
             runFor(50);
     }

@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c.setActivePage(QString::fromLatin1(kPages[data[0] % 6]));
     c.setSyncData(data[0] & 0x80);
     c.setSampleHz(data[0] & 0x40 ? 100 : 0);
-    c.restoreSourceLock(QString(), data[0] & 0x20);
+    c.sourceFilter().restoreSourceLock(QString(), data[0] & 0x20);
     c.setPvConfig(QString::fromLatin1(kSensors), QString());
     c.setPvEnabled(data[0] & 0x10);
     qx::HsCapture hs;
     qint64 hsRows = 0;
-    c.setHsCapture(&hs);
-    c.setOnHsFrame([&](qint64, std::span<const int> pm, qint64) { hsRows += pm.empty() ? 0 : 1; });
+    c.hs().setHsCapture(&hs);
+    c.hs().setOnHsFrame([&](qint64, std::span<const int> pm, qint64) { hsRows += pm.empty() ? 0 : 1; });
 
     // Each datagram: a byte with the sender (low 2 bits) and a length (times 4), then the bytes.
     size_t pos = 1;
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pos += 1 + len;
         now += 3000;
     }
-    if (c.rawSnaps().size() > std::size_t(c.rawLimit()) || c.textNotes().size() > 200 || c.cmdLog().size() > 200)
+    if (c.liveData().rawSnaps.size() > std::size_t(c.settings().rawLimit) || c.liveData().textNotes.size() > 200
+        || c.commandLink().cmdLog().size() > 200)
         std::abort(); // the bounded lists must stay bounded
     if (hsRows != hs.samples())
         std::abort(); // every pushed row was announced

@@ -337,11 +337,11 @@ void DeskShell::onConfigs()
     if (revision == seenRevision_)
         return;
     seenRevision_ = revision;
-    const bool wasListening = daq_->listening();
+    const bool wasListening = daq_->counters().listening;
     daq_->clearDisplays();
     configs_->applyActiveTo(*daq_);
     if (wasListening)
-        daq_->applyListenPort(daq_->listenPort());
+        daq_->applyListenPort(daq_->settings().listenPort);
     toolbar_->poke();
     // The settings form shows what the newly applied configuration holds.
     if (body_)
@@ -511,7 +511,7 @@ void DeskShell::persist()
 
 void DeskShell::command(const QString& text)
 {
-    daq_->sendCommand(text, whileShown(this, [this, text](bool ok) {
+    daq_->commandLink().sendCommand(text, whileShown(this, [this, text](bool ok) {
         if (ok) {
             MessageBar::show(this, commandSentText(*daq_, text));
             return;
@@ -522,17 +522,17 @@ void DeskShell::command(const QString& text)
 
 void DeskShell::listen()
 {
-    if (daq_->listening()) {
+    if (daq_->counters().listening) {
         daq_->stop();
         toolbar_->refresh();
         return;
     }
-    const bool ok = daq_->start(daq_->listenPort());
+    const bool ok = daq_->start(daq_->settings().listenPort);
     if (!ShownGuard(this))
         return;
     toolbar_->refresh();
     if (!ok)
-        MessageBar::show(this, QStringLiteral("无法监听 UDP :") + QString::number(daq_->listenPort()));
+        MessageBar::show(this, QStringLiteral("无法监听 UDP :") + QString::number(daq_->settings().listenPort));
 }
 
 std::optional<QString> DeskShell::onlineHelpAddress(const QString& setting) { return online_help::address(setting); }

@@ -18,7 +18,7 @@ namespace qx {
 
 namespace {
 
-bool sendingSpectra(const RawDaqController& daq) { return daq.liveKind().kind == RawFrameKind::os; }
+bool sendingSpectra(const RawDaqController& daq) { return daq.liveData().liveKind.kind == RawFrameKind::os; }
 
 } // namespace
 
@@ -79,7 +79,7 @@ DeskToolbar::DeskToolbar(RawDaqController* daq, Steps steps, QWidget* parent)
     });
     connect(pause_, &QAbstractButton::clicked, this, [this] {
         if (daq_)
-            daq_->setPaused(!daq_->paused());
+            daq_->setPaused(!daq_->counters().paused);
     });
     connect(mode_, &QAbstractButton::clicked, this, [this] {
         if (steps_.command)
@@ -112,9 +112,9 @@ void DeskToolbar::refresh()
     if (!daq_)
         return;
     const RawDaqController& d = *daq_;
-    const bool listening = d.listening();
-    const QString listenText
-        = listen_port_field::localListenText(steps_.localIps ? steps_.localIps() : QStringList(), d.listenPort());
+    const bool listening = d.counters().listening;
+    const QString listenText = listen_port_field::localListenText(
+        steps_.localIps ? steps_.localIps() : QStringList(), d.settings().listenPort);
     if (listenText != listenText_->text()) {
         listenText_->setText(listenText);
         QFont f = listenText_->font();
@@ -124,8 +124,8 @@ void DeskToolbar::refresh()
             QFontMetrics(f).horizontalAdvance(cut < 0 ? listenText : listenText.left(cut)) + 2);
     }
 
-    const auto locked = d.lockedIp();
-    const bool showLock = d.sourceLocked() && locked.has_value();
+    const auto locked = d.sourceFilter().lockedIp();
+    const bool showLock = d.sourceFilter().sourceLocked() && locked.has_value();
     lockText_->setText(showLock ? QStringLiteral("锁定 ") + *locked : QString());
     lockText_->setVisible(showLock);
 
@@ -145,10 +145,10 @@ void DeskToolbar::refresh()
     }
     chip_->setVisible(playing);
 
-    const QString pauseTip = d.paused() ? QStringLiteral("继续") : QStringLiteral("暂停显示");
+    const QString pauseTip = d.counters().paused ? QStringLiteral("继续") : QStringLiteral("暂停显示");
     if (pause_->toolTip() != pauseTip)
         pause_->setLook(
-            d.paused() ? QxIcon::play : QxIcon::pause, [](const QxColors& k) { return k.text; }, pauseTip);
+            d.counters().paused ? QxIcon::play : QxIcon::pause, [](const QxColors& k) { return k.text; }, pauseTip);
     pause_->setEnabled(listening);
 
     const bool os = sendingSpectra(d);
@@ -157,8 +157,8 @@ void DeskToolbar::refresh()
     mode_->setEnabled(listening);
 
     const QString listenLabel = listening ? QStringLiteral("停止")
-        : d.listenPort() == 8190          ? QStringLiteral("监听")
-                                          : QStringLiteral("监听 :") + QString::number(d.listenPort());
+        : d.settings().listenPort == 8190 ? QStringLiteral("监听")
+                                          : QStringLiteral("监听 :") + QString::number(d.settings().listenPort);
     if (listen_->text() != listenLabel)
         listen_->setText(listenLabel);
 }

@@ -100,7 +100,7 @@ void BM_HsPlotsPaint(benchmark::State& state)
     QWidget root;
     qx::QxTheme::light().apply(&root);
     auto* daq = new qx::RawDaqController(&root);
-    daq->restoreSourceLock(QString(), false);
+    daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("hs"));
     qx::RawDaqController::TrendSettings trend;
     trend.style = scope ? QStringLiteral("scope") : QStringLiteral("basic");
@@ -248,7 +248,7 @@ void BM_HsCaptureLoopback(benchmark::State& state)
         QWidget root;
         qx::QxTheme::light().apply(&root);
         auto* daq = new qx::RawDaqController(&root);
-        daq->restoreSourceLock(QString(), false);
+        daq->sourceFilter().restoreSourceLock(QString(), false);
         daq->setListenPort(qx::bench::freePort());
         daq->setActivePage(QStringLiteral("hs"));
         auto* page = new qx::HsPage(daq, nullptr, pageOptions(dir.path()), &root);
@@ -260,13 +260,13 @@ void BM_HsCaptureLoopback(benchmark::State& state)
             return;
         }
         page->startCapture();
-        const Streamed s = stream(daq->listenPort(), channels, hz, bursts, 3);
+        const Streamed s = stream(daq->settings().listenPort, channels, hz, bursts, 3);
         page->stopCapture();
         const qint64 written = framesIn(page->path());
         state.counters["sent"] = double(s.sent);
         state.counters["taken"] = double(page->lastFrames());
         state.counters["written"] = double(written);
-        state.counters["kernel_drops"] = double(daq->kernelDrops());
+        state.counters["kernel_drops"] = double(daq->counters().kernelDrops);
         state.counters["gui_cpu_share_pct"] = s.guiShare;
         daq->dispose();
     }
@@ -307,7 +307,7 @@ void BM_HsShellLoopback(benchmark::State& state)
         root->resize(1280, 720);
         root->show();
         qx::RawDaqController* daq = shell->daq();
-        daq->restoreSourceLock(QString(), false);
+        daq->sourceFilter().restoreSourceLock(QString(), false);
         if (!daq->start(qx::bench::freePort())) {
             state.SkipWithError("cannot listen");
             return;
@@ -320,13 +320,13 @@ void BM_HsShellLoopback(benchmark::State& state)
         }
         if (capture)
             page->startCapture();
-        const Streamed s = stream(daq->listenPort(), 36, 50000, false, 3);
+        const Streamed s = stream(daq->settings().listenPort, 36, 50000, false, 3);
         if (capture)
             page->stopCapture();
         state.counters["sent"] = double(s.sent);
         state.counters["taken"] = double(page->lastFrames());
         state.counters["written"] = capture ? double(framesIn(page->path())) : 0.0;
-        state.counters["kernel_drops"] = double(daq->kernelDrops());
+        state.counters["kernel_drops"] = double(daq->counters().kernelDrops);
         state.counters["gui_cpu_share_pct"] = s.guiShare;
         daq->stop();
         root.reset();

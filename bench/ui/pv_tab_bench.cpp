@@ -55,9 +55,9 @@ int configure(qx::RawDaqController* daq)
     c.alertId = 1;
     c.wlMin = 400;
     c.wlMax = 400;
-    daq->setAutoConf(c);
+    daq->pageView().setAutoConf(c);
     qx::pv_pages::configureFromWavelengths(*daq);
-    const std::vector<qx::PvSensor> base = qx::PvSensor::decode(daq->sensorsJson());
+    const std::vector<qx::PvSensor> base = qx::PvSensor::decode(daq->pvDocs().sensorsJson);
     std::vector<qx::PvSensor> all;
     for (int k = 0; k < 8; ++k)
         for (const qx::PvSensor& s : base) {
@@ -75,9 +75,9 @@ int configure(qx::RawDaqController* daq)
 qx::RawDaqController* makeController(QObject* owner, bool grouped, bool scope)
 {
     auto* daq = new qx::RawDaqController(owner);
-    daq->restoreSourceLock(QString(), false);
+    daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("pv"));
-    daq->setGrouped(grouped, std::nullopt);
+    daq->pageView().setGrouped(grouped, std::nullopt);
     qx::RawDaqController::TrendSettings t;
     t.style = scope ? QStringLiteral("scope") : QStringLiteral("basic");
     t.count = 8;
@@ -100,7 +100,7 @@ void BM_PvTabFrame(benchmark::State& state)
     tab->resize(1280, 720);
     root.resize(1280, 720);
     root.show();
-    daq->setPvPick({ 0, 9, 18, 27, 36, 45, 54, 63 });
+    daq->pageView().setPvPick({ 0, 9, 18, 27, 36, 45, 54, 63 });
     for (int i = 1; i < 2000; ++i)
         daq->ingest(demoDatagram(i), kSender, 5000);
     QImage img(1280, 720, QImage::Format_ARGB32_Premultiplied);
@@ -143,7 +143,7 @@ void BM_PvLiveCpuShareDemo(benchmark::State& state)
         }
         daq->ingest(demoDatagram(0), kSender, 5000);
         const int sensors = configure(daq);
-        daq->setPvPick({ 0, 9, 18, 27, 36, 45, 54, 63 });
+        daq->pageView().setPvPick({ 0, 9, 18, 27, 36, 45, 54, 63 });
         auto* tab = new qx::RawPvTab(
             daq, [] {}, [] {}, {}, {}, &root);
         tab->resize(1280, 720);
@@ -153,11 +153,12 @@ void BM_PvLiveCpuShareDemo(benchmark::State& state)
         player.setLoop(true);
         qx::ReplaySources sources;
         sources.push_back(std::make_unique<qx::DemoSource>(qx::ReplayDemo::fbgMid));
-        if (!player.play(sources, qx::replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->listenPort()))) {
+        if (!player.play(
+                sources, qx::replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->settings().listenPort))) {
             state.SkipWithError(player.error().toStdString().c_str());
             return;
         }
-        const qint64 count0 = daq->pvCount();
+        const qint64 count0 = daq->counters().pvCount;
         const double cpu0 = threadCpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -170,7 +171,7 @@ void BM_PvLiveCpuShareDemo(benchmark::State& state)
         state.counters["sensors"] = sensors;
         state.counters["gui_cpu_share_pct"] = 100.0 * cpu / secs;
         state.counters["datagrams_per_s"] = double(player.sent()) / secs;
-        state.counters["pv_shown_per_s"] = double(daq->pvCount() - count0) / secs;
+        state.counters["pv_shown_per_s"] = double(daq->counters().pvCount - count0) / secs;
         daq->stop();
     }
 }

@@ -116,7 +116,7 @@ void BM_RawTabCpuShare(benchmark::State& state)
         QWidget root;
         qx::QxTheme::light().apply(&root);
         auto* daq = new qx::RawDaqController(&root);
-        daq->restoreSourceLock(QString(), false);
+        daq->sourceFilter().restoreSourceLock(QString(), false);
         daq->setRawLimit(500);
         daq->setActivePage(stats ? QStringLiteral("stats") : QStringLiteral("raw"));
         if (!daq->start(qx::bench::freePort())) {
@@ -130,7 +130,7 @@ void BM_RawTabCpuShare(benchmark::State& state)
         }
         root.resize(1280, 720);
         root.show();
-        Sender sender(daq->listenPort());
+        Sender sender(daq->settings().listenPort);
         const double cpu0 = threadCpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -142,7 +142,7 @@ void BM_RawTabCpuShare(benchmark::State& state)
         const qint64 sent = sender.stop();
         state.counters["gui_cpu_share_pct"] = 100.0 * cpu / secs;
         state.counters["datagrams_per_s"] = double(sent) / secs;
-        state.counters["received_per_s"] = double(daq->linkPackets() + daq->rawCount()) / secs;
+        state.counters["received_per_s"] = double(daq->counters().linkPackets + daq->counters().rawCount) / secs;
         daq->stop();
     }
 }

@@ -113,8 +113,8 @@ void BM_TabFrame(benchmark::State& state)
     QWidget root;
     qx::QxTheme::dark().apply(&root);
     auto* daq = new qx::RawDaqController(&root);
-    daq->restoreSourceLock(QString(), false);
-    daq->setGrouped(std::nullopt, grouped);
+    daq->sourceFilter().restoreSourceLock(QString(), false);
+    daq->pageView().setGrouped(std::nullopt, grouped);
     qx::RawDaqController::TrendSettings t;
     t.style = scope ? QStringLiteral("scope") : QStringLiteral("basic");
     t.count = 8;
@@ -218,7 +218,7 @@ public:
         player_.setLoop(true);
         qx::ReplaySources sources;
         sources.push_back(std::make_unique<qx::DemoSource>(qx::ReplayDemo::fbgMid));
-        player_.play(sources, qx::replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->listenPort()));
+        player_.play(sources, qx::replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->settings().listenPort));
     }
     bool playing() const { return player_.playing(); }
     QString error() const { return player_.error(); }
@@ -242,7 +242,7 @@ template <typename MakeFeed> void liveCpuShare(benchmark::State& state, MakeFeed
         QWidget root;
         qx::QxTheme::light().apply(&root);
         auto* daq = new qx::RawDaqController(&root);
-        daq->restoreSourceLock(QString(), false);
+        daq->sourceFilter().restoreSourceLock(QString(), false);
         qx::RawDaqController::TrendSettings t;
         t.style = scope ? QStringLiteral("scope") : QStringLiteral("basic");
         t.count = 8;
@@ -274,7 +274,7 @@ template <typename MakeFeed> void liveCpuShare(benchmark::State& state, MakeFeed
         const qint64 sent = feed->stop();
         state.counters["gui_cpu_share_pct"] = 100.0 * cpu / secs;
         state.counters["datagrams_per_s"] = double(sent) / secs;
-        state.counters["frames_shown"] = double(daq->wlCount());
+        state.counters["frames_shown"] = double(daq->counters().wlCount);
         daq->stop();
     }
 }
@@ -282,7 +282,7 @@ template <typename MakeFeed> void liveCpuShare(benchmark::State& state, MakeFeed
 void BM_LiveCpuShare(benchmark::State& state)
 {
     liveCpuShare(state, [](qx::RawDaqController* daq, std::string&) -> std::unique_ptr<Feed> {
-        return std::make_unique<SenderFeed>(daq->listenPort());
+        return std::make_unique<SenderFeed>(daq->settings().listenPort);
     });
 }
 BENCHMARK(BM_LiveCpuShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -62,12 +62,12 @@ TEST(Boot, FirstStartOnEmptyPreferences)
     EXPECT_TRUE(shared->devices->profiles().empty());
     EXPECT_EQ(QxColors::of(shell).name, QStringLiteral("light"));
     EXPECT_EQ(shell->index(), 0);
-    EXPECT_FALSE(shell->daq()->listening());
+    EXPECT_FALSE(shell->daq()->counters().listening);
     // A first start gets the library's default configuration, applied to the controller.
     auto* configs = qobject_cast<LibraryConfigs*>(shared->configs.data());
     ASSERT_NE(configs, nullptr);
     ASSERT_EQ(configs->library()->configs().size(), 1u);
-    EXPECT_EQ(shell->daq()->listenPort(), configs->library()->active().settings().listenPort);
+    EXPECT_EQ(shell->daq()->settings().listenPort, configs->library()->active().settings().listenPort);
     EXPECT_TRUE(prefs.contains(RawConfigLibrary::kStoreKey));
     // The stored keep-awake choice (on when never chosen) goes to the platform at start.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !keepAwake.isEmpty(); }, 2000));

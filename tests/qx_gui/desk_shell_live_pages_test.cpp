@@ -79,7 +79,7 @@ protected:
 TEST_F(LivePages, SpectrumFramesOverLoopbackFillTheSpectrumEntryLive)
 {
     RawDaqController* d = shell->daq();
-    d->restoreSourceLock(QString(), false);
+    d->sourceFilter().restoreSourceLock(QString(), false);
     ASSERT_TRUE(d->start(int(freeUdpPort())));
     auto* tab = page<RawSpectrumTab>("os");
     ASSERT_NE(tab, nullptr);
@@ -90,21 +90,21 @@ TEST_F(LivePages, SpectrumFramesOverLoopbackFillTheSpectrumEntryLive)
     // Two channels, each frame closed by the next marker.
     for (int round = 0; round < 3; ++round)
         for (int ch : { 1, 4 })
-            instrument.sendTo(quint16(d->listenPort()), osPacket(ch, samples) + QByteArray("\xFF\xFF", 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d->osCount() >= 6; }, 3000)) << d->osCount();
+            instrument.sendTo(quint16(d->settings().listenPort), osPacket(ch, samples) + QByteArray("\xFF\xFF", 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->counters().osCount >= 6; }, 3000)) << d->counters().osCount;
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return tab->chart() && tab->chart()->painter().input().frames->size() == 2; }, 3000));
-    EXPECT_EQ(tab->counter()->text(), QString::number(d->osCount()));
+    EXPECT_EQ(tab->counter()->text(), QString::number(d->counters().osCount));
     const auto& frames = *tab->chart()->painter().input().frames;
     EXPECT_EQ(frames[0]->channel, 1);
     EXPECT_EQ(frames[1]->channel, 4);
     EXPECT_EQ(frames[0]->intensities.size(), samples.size());
     // Another entry stops the spectrum count; coming back shows the kept spectra at once.
-    const qint64 shown = d->osCount();
+    const qint64 shown = d->counters().osCount;
     page<RawStreamTab>("raw");
-    instrument.sendTo(quint16(d->listenPort()), osPacket(1, samples) + QByteArray("\xFF\xFF", 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d->rawCount() > 0 || d->linkPackets() > 6; }, 3000));
-    EXPECT_EQ(d->osCount(), shown);
+    instrument.sendTo(quint16(d->settings().listenPort), osPacket(1, samples) + QByteArray("\xFF\xFF", 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->counters().rawCount > 0 || d->counters().linkPackets > 6; }, 3000));
+    EXPECT_EQ(d->counters().osCount, shown);
 }
 
 TEST_F(LivePages, RawStreamAndStatisticsFollowAWavelengthDemonstration)
@@ -114,8 +114,8 @@ TEST_F(LivePages, RawStreamAndStatisticsFollowAWavelengthDemonstration)
     ReplaySources sources;
     sources.push_back(std::make_unique<DemoSource>(ReplayDemo::fbgMid));
     ReplayPlayer* player = shell->replay();
-    ASSERT_TRUE(d->start(d->listenPort()));
-    player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), d->listenPort()));
+    ASSERT_TRUE(d->start(d->settings().listenPort));
+    player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), d->settings().listenPort));
     ASSERT_TRUE(player->playing()) << qPrintable(player->error());
 
     auto* stream = page<RawStreamTab>("raw");
@@ -139,5 +139,5 @@ TEST_F(LivePages, RawStreamAndStatisticsFollowAWavelengthDemonstration)
     ASSERT_TRUE(QTest::qWaitFor([&] { return value(QStringLiteral("包")).toLongLong() > packets; }, 3000));
     EXPECT_TRUE(value(QStringLiteral("累计")).endsWith(QStringLiteral(" KB"))
         || value(QStringLiteral("累计")).endsWith(QStringLiteral(" MB")));
-    EXPECT_EQ(d->sources().size(), 1u);
+    EXPECT_EQ(d->sourceFilter().sources().size(), 1u);
 }

@@ -111,7 +111,7 @@ TEST_F(ShellPv, ADemonstrationConfiguresSensorsAndBothFilesRoundTrip)
     replay->demoBox(ReplayDemo::fbgSlow)->click();
     replay->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->wlForAuto().empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->liveData().wlForAuto().empty(); }, 3000));
 
     // 传感器 → 自动配置 → 配置: one sensor per distinct peak of the latest frame.
     shell->press(DeskShell::entryOf(u"sensor"));
@@ -124,9 +124,9 @@ TEST_F(ShellPv, ADemonstrationConfiguresSensorsAndBothFilesRoundTrip)
     run->button(QStringLiteral("配置"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message().startsWith(QStringLiteral("已清空并按当前 ")); }, 3000))
         << qPrintable(message());
-    const auto made = PvSensor::decode(d->sensorsJson());
+    const auto made = PvSensor::decode(d->pvDocs().sensorsJson);
     ASSERT_FALSE(made.empty());
-    EXPECT_TRUE(d->pvEnabled());
+    EXPECT_TRUE(d->settings().pvEnabled);
     EXPECT_GT(int(library->captures.size()), capturesBefore);
     QSet<qint64> channels;
     for (const PvSensor& s : made) {
@@ -138,17 +138,17 @@ TEST_F(ShellPv, ADemonstrationConfiguresSensorsAndBothFilesRoundTrip)
     shell->replay()->stop();
 
     // Export, clear, import: the same document.
-    const QString configured = d->sensorsJson();
+    const QString configured = d->pvDocs().sensorsJson;
     dismiss();
     sensors->button(QStringLiteral("导出"))->click();
     ASSERT_TRUE(waitMessage(QStringLiteral("已导出传感器")));
     EXPECT_EQ(files.value(QStringLiteral("sensors.json")), configured.toUtf8());
-    d->setPvConfig(QStringLiteral("[]"), d->alertsJson());
+    d->setPvConfig(QStringLiteral("[]"), d->pvDocs().alertsJson);
     importName = QStringLiteral("sensors.json");
     dismiss();
     sensors->button(QStringLiteral("导入"))->click();
     ASSERT_TRUE(waitMessage(QStringLiteral("已导入传感器")));
-    EXPECT_EQ(d->sensorsJson(), configured);
+    EXPECT_EQ(d->pvDocs().sensorsJson, configured);
 
     // 报警: edit the factory record, export it, lose it, import it again.
     shell->press(DeskShell::entryOf(u"alert"));
@@ -161,21 +161,21 @@ TEST_F(ShellPv, ADemonstrationConfiguresSensorsAndBothFilesRoundTrip)
     edit->setField(QStringLiteral("报警范围"), QStringLiteral("-200 0\n85 2000"));
     edit->button(QStringLiteral("保存"))->click();
     spin(20);
-    const auto saved = PvAlert::effective(d->alertsJson());
+    const auto saved = PvAlert::effective(d->pvDocs().alertsJson);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].name(), QStringLiteral("现场温度"));
     EXPECT_EQ(saved[0].bands(PvKind::alarm)[1], (PvBand { 85, 2000 }));
-    const QString alertDoc = d->alertsJson();
+    const QString alertDoc = d->pvDocs().alertsJson;
     dismiss();
     alerts->button(QStringLiteral("导出"))->click();
     ASSERT_TRUE(waitMessage(QStringLiteral("已导出报警")));
-    d->setPvConfig(d->sensorsJson(), QStringLiteral("[]"));
+    d->setPvConfig(d->pvDocs().sensorsJson, QStringLiteral("[]"));
     importName = QStringLiteral("alert.json");
     dismiss();
     alerts->button(QStringLiteral("导入"))->click();
     ASSERT_TRUE(waitMessage(QStringLiteral("已导入报警")));
-    EXPECT_EQ(d->alertsJson(), alertDoc);
-    EXPECT_EQ(d->sensorsJson(), configured); // the alarm tab passes the sensors on unchanged
+    EXPECT_EQ(d->pvDocs().alertsJson, alertDoc);
+    EXPECT_EQ(d->pvDocs().sensorsJson, configured); // the alarm tab passes the sensors on unchanged
 }
 
 TEST_F(ShellPv, WithoutTheFileServiceBothButtonsEndQuietly)
@@ -188,7 +188,7 @@ TEST_F(ShellPv, WithoutTheFileServiceBothButtonsEndQuietly)
     sensors->button(QStringLiteral("导入"))->click();
     spin(100);
     EXPECT_TRUE(message().isEmpty());
-    EXPECT_EQ(shell->daq()->sensorsJson(), QStringLiteral("[]"));
+    EXPECT_EQ(shell->daq()->pvDocs().sensorsJson, QStringLiteral("[]"));
 }
 
 TEST_F(ShellPv, TheQuantityEntryShowsLiveValuesOfAConfiguredDemonstration)
@@ -201,7 +201,7 @@ TEST_F(ShellPv, TheQuantityEntryShowsLiveValuesOfAConfiguredDemonstration)
     replay->demoBox(ReplayDemo::fbgSlow)->click();
     replay->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->wlForAuto().empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->liveData().wlForAuto().empty(); }, 3000));
 
     // Opening 物理量 without sensors offers the configuration once.
     shell->press(DeskShell::entryOf(u"pv"));
@@ -210,8 +210,8 @@ TEST_F(ShellPv, TheQuantityEntryShowsLiveValuesOfAConfiguredDemonstration)
     pv_pages::PvDialog* run = dialog();
     ASSERT_NE(run, nullptr);
     run->button(QStringLiteral("配置"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d->pvCount() > 3 && !d->pv()->points.empty(); }, 3000));
-    const auto& points = d->pv()->points;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->counters().pvCount > 3 && !d->liveData().pv->points.empty(); }, 3000));
+    const auto& points = d->liveData().pv->points;
     EXPECT_TRUE(std::any_of(points.begin(), points.end(), [](const PvPoint& p) { return p.value.has_value(); }));
     spin(50);
     EXPECT_TRUE(tab->emptyShown().isEmpty());

@@ -81,21 +81,21 @@ struct ShellWithConfig {
 TEST(ShellRawMode, OpeningAConfigurationPushesItsPageWhichBorrowsTheShellsPort)
 {
     ShellWithConfig w;
-    ASSERT_EQ(w.shell->daq()->listenPort(), w.port);
+    ASSERT_EQ(w.shell->daq()->settings().listenPort, w.port);
     ASSERT_TRUE(w.shell->daq()->start(w.port));
 
     RawModePage* page = w.openPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->title(), QStringLiteral("原始 · 一号站"));
-    EXPECT_FALSE(w.shell->daq()->listening());
-    EXPECT_TRUE(page->daq()->listening());
-    EXPECT_EQ(page->daq()->listenPort(), w.port);
+    EXPECT_FALSE(w.shell->daq()->counters().listening);
+    EXPECT_TRUE(page->daq()->counters().listening);
+    EXPECT_EQ(page->daq()->settings().listenPort, w.port);
 
     page->backButton()->click();
     spin(30);
     EXPECT_EQ(w.root->pages()->top(), w.root->pages()->home());
-    EXPECT_TRUE(w.shell->daq()->listening());
-    EXPECT_EQ(w.shell->daq()->listenPort(), w.port);
+    EXPECT_TRUE(w.shell->daq()->counters().listening);
+    EXPECT_EQ(w.shell->daq()->settings().listenPort, w.port);
 }
 
 // A configuration activated inside the page moves the shell's port too: after the page closes the
@@ -119,23 +119,23 @@ TEST(ShellRawMode, AfterThePageClosesTheShellListensOnTheConfiguredPort)
         ASSERT_TRUE(w.shell->daq()->start(shellPort));
         RawModePage* page = w.openPage();
         ASSERT_NE(page, nullptr);
-        EXPECT_TRUE(page->daq()->listening());
-        EXPECT_EQ(w.shell->daq()->listening(), !c.pageOnShellPort);
+        EXPECT_TRUE(page->daq()->counters().listening);
+        EXPECT_EQ(w.shell->daq()->counters().listening, !c.pageOnShellPort);
 
         const int next = c.nextOnPagePort ? w.port : freeUdpPort();
         w.add(QStringLiteral("二号站"), next);
         spin(20);
-        EXPECT_TRUE(page->daq()->listening());
-        EXPECT_EQ(page->daq()->listenPort(), next);
-        EXPECT_FALSE(w.shell->daq()->listening()); // one port, one socket
-        EXPECT_EQ(w.shell->daq()->listenPort(), next);
+        EXPECT_TRUE(page->daq()->counters().listening);
+        EXPECT_EQ(page->daq()->settings().listenPort, next);
+        EXPECT_FALSE(w.shell->daq()->counters().listening); // one port, one socket
+        EXPECT_EQ(w.shell->daq()->settings().listenPort, next);
 
         page->backButton()->click();
         spin(30);
-        EXPECT_TRUE(w.shell->daq()->listening());
-        EXPECT_EQ(w.shell->daq()->listenPort(), next);
+        EXPECT_TRUE(w.shell->daq()->counters().listening);
+        EXPECT_EQ(w.shell->daq()->settings().listenPort, next);
         UdpInstrument instrument;
         instrument.sendTo(quint16(next), wlFrame({ 1540000 }));
-        EXPECT_TRUE(waitFor([&] { return !w.shell->daq()->sources().empty(); }));
+        EXPECT_TRUE(waitFor([&] { return !w.shell->daq()->sourceFilter().sources().empty(); }));
     }
 }

@@ -102,9 +102,9 @@ protected:
     void feed(const QByteArray& datagram)
     {
         RawDaqController* d = shell->daq();
-        const qint64 before = d->linkPackets();
-        instrument.sendTo(quint16(d->listenPort()), datagram);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return d->linkPackets() > before; }, 3000));
+        const qint64 before = d->counters().linkPackets;
+        instrument.sendTo(quint16(d->settings().listenPort), datagram);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->counters().linkPackets > before; }, 3000));
     }
 
     QTemporaryDir saveDir;
@@ -132,9 +132,9 @@ TEST_F(Shell, FirstStartShowsAllEntriesUnderThreeHeadersWithWavelengthSelected)
     EXPECT_EQ(headers, (QStringList { QStringLiteral("直连"), QStringLiteral("网页"), QStringLiteral("窗口") }));
     EXPECT_EQ(shell->index(), 0);
     EXPECT_NE(qobject_cast<RawWlTab*>(shell->body()), nullptr);
-    EXPECT_FALSE(shell->daq()->listening());
-    EXPECT_TRUE(shell->daq()->syncData());
-    EXPECT_EQ(shell->daq()->activePage(), QStringLiteral("wl"));
+    EXPECT_FALSE(shell->daq()->counters().listening);
+    EXPECT_TRUE(shell->daq()->settings().syncData);
+    EXPECT_EQ(shell->daq()->pageView().activePage(), QStringLiteral("wl"));
     // The active configuration was applied once at start.
     EXPECT_EQ(library->applied, 1);
     // The recorder is bound to the configured data folder.
@@ -154,22 +154,22 @@ TEST_F(Shell, SwitchingTheActiveConfigurationOfTheLibraryWhileListening)
     d->setListenPort(firstPort);
     shell->persist(); // the port goes into the active configuration
     ASSERT_FALSE(realLibrary->add(QStringLiteral("B")).has_value()); // a new active one
-    EXPECT_EQ(d->listenPort(), 8190);
+    EXPECT_EQ(d->settings().listenPort, 8190);
     const quint16 secondPort = freeUdpPort();
     d->setListenPort(secondPort);
     shell->persist();
     shell->listen();
-    ASSERT_TRUE(d->listening());
+    ASSERT_TRUE(d->counters().listening);
 
     realLibrary->activate(first);
-    EXPECT_TRUE(d->listening());
-    EXPECT_EQ(d->listenPort(), firstPort);
+    EXPECT_TRUE(d->counters().listening);
+    EXPECT_EQ(d->settings().listenPort, firstPort);
     d->setSyncData(true);
     feed(wlFrame({ 1500 }));
     // A change that keeps the revision (a capture) applies nothing.
     d->setListenPort(secondPort);
     shell->persist();
-    EXPECT_EQ(d->listenPort(), secondPort);
+    EXPECT_EQ(d->settings().listenPort, secondPort);
 }
 
 TEST_F(Shell, SettingsConfigurationsAndWebLinksHaveTheirPages)
@@ -235,11 +235,11 @@ TEST_F(Shell, AHiddenSelectionMovesToTheFirstEntryAndAWebEntryStays)
     make();
     shared->settings->setFieldView(QStringLiteral("expert"), true);
     shell->press(7); // 原数
-    EXPECT_EQ(shell->daq()->activePage(), QStringLiteral("raw"));
+    EXPECT_EQ(shell->daq()->pageView().activePage(), QStringLiteral("raw"));
     shared->settings->setFieldView(QStringLiteral("simple"), true);
     EXPECT_EQ(shell->index(), 0);
     EXPECT_NE(qobject_cast<RawWlTab*>(shell->body()), nullptr);
-    EXPECT_EQ(shell->daq()->activePage(), QStringLiteral("wl"));
+    EXPECT_EQ(shell->daq()->pageView().activePage(), QStringLiteral("wl"));
 
     shell->press(15); // 设备
     QWidget* body = shell->body();
@@ -248,7 +248,7 @@ TEST_F(Shell, AHiddenSelectionMovesToTheFirstEntryAndAWebEntryStays)
     EXPECT_EQ(shell->body(), body);
     EXPECT_EQ(visibleLabels().size(), 18);
     // An entry without key leaves the controller's page as it was.
-    EXPECT_EQ(shell->daq()->activePage(), QStringLiteral("wl"));
+    EXPECT_EQ(shell->daq()->pageView().activePage(), QStringLiteral("wl"));
 }
 
 TEST_F(Shell, OnlineHelpChangesNoSelection)
@@ -315,31 +315,31 @@ TEST_F(Shell, ANewLibraryRevisionWhileListeningClearsAndRebindsOnTheConfiguredPo
     const quint16 first = freeUdpPort();
     d->setListenPort(first);
     shell->listen();
-    ASSERT_TRUE(d->listening());
+    ASSERT_TRUE(d->counters().listening);
     feed(wlFrame({ 1200 }));
-    ASSERT_FALSE(d->wlPoints().empty());
+    ASSERT_FALSE(d->liveData().wlPoints.empty());
 
     // The same revision notified again: nothing changes.
     emit library->changed();
     EXPECT_EQ(library->applied, 1);
-    EXPECT_FALSE(d->wlPoints().empty());
-    EXPECT_EQ(d->listenPort(), first);
+    EXPECT_FALSE(d->liveData().wlPoints.empty());
+    EXPECT_EQ(d->settings().listenPort, first);
 
     const quint16 second = freeUdpPort();
     library->activate(second);
     EXPECT_EQ(library->applied, 2);
-    EXPECT_TRUE(d->wlPoints().empty());
-    EXPECT_TRUE(d->listening());
-    EXPECT_EQ(d->listenPort(), second);
+    EXPECT_TRUE(d->liveData().wlPoints.empty());
+    EXPECT_TRUE(d->counters().listening);
+    EXPECT_EQ(d->settings().listenPort, second);
     feed(wlFrame({ 1300 })); // arrives on the new port
 
     // Not listening: the configuration is applied and listening stays off.
     shell->listen();
-    ASSERT_FALSE(d->listening());
+    ASSERT_FALSE(d->counters().listening);
     const quint16 third = freeUdpPort();
     library->activate(third);
-    EXPECT_FALSE(d->listening());
-    EXPECT_EQ(d->listenPort(), third);
+    EXPECT_FALSE(d->counters().listening);
+    EXPECT_EQ(d->settings().listenPort, third);
 }
 
 TEST_F(Shell, ListenReportsABusyPortAndTheToolbarOffersListeningAgain)
@@ -349,7 +349,7 @@ TEST_F(Shell, ListenReportsABusyPortAndTheToolbarOffersListeningAgain)
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
     shell->daq()->setListenPort(holder.localPort());
     shell->listen();
-    EXPECT_FALSE(shell->daq()->listening());
+    EXPECT_FALSE(shell->daq()->counters().listening);
     EXPECT_EQ(message(), QStringLiteral("无法监听 UDP :") + QString::number(holder.localPort()));
     EXPECT_EQ(shell->toolbar()->listenButton()->text(), QStringLiteral("监听 :") + QString::number(holder.localPort()));
 }
@@ -377,11 +377,11 @@ TEST_F(Shell, ThePressedLockBannerSelectsStatistics)
 {
     make();
     SourceLockBar* banner = shell->lockBanner();
-    ASSERT_TRUE(shell->daq()->sourceLocked());
+    ASSERT_TRUE(shell->daq()->sourceFilter().sourceLocked());
     EXPECT_FALSE(banner->isHidden());
     QTest::mouseClick(banner, Qt::LeftButton);
     EXPECT_EQ(shell->index(), 12);
-    EXPECT_EQ(shell->daq()->activePage(), QStringLiteral("stats"));
+    EXPECT_EQ(shell->daq()->pageView().activePage(), QStringLiteral("stats"));
 }
 
 TEST_F(Shell, TheCommandEntryHostsTheCommandTabWithTheShellsCommandStep)
@@ -482,8 +482,9 @@ TEST_F(Shell, TheReplayEntryDrivesTheMainRoadFromTheWindow)
     pane->demoBox(ReplayDemo::fbgSlow)->click();
     pane->playButton()->click();
     ASSERT_TRUE(shell->replay()->playing()) << qPrintable(shell->replay()->error());
-    EXPECT_TRUE(d->listening());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->wlPoints().empty() || !d->lastWlPoints().empty(); }, 3000));
+    EXPECT_TRUE(d->counters().listening);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !d->liveData().wlPoints.empty() || !d->liveData().lastWlPoints.empty(); }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->toolbar()->replayChip()->isHidden(); }, 2000));
     EXPECT_TRUE(shell->toolbar()->replayChip()->text().startsWith(QStringLiteral("回放")));
     EXPECT_EQ(shell->toolbar()->listenButton()->text(), QStringLiteral("停止"));
@@ -495,7 +496,7 @@ TEST_F(Shell, TheReplayEntryDrivesTheMainRoadFromTheWindow)
     EXPECT_FALSE(shell->replay()->playing());
     EXPECT_EQ(shell->replay()->status(), QStringLiteral("已停止"));
     shell->listen();
-    EXPECT_FALSE(d->listening());
+    EXPECT_FALSE(d->counters().listening);
 }
 
 TEST_F(Shell, ClosingWhileAReplayRunsReleasesThePlayerFirst)

@@ -37,15 +37,15 @@ protected:
         daq->setSyncData(true); // as the shell has it: every page counts
         replay = std::make_unique<ReplayPlayer>(daq.get());
         bar = std::make_unique<DeskToolbar>(daq.get(),
-            DeskToolbar::Steps { [this] { daq->listening() ? daq->stop() : void(daq->start()); },
+            DeskToolbar::Steps { [this] { daq->counters().listening ? daq->stop() : void(daq->start()); },
                 [this](const QString& c) { commands.append(c); }, {}, [this] { return replay.get(); },
                 [this] { return ips; } });
     }
     void feed(const QByteArray& datagram)
     {
-        const qint64 before = daq->linkPackets();
-        instrument.sendTo(quint16(daq->listenPort()), datagram);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return daq->linkPackets() > before; }, 3000));
+        const qint64 before = daq->counters().linkPackets;
+        instrument.sendTo(quint16(daq->settings().listenPort), datagram);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daq->counters().linkPackets > before; }, 3000));
     }
 
     qint64 now = 1'700'000'000'000'000;
@@ -104,17 +104,17 @@ TEST_F(Toolbar, ButtonsActOnTheController)
     ASSERT_TRUE(daq->start(freeUdpPort()));
     bar->refresh();
     bar->pauseButton()->click();
-    EXPECT_TRUE(daq->paused());
+    EXPECT_TRUE(daq->counters().paused);
     bar->pauseButton()->click();
-    EXPECT_FALSE(daq->paused());
+    EXPECT_FALSE(daq->counters().paused);
     bar->modeButton()->click();
     EXPECT_EQ(commands, QStringList { QStringLiteral("*chs!;") });
     feed(wlFrame({ 100 }));
-    ASSERT_FALSE(daq->wlPoints().empty());
+    ASSERT_FALSE(daq->liveData().wlPoints.empty());
     bar->clearButton()->click();
-    EXPECT_TRUE(daq->wlPoints().empty());
+    EXPECT_TRUE(daq->liveData().wlPoints.empty());
     bar->listenButton()->click();
-    EXPECT_FALSE(daq->listening());
+    EXPECT_FALSE(daq->counters().listening);
 }
 
 TEST_F(Toolbar, ListenTextAndLockText)
@@ -126,7 +126,7 @@ TEST_F(Toolbar, ListenTextAndLockText)
     EXPECT_EQ(bar->listenText()->text(), QStringLiteral("本机 192.168.1.20:8190  10.0.0.5:8190"));
 
     // Lock on, nothing locked yet: no lock text in the toolbar, the banner waits for a source.
-    ASSERT_TRUE(daq->sourceLocked());
+    ASSERT_TRUE(daq->sourceFilter().sourceLocked());
     SourceLockBar banner(daq.get(), {}, SourceLockBar::Look::banner);
     EXPECT_TRUE(bar->lockText()->isHidden());
     EXPECT_EQ(banner.text(), QStringLiteral("锁定 等待数据源"));
@@ -185,7 +185,7 @@ TEST_F(Toolbar, ABurstOfNotificationsRepaintsOncePerFrame)
 TEST_F(Toolbar, ReadableInAWindowOf1024AndNeverCutBelowItsFirstAddress)
 {
     ips = { QStringLiteral("192.168.100.123"), QStringLiteral("10.10.10.10") };
-    daq->restoreSourceLock(QStringLiteral("192.168.100.200"), true);
+    daq->sourceFilter().restoreSourceLock(QStringLiteral("192.168.100.200"), true);
     // A free port, not the default one another run may hold; its five digits are the widest text.
     ASSERT_TRUE(daq->start(freeUdpPort()));
     QWidget host;

@@ -25,7 +25,7 @@ public:
     void capture(RawDaqController& daq, const QString& style, std::function<void()> done) override
     {
         captures.append(style);
-        capturedPorts.push_back(daq.listenPort());
+        capturedPorts.push_back(daq.settings().listenPort);
         if (done)
             done();
     }

@@ -269,9 +269,9 @@ QWidget* pvTab(bool grouped)
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
     QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
-    daq->restoreSourceLock(QString(), false);
+    daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("pv"));
-    daq->setGrouped(grouped, std::nullopt);
+    daq->pageView().setGrouped(grouped, std::nullopt);
     RawDaqController::TrendSettings trend;
     trend.count = 3;
     daq->setTrend(trend);
@@ -298,12 +298,12 @@ QWidget* pvTab(bool grouped)
     c.alertId = 1;
     c.wlMin = 200;
     c.wlMax = 200;
-    daq->setAutoConf(c);
+    daq->pageView().setAutoConf(c);
     pv_pages::configureFromWavelengths(*daq);
     for (int f = 1; f < 150; ++f)
         frame(f, false);
     frame(150, true);
-    daq->setPvPick({ 0, 4, 10 });
+    daq->pageView().setPvPick({ 0, 4, 10 });
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(new RawPvTab(
@@ -321,7 +321,7 @@ RawDaqController* demoController(QObject* owner, int channels, int peaks)
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, owner);
     QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
-    daq->restoreSourceLock(QString(), false);
+    daq->sourceFilter().restoreSourceLock(QString(), false);
     for (int f = 0; f < 150; ++f) {
         QByteArray d("\xFF\xFF\x00\x00", 4);
         d += char(channels);
@@ -346,12 +346,12 @@ QWidget* wavelengthTab(bool grouped, bool scope)
 {
     auto* holder = new QWidget;
     auto* daq = demoController(holder, 4, grouped ? 12 : 4);
-    daq->setGrouped(std::nullopt, grouped);
+    daq->pageView().setGrouped(std::nullopt, grouped);
     RawDaqController::TrendSettings trend;
     trend.style = scope ? QStringLiteral("scope") : QStringLiteral("basic");
     trend.count = 3;
     daq->setTrend(trend);
-    daq->setWlPick({ 1, 6, 9 });
+    daq->pageView().setWlPick({ 1, 6, 9 });
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(new RawWlTab(
@@ -372,9 +372,9 @@ QWidget* spectrumTab(bool scope)
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
     QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
-    daq->restoreSourceLock(QString(), false);
+    daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("os"));
-    daq->setSpectrumPlot(scope ? QStringLiteral("scope") : QStringLiteral("basic"));
+    daq->pageView().setSpectrumPlot(scope ? QStringLiteral("scope") : QStringLiteral("basic"));
     for (int ch : { 6, 1, 2, 3, 4, 5 }) {
         std::vector<qint64> v;
         for (int i = 0; i < 2500; ++i) {
@@ -404,7 +404,7 @@ QWidget* rawStreamTab()
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
     QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
-    daq->restoreSourceLock(QString(), false);
+    daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("raw"));
     const QByteArray texts[]
         = { QByteArray("*chw!;OK"), QByteArray("{\"sn\":\"QX2-0042\",\"mode\":\"wl\",\"fw\":\"3.1.7\"}"),
@@ -436,7 +436,7 @@ QWidget* statsTab()
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
     QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
-    daq->restoreSourceLock(QString(), false);
+    daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("stats"));
     for (int i = 0; i < 400; ++i) {
         *t += 20'000;
@@ -446,7 +446,7 @@ QWidget* statsTab()
         if (i % 50 == 0)
             daq->ingest(QByteArray("OK"), kInstrument + 1, 8193);
     }
-    daq->toggleSourceLock(QStringLiteral("192.168.1.20"));
+    daq->sourceFilter().toggleSourceLock(QStringLiteral("192.168.1.20"));
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(new RawStatsTab(daq));
@@ -463,7 +463,7 @@ QWidget* highSpeedPage(bool scope)
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
     QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
-    daq->restoreSourceLock(QString(), false);
+    daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("hs"));
     if (scope) {
         RawDaqController::TrendSettings trend;
@@ -636,7 +636,7 @@ QWidget* sensorTab(bool selecting)
     auto* holder = new QWidget;
     auto* daq = demoController(holder, 4, 3);
     pv_pages::configureFromWavelengths(*daq);
-    auto list = PvSensor::decode(daq->sensorsJson());
+    auto list = PvSensor::decode(daq->pvDocs().sensorsJson);
     list[1].setField("enable", false);
     list[1].setPv("unit", QString());
     list[2].setField("alertId", 1);
@@ -646,7 +646,7 @@ QWidget* sensorTab(bool selecting)
     v["virtual"] = true;
     v["pv"] = Json::object({ { "fun", "avg(&1,&2)" }, { "unit", "℃" } });
     list.emplace_back(v);
-    daq->setPvConfig(PvAlert::encode(list), daq->alertsJson());
+    daq->setPvConfig(PvAlert::encode(list), daq->pvDocs().alertsJson);
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(0, 0, 0, 0);
     auto* tab = new RawSensorTab(daq, [] {});
@@ -806,7 +806,7 @@ RawModePage* rawModePage(QxGuiApp* root, const QString& tab, const QString& view
         replay->setTicked(QStringLiteral("fbgMid"), true);
         replay->toggle();
     }
-    waitUntil([&] { return page->daq()->wlFrameCount() > 200; });
+    waitUntil([&] { return page->daq()->counters().wlFrameCount > 200; });
     page->select(RawModePage::indexOf(tab));
     waitUntil([] { return false; }, 1200);
     return page;

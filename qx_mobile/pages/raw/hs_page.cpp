@@ -182,7 +182,7 @@ HsPage::HsPage(RawDaqController* daq, ReplayPlayer* player, Options options, QWi
         .overlapPercent = 50,
         .displayKeep = 2000 });
     rateAt_ = nowUs();
-    listeningSeen_ = daq_ && daq_->listening();
+    listeningSeen_ = daq_ && daq_->counters().listening;
     coalescer_ = new FrameCoalescer(this, [this] { refresh(); });
     if (daq_)
         connect(daq_, &RawDaqController::changed, this, &HsPage::onPage_);
@@ -203,8 +203,8 @@ HsPage::~HsPage()
         ticker_->stop();
     if (daq_) {
         disconnect(daq_, nullptr, this, nullptr);
-        daq_->setOnHsFrame({});
-        daq_->unbindHs(&cap_);
+        daq_->hs().setOnHsFrame({});
+        daq_->hs().unbindHs(&cap_);
     }
     if (player_)
         disconnect(player_, nullptr, this, nullptr);
@@ -244,7 +244,7 @@ hs_page::Note HsPage::note() const
     in.sampleHz = cap_.sampleHz();
     in.path = path_;
     in.emptyRun = emptyRun_;
-    in.listening = daq_ && daq_->listening();
+    in.listening = daq_ && daq_->counters().listening;
     in.followHz = followHz_;
     return hs_page::note_(in);
 }
@@ -266,10 +266,10 @@ void HsPage::onPage_()
     if (!daq_)
         return;
     // Leaving the page ends the run and keeps the file.
-    if (capturing_ && daq_->activePage() != QLatin1String("hs"))
+    if (capturing_ && daq_->pageView().activePage() != QLatin1String("hs"))
         stopCapture(false);
-    if (daq_->listening() != listeningSeen_ && ShownGuard(this)) {
-        listeningSeen_ = daq_->listening();
+    if (daq_->counters().listening != listeningSeen_ && ShownGuard(this)) {
+        listeningSeen_ = daq_->counters().listening;
         coalescer_->poke();
     }
 }
@@ -322,8 +322,9 @@ void HsPage::startCapture()
     rateAt_ = nowUs();
     statsAt_ = 0;
     written_ = 0;
-    daq_->setHsCapture(&cap_);
-    daq_->setOnHsFrame([this](qint64 index, std::span<const int> pm, qint64 timeUs) { onFrame_(index, pm, timeUs); });
+    daq_->hs().setHsCapture(&cap_);
+    daq_->hs().setOnHsFrame(
+        [this](qint64 index, std::span<const int> pm, qint64 timeUs) { onFrame_(index, pm, timeUs); });
     capturing_ = true;
     if (!ticker_) {
         ticker_ = new QTimer(this);
@@ -455,8 +456,8 @@ void HsPage::stopCapture(bool failed)
     if (ticker_)
         ticker_->stop();
     if (daq_) {
-        daq_->setOnHsFrame({});
-        daq_->unbindHs(&cap_);
+        daq_->hs().setOnHsFrame({});
+        daq_->hs().unbindHs(&cap_);
     }
     lastFrames_ = cap_.samples();
     closeFile_(failed);
@@ -561,11 +562,11 @@ void HsPage::toggleStyle()
     if (!daq_)
         return;
     const QString style
-        = daq_->trendStyle() == QLatin1String("scope") ? QStringLiteral("basic") : QStringLiteral("scope");
+        = daq_->settings().trendStyle == QLatin1String("scope") ? QStringLiteral("basic") : QStringLiteral("scope");
     RawDaqController::TrendSettings s;
     s.style = style;
     daq_->setTrend(s);
-    daq_->setSpectrumPlot(style);
+    daq_->pageView().setSpectrumPlot(style);
     if (options_.prefs)
         trend_chart::rememberPlotStyle(*options_.prefs, *daq_, options_.persist);
     else if (options_.persist)
@@ -726,7 +727,7 @@ void HsPage::refreshChannelRow()
 
 void HsPage::refreshPlots()
 {
-    const bool scope = daq_ && daq_->trendStyle() == QLatin1String("scope");
+    const bool scope = daq_ && daq_->settings().trendStyle == QLatin1String("scope");
     style_->setScope(scope);
     const qint64 frames = capturing_ ? cap_.samples() : lastFrames_;
     static_cast<HeaderFigures*>(header_)->setValues(rateHz_, frames, width() - 24 < 480);

@@ -78,7 +78,7 @@ void ListenPortField::setController(RawDaqController* daq)
     if (daq_) {
         listening_ = connect(daq_, &RawDaqController::changed, follow_, &FrameCoalescer::poke);
         // The first showing takes the port whatever the focus.
-        edit_->setText(QString::number(daq_->listenPort()));
+        edit_->setText(QString::number(daq_->settings().listenPort));
     }
 }
 
@@ -89,7 +89,7 @@ void ListenPortField::sync()
     // Never while the user is typing.
     if (!daq_ || edit_->hasFocus())
         return;
-    const QString port = QString::number(daq_->listenPort());
+    const QString port = QString::number(daq_->settings().listenPort);
     if (edit_->text() != port)
         edit_->setText(port);
 }
@@ -111,7 +111,7 @@ void ListenPortField::apply()
     if (!ShownGuard(this))
         return;
     if (!ok) {
-        edit_->setText(QString::number(daq_->listenPort()));
+        edit_->setText(QString::number(daq_->settings().listenPort));
         showError(QStringLiteral("端口被占用"));
         return;
     }
@@ -121,7 +121,7 @@ void ListenPortField::apply()
     auto finish = whileShown(this, [this] {
         SharedObjects* shared = SharedObjects::of(this);
         if (shared && shared->prefs && daq_)
-            shared->prefs->setInt(kPortKey, daq_->listenPort());
+            shared->prefs->setInt(kPortKey, daq_->settings().listenPort);
         if (onApplied_)
             onApplied_();
     });

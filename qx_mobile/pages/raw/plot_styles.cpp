@@ -8,9 +8,9 @@ namespace qx::trend_chart {
 
 void rememberPlotStyle(PrefStore& prefs, const RawDaqController& daq, const std::function<void()>& capture)
 {
-    if (!prefs.setString(QStringLiteral("qx.raw.trendStyle"), daq.trendStyle()))
+    if (!prefs.setString(QStringLiteral("qx.raw.trendStyle"), daq.settings().trendStyle))
         Log::w(QStringLiteral("trend"), QStringLiteral("trend style not stored"));
-    if (!prefs.setString(QStringLiteral("qx.raw.spectrumPlot"), daq.spectrumPlot()))
+    if (!prefs.setString(QStringLiteral("qx.raw.spectrumPlot"), daq.settings().spectrumPlot))
         Log::w(QStringLiteral("trend"), QStringLiteral("spectrum plot style not stored"));
     if (!capture)
         return;

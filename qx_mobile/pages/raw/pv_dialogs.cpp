@@ -78,7 +78,7 @@ QString modeHint(AutoMode mode)
 AutoRun configureFromWavelengths(RawDaqController& daq)
 {
     std::vector<PvPeak> peaks;
-    for (const RawWlPoint& p : daq.wlForAuto())
+    for (const RawWlPoint& p : daq.liveData().wlForAuto())
         if (p.channel >= 1 && p.channel <= 128 && p.pm > 0)
             peaks.push_back({ p.channel, p.pm });
     AutoRun run;
@@ -89,10 +89,10 @@ AutoRun configureFromWavelengths(RawDaqController& daq)
     std::vector<PvSensor> next;
     QSet<qint64> before;
     try {
-        const std::vector<PvSensor> current = PvSensor::decode(daq.sensorsJson());
+        const std::vector<PvSensor> current = PvSensor::decode(daq.pvDocs().sensorsJson);
         for (const PvSensor& s : current)
             before.insert(s.id());
-        next = autoFromPeaks(current, peaks, daq.autoConf());
+        next = autoFromPeaks(current, peaks, daq.settings().autoConf);
         for (const PvSensor& s : next)
             if (!before.contains(s.id()))
                 ++run.added;
@@ -584,11 +584,11 @@ AutoModeRow::AutoModeRow(RawDaqController* daq, PersistStep onPersist, QWidget* 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     choices_ = new AutoModeChoices(
-        daq ? daq->autoConf().mode : AutoMode::clear, daq ? daq->wlFont() : 11,
+        daq ? daq->settings().autoConf.mode : AutoMode::clear, daq ? daq->settings().wlFont : 11,
         [this](AutoMode m) {
-            if (!daq_ || daq_->autoConf().mode == m)
+            if (!daq_ || daq_->settings().autoConf.mode == m)
                 return;
-            daq_->setAutoConf(daq_->autoConf().copyWith(m));
+            daq_->pageView().setAutoConf(daq_->settings().autoConf.copyWith(m));
             choices_->setMode(m);
             if (onPersist_)
                 onPersist_();
@@ -599,8 +599,8 @@ AutoModeRow::AutoModeRow(RawDaqController* daq, PersistStep onPersist, QWidget* 
 
 void AutoModeRow::refresh()
 {
-    if (daq_ && daq_->autoConf().mode != choices_->mode())
-        choices_->setMode(daq_->autoConf().mode);
+    if (daq_ && daq_->settings().autoConf.mode != choices_->mode())
+        choices_->setMode(daq_->settings().autoConf.mode);
 }
 
 // ---- the flow
@@ -610,11 +610,11 @@ void runAutoFlow(QWidget* tab, RawDaqController* daq, PersistStep onPersist)
     if (!tab || !daq)
         return;
     QPointer<RawDaqController> d(daq);
-    auto* dialog = new AutoRunDialog(tab, daq->autoConf(), daq->wlFont(),
+    auto* dialog = new AutoRunDialog(tab, daq->settings().autoConf, daq->settings().wlFont,
         [guard = ShownGuard(tab), tab = QPointer<QWidget>(tab), d, onPersist](std::optional<AutoConf> conf) {
             if (!conf || !guard || !d)
                 return;
-            d->setAutoConf(*conf);
+            d->pageView().setAutoConf(*conf);
             const AutoRun run = configureFromWavelengths(*d);
             if (!guard)
                 return;

@@ -241,7 +241,7 @@ public:
         : QStyledItemDelegate(parent)
         , tab_(tab)
     { }
-    int px() const { return tab_ && tab_->daq() ? tab_->daq()->wlFont() : 11; }
+    int px() const { return tab_ && tab_->daq() ? tab_->daq()->settings().wlFont : 11; }
     QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex&) const override
     {
         QFont f = opt.font;
@@ -281,7 +281,7 @@ public:
     explicit AlertContent(RawAlertTab* tab)
         : tab_(tab)
     {
-        const int px = tab->daq() ? tab->daq()->wlFont() : 11;
+        const int px = tab->daq() ? tab->daq()->settings().wlFont : 11;
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 4, 0, 0);
         column->setSpacing(8);
@@ -352,7 +352,7 @@ public:
         error_->setText(e.value_or(QString()));
         error_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2px; }")
                                   .arg(QxColors::of(this).alarm.name())
-                                  .arg(tab_->daq() ? tab_->daq()->wlFont() : 11));
+                                  .arg(tab_->daq() ? tab_->daq()->settings().wlFont : 11));
         model_->reset();
     }
 
@@ -394,7 +394,7 @@ RawAlertTab::RawAlertTab(RawDaqController* daq, pv_pages::PersistStep onPersist,
 
 void RawAlertTab::ensure()
 {
-    const QString text = daq_ ? daq_->alertsJson() : QString();
+    const QString text = daq_ ? daq_->pvDocs().alertsJson : QString();
     if (decoded_ && text == decodedText_)
         return;
     decoded_ = true;
@@ -427,7 +427,7 @@ void RawAlertTab::save(const std::vector<PvAlert>& next)
 {
     if (!daq_)
         return;
-    daq_->setPvConfig(daq_->sensorsJson(), PvAlert::encode(next));
+    daq_->setPvConfig(daq_->pvDocs().sensorsJson, PvAlert::encode(next));
     if (onPersist_)
         onPersist_();
 }
@@ -453,7 +453,7 @@ void RawAlertTab::edit(int index)
         title = a.name().isEmpty() ? QStringLiteral("报警 ") + QString::number(a.id()) : a.name();
     }
     const QString openedOn = decodedText_;
-    auto* d = new AlertDialog(this, daq_ ? daq_->wlFont() : 11, title, start, existing,
+    auto* d = new AlertDialog(this, daq_ ? daq_->settings().wlFont : 11, title, start, existing,
         [this, index](const QString& word, const AlertTexts& t) { return read(records(), index, word, t).error; });
     connect(d, &pv_pages::PvDialog::answered, this, [this, d, index, openedOn](const QString& word) {
         if (!ShownGuard(this) || word == QLatin1String("cancel"))

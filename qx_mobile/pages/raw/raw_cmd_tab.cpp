@@ -69,7 +69,7 @@ private:
         lines_.clear();
         if (!daq_)
             return;
-        for (const CmdNote& n : daq_->cmdLog())
+        for (const CmdNote& n : daq_->commandLink().cmdLog())
             lines_.push_back({ RawCmdTab::logLine(n), n.outgoing, n.error.has_value() });
     }
     QPointer<RawDaqController> daq_;
@@ -153,7 +153,7 @@ public:
         clear_ = toolButton(QStringLiteral("清除"), this);
         connect(clear_, &QPushButton::clicked, this, [this] {
             if (daq_)
-                daq_->clearCmdLog();
+                daq_->commandLink().clearCmdLog();
         });
         replyRow->addWidget(caption, 1);
         replyRow->addWidget(clear_);
@@ -215,9 +215,9 @@ private:
     {
         QString source = QStringLiteral("未知"), from = QStringLiteral("未选");
         if (daq_) {
-            if (const auto s = daq_->sourceIp())
+            if (const auto s = daq_->sourceFilter().sourceIp())
                 source = *s;
-            if (const auto f = daq_->sendIp())
+            if (const auto f = daq_->commandLink().sendIp())
                 from = *f;
         }
         const QString t = QStringLiteral("目标 ") + source + QStringLiteral(":8193，从 ") + from;

@@ -189,7 +189,7 @@ RawTools::RawTools(RawDaqController* daq, std::function<void(const QString&)> on
     row->addWidget(clear_);
     connect(pause_, &QAbstractButton::clicked, this, [this] {
         if (daq_)
-            daq_->setPaused(!daq_->paused());
+            daq_->setPaused(!daq_->counters().paused);
     });
     connect(mode_, &QAbstractButton::clicked, this, [this] {
         if (onCommand_)
@@ -204,11 +204,11 @@ RawTools::RawTools(RawDaqController* daq, std::function<void(const QString&)> on
     refresh();
 }
 
-bool RawTools::spectrumHeld() const { return daq_ && daq_->liveKind().kind == RawFrameKind::os; }
+bool RawTools::spectrumHeld() const { return daq_ && daq_->liveData().liveKind.kind == RawFrameKind::os; }
 
 void RawTools::refresh()
 {
-    const bool paused = daq_ && daq_->paused();
+    const bool paused = daq_ && daq_->counters().paused;
     // The controller notifies on every batch; the button repaints only when its state flips.
     if (paused != (pause_->icon() == QxIcon::play))
         pause_->setLook(
@@ -311,7 +311,7 @@ RawModePage::RawModePage(const QString& configId, SharedObjects* shared, Options
     column->addWidget(bar);
     column->addWidget(buildTabRow());
     boot_ = new QStackedWidget(this);
-    boot_->addWidget(new LoadingView(listeningText(daq_->listenPort())));
+    boot_->addWidget(new LoadingView(listeningText(daq_->settings().listenPort)));
     boot_->addWidget(buildBody());
     column->addWidget(boot_, 1);
 
@@ -452,11 +452,11 @@ void RawModePage::boot()
         = options_.daq.localIpv4 ? options_.daq.localIpv4 : local_ip::Lister(local_ip::localIpv4);
     localIps_ = lister();
     refreshListen();
-    const int port = daq_->listenPort();
+    const int port = daq_->settings().listenPort;
     claimHostPort(port);
     const bool ok = daq_->start(port);
     returnHostPort();
-    hostListened_ = yield_ && yield_->listening();
+    hostListened_ = yield_ && yield_->counters().listening;
     if (!ShownGuard(this))
         return;
     booting_ = false;
@@ -468,7 +468,7 @@ void RawModePage::boot()
 void RawModePage::claimHostPort(int port)
 {
     // One port, one socket: the host's listener on this very port gives way; on another it stays.
-    if (!yield_ || !yield_->listening() || yield_->listenPort() != port)
+    if (!yield_ || !yield_->counters().listening || yield_->settings().listenPort != port)
         return;
     yield_->stop();
     hostYielded_ = true;
@@ -476,14 +476,14 @@ void RawModePage::claimHostPort(int port)
 
 void RawModePage::returnHostPort()
 {
-    if (!hostYielded_ || !yield_ || yield_->listening())
+    if (!hostYielded_ || !yield_ || yield_->counters().listening)
         return;
-    if (daq_->listening() && daq_->listenPort() == yield_->listenPort())
+    if (daq_->counters().listening && daq_->settings().listenPort == yield_->settings().listenPort)
         return;
     hostYielded_ = false;
     // The host's configured port, which a configuration activated meanwhile may have moved.
-    if (!yield_->start(yield_->listenPort()))
-        Log::w(kTag, QStringLiteral("host could not listen again on :%1").arg(yield_->listenPort()));
+    if (!yield_->start(yield_->settings().listenPort))
+        Log::w(kTag, QStringLiteral("host could not listen again on :%1").arg(yield_->settings().listenPort));
 }
 
 bool RawModePage::movePort(int port)
@@ -491,7 +491,7 @@ bool RawModePage::movePort(int port)
     claimHostPort(port);
     const bool ok = daq_->applyListenPort(port);
     returnHostPort();
-    hostListened_ = yield_ && yield_->listening();
+    hostListened_ = yield_ && yield_->counters().listening;
     return ok;
 }
 
@@ -557,7 +557,7 @@ void RawModePage::savePicks()
 void RawModePage::onLock()
 {
     // A replay to this PC locks onto its own address for a while; that lock is not the user's.
-    if (daq_->selfReplayIp())
+    if (daq_->sourceFilter().selfReplayIp())
         return;
     raw_mode_prefs::LockSig sig = raw_mode_prefs::lockSig(*daq_);
     if (sig == lockSig_)
@@ -647,12 +647,12 @@ QString RawModePage::title() const
 
 void RawModePage::refreshListen()
 {
-    const QString text = listen_port_field::localListenText(localIps_, daq_->listenPort());
+    const QString text = listen_port_field::localListenText(localIps_, daq_->settings().listenPort);
     if (listenText_ && listenText_->text() != text)
         listenText_->setText(text);
     if (booting_ && boot_)
         if (auto* loading = qobject_cast<LoadingView*>(boot_->widget(0)))
-            loading->label()->setText(listeningText(daq_->listenPort()));
+            loading->label()->setText(listeningText(daq_->settings().listenPort));
 }
 
 RawSettingsTab* RawModePage::settingsTab() const
@@ -679,7 +679,7 @@ void RawModePage::onConfigs()
     }
     configRev_ = library_->revision();
     daq_->clearDisplays();
-    const bool wasListening = daq_->listening();
+    const bool wasListening = daq_->counters().listening;
     if (!library_->configs().empty())
         library_->active().applyTo(*daq_);
     if (wasListening)
@@ -694,10 +694,10 @@ void RawModePage::onConfigs()
 
 void RawModePage::relisten()
 {
-    const int port = daq_->listenPort();
+    const int port = daq_->settings().listenPort;
     // The host applied the same configuration first and lost its re-bind to this page, which held
     // that port already: it has given way as on its own port, and takes the port when the page closes.
-    if (hostListened_ && yield_ && !yield_->listening() && yield_->listenPort() == port)
+    if (hostListened_ && yield_ && !yield_->counters().listening && yield_->settings().listenPort == port)
         hostYielded_ = true;
     // A port that cannot be bound is said, not left to look as if the page listened on it.
     if (!movePort(port) && ShownGuard(this))
@@ -708,7 +708,7 @@ void RawModePage::relisten()
 
 void RawModePage::sendCmd(const QString& command)
 {
-    daq_->sendCommand(command, whileShown(this, [this, command](bool ok) {
+    daq_->commandLink().sendCommand(command, whileShown(this, [this, command](bool ok) {
         if (ok) {
             if (const auto token = work_mode::modeTokenFromCommand(command); token && prefs_)
                 prefs_->setString(raw_mode_prefs::kLastMode, *token);

@@ -139,7 +139,7 @@ constexpr int kChannelWidth = 28;
 const std::vector<PvPoint>& pointsOf(const RawDaqController* daq)
 {
     static const std::vector<PvPoint> none;
-    return daq && daq->pv() ? daq->pv()->points : none;
+    return daq && daq->liveData().pv ? daq->liveData().pv->points : none;
 }
 
 class HeaderText : public QWidget {
@@ -216,7 +216,7 @@ public:
         viewport()->update();
     }
 
-    int rowHeight() const { return daq_ ? std::max(30, daq_->wlFont() + 16) : 30; }
+    int rowHeight() const { return daq_ ? std::max(30, daq_->settings().wlFont + 16) : 30; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override
@@ -239,11 +239,11 @@ protected:
         const int n = int(points.size());
         const int first = std::max(0, top / h);
         const int last = std::min(n - 1, (top + viewport()->height()) / h);
-        const qreal size = daq_->wlFont();
+        const qreal size = daq_->settings().wlFont;
         const QFont f = pixelFont(font(), size);
         const QFontMetrics fm(f);
         const int w = viewport()->width();
-        const QString& style = daq_->trendStyle();
+        const QString& style = daq_->settings().trendStyle;
         if (fades_.size() != points.size())
             fades_.resize(points.size());
         const qint64 nowMs = elapsed_.elapsed();
@@ -274,7 +274,7 @@ protected:
                 valueText(pt.value));
             NumStat s;
             if (pt.value)
-                s = daq_->pvEngine().statFor(idOf(pt), daq_->wlStatLen(), scratch_);
+                s = daq_->pvEngine().statFor(idOf(pt), daq_->settings().wlStatLen, scratch_);
             p.drawText(QRectF(statLeft, box.top(), kStatWidth, box.height()), Qt::AlignRight | Qt::AlignVCenter,
                 fm.elidedText(valueText(s.dev), Qt::ElideRight, kStatWidth));
             p.drawText(QRectF(statLeft + kStatWidth, box.top(), kStatWidth, box.height()),
@@ -351,7 +351,7 @@ public:
     void refresh(const RawDaqController& daq, std::vector<int> picks, const QString& emptyText)
     {
         const auto& points = pointsOf(&daq);
-        const bool grouped = daq.pvGrouped();
+        const bool grouped = daq.pageView().pvGrouped();
         header_->setVisible(!points.empty());
         merge_->setGrouped(grouped);
         value_->setShown(!grouped); // keeps its room, so the columns before it stay in place
@@ -385,7 +385,7 @@ public:
                     row.cells.push_back({ i, valueText(points[std::size_t(i)].value) });
                 rows.push_back(std::move(row));
             }
-            board_->setRows(std::move(rows), std::move(picks), daq.wlFont(), daq.trendStyle());
+            board_->setRows(std::move(rows), std::move(picks), daq.settings().wlFont, daq.settings().trendStyle);
             stack_->setCurrentWidget(board_);
         } else {
             list_->refresh(std::move(picks));
@@ -490,7 +490,7 @@ qint64 RawPvTab::now() const
 const SensorDoc& RawPvTab::doc()
 {
     // Read again only when the document changed, so a frame decodes nothing.
-    const QString text = daq_ ? daq_->sensorsJson() : QString();
+    const QString text = daq_ ? daq_->pvDocs().sensorsJson : QString();
     if (!docRead_ || text != docText_) {
         docRead_ = true;
         docText_ = text;
@@ -503,14 +503,15 @@ std::vector<int> RawPvTab::activePicks() const
 {
     if (!daq_)
         return {};
-    return TrendPick::active(daq_->pvPick(), int(pointsOf(daq_).size()), daq_->trendCount());
+    return TrendPick::active(daq_->settings().pvPick, int(pointsOf(daq_).size()), daq_->settings().trendCount);
 }
 
 void RawPvTab::pick(int index)
 {
     if (!daq_)
         return;
-    daq_->setPvPick(TrendPick::apply(daq_->pvPick(), index, daq_->trendCount(), int(pointsOf(daq_).size())));
+    daq_->pageView().setPvPick(
+        TrendPick::apply(daq_->settings().pvPick, index, daq_->settings().trendCount, int(pointsOf(daq_).size())));
     if (onPicks_)
         onPicks_();
 }
@@ -519,7 +520,7 @@ void RawPvTab::toggleGrouped()
 {
     if (!daq_)
         return;
-    daq_->setGrouped(!daq_->pvGrouped(), std::nullopt);
+    daq_->pageView().setGrouped(!daq_->pageView().pvGrouped(), std::nullopt);
     if (onPersist_)
         onPersist_();
 }
@@ -529,7 +530,7 @@ void RawPvTab::toggleStyle()
     if (!daq_)
         return;
     RawDaqController::TrendSettings s;
-    s.style = daq_->trendStyle() == QLatin1String("scope") ? QStringLiteral("basic") : QStringLiteral("scope");
+    s.style = daq_->settings().trendStyle == QLatin1String("scope") ? QStringLiteral("basic") : QStringLiteral("scope");
     daq_->setTrend(s);
     if (onPersist_)
         onPersist_();
@@ -572,9 +573,9 @@ void RawPvTab::considerAuto()
         offered_ = false;
         return;
     }
-    if (offered_ || daq_->activePage() != QLatin1String("pv"))
+    if (offered_ || daq_->pageView().activePage() != QLatin1String("pv"))
         return;
-    if (daq_->wlPoints().empty() && daq_->lastWlPoints().empty())
+    if (daq_->liveData().wlPoints.empty() && daq_->liveData().lastWlPoints.empty())
         return;
     // Set before deferring, so rebuilds within this frame schedule the offer once; the dialog
     // never opens in the middle of a rebuild.
@@ -594,13 +595,14 @@ void RawPvTab::refreshHeader()
     considerAuto();
     const RawDaqController& d = *daq_;
     const auto& points = pointsOf(daq_);
-    const qint64 at = d.pv() ? d.pv()->timeUs : 0;
-    const QString waiting = points.empty() ? emptyText(d.pvEnabled(), d.hasEnabledSensor(), doc(), true) : kWaiting;
-    count_->setState(int(points.size()), at, d.pvCount(), waiting, d.pvHz(), d.wlHz());
-    style_->setScope(d.trendStyle() == QLatin1String("scope"));
+    const qint64 at = d.liveData().pv ? d.liveData().pv->timeUs : 0;
+    const QString waiting
+        = points.empty() ? emptyText(d.settings().pvEnabled, d.pvDocs().hasEnabledSensor, doc(), true) : kWaiting;
+    count_->setState(int(points.size()), at, d.counters().pvCount, waiting, d.counters().pvHz, d.counters().wlHz);
+    style_->setScope(d.settings().trendStyle == QLatin1String("scope"));
     toggle_->setShown(showTrend_);
     trendSlot_->setVisible(showTrend_);
-    stale_->setVisible(!fresh(at, now()) && d.pvCount() > 0);
+    stale_->setVisible(!fresh(at, now()) && d.counters().pvCount > 0);
 }
 
 QWidget* RawPvTab::buildTrend(bool fullscreen)
@@ -624,9 +626,9 @@ void RawPvTab::refreshTrend(QWidget* content, bool fullscreen)
     for (std::size_t j = 0; j < picks.size(); ++j)
         labels_[j] = picks[j] + 1;
     const QWidget* win = window();
-    const int height = int(std::lround(d.trendPlotHeight(win ? win->height() : 720)));
+    const int height = int(std::lround(d.settings().trendPlotHeight(win ? win->height() : 720)));
     chart->setHeightMode(height, fullscreen);
-    chart->setData(curves_, labels_, d.trendStyle());
+    chart->setData(curves_, labels_, d.settings().trendStyle);
 }
 
 QWidget* RawPvTab::buildList(bool)
@@ -634,7 +636,8 @@ QWidget* RawPvTab::buildList(bool)
     auto* area = new PvListArea(daq_, this, clock_);
     area->setAgain([this, area] { refreshList(area); });
     if (daq_)
-        area->refresh(*daq_, activePicks(), emptyText(daq_->pvEnabled(), daq_->hasEnabledSensor(), doc(), false));
+        area->refresh(
+            *daq_, activePicks(), emptyText(daq_->settings().pvEnabled, daq_->pvDocs().hasEnabledSensor, doc(), false));
     return area;
 }
 
@@ -642,7 +645,8 @@ void RawPvTab::refreshList(QWidget* content)
 {
     auto* area = dynamic_cast<PvListArea*>(content);
     if (area && daq_)
-        area->refresh(*daq_, activePicks(), emptyText(daq_->pvEnabled(), daq_->hasEnabledSensor(), doc(), false));
+        area->refresh(
+            *daq_, activePicks(), emptyText(daq_->settings().pvEnabled, daq_->pvDocs().hasEnabledSensor, doc(), false));
 }
 
 } // namespace qx

@@ -304,7 +304,7 @@ public:
     { }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        const int px = tab_ && tab_->daq() ? tab_->daq()->wlFont() : 11;
+        const int px = tab_ && tab_->daq() ? tab_->daq()->settings().wlFont : 11;
         return { 200, px * 2 + 12 };
     }
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
@@ -319,7 +319,7 @@ public:
         p->setPen(k.border);
         p->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
         QFont f = opt.font;
-        f.setPixelSize(tab_->daq() ? tab_->daq()->wlFont() : 11);
+        f.setPixelSize(tab_->daq() ? tab_->daq()->settings().wlFont : 11);
         f.setWeight(QFont::Normal);
         p->setFont(f);
         QRect rest = opt.rect.adjusted(8, 0, -8, 0);
@@ -371,7 +371,7 @@ public:
     SensorContent(RawSensorTab* tab, RawDaqController* daq, pv_pages::PersistStep onPersist)
         : tab_(tab)
     {
-        const int px = daq ? daq->wlFont() : 11;
+        const int px = daq ? daq->settings().wlFont : 11;
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 4, 0, 0);
         column->setSpacing(8);
@@ -429,7 +429,7 @@ public:
             return;
         modes_->refresh();
         RawDaqController* daq = tab_->daq();
-        const QString hint = pv_pages::modeHint(daq ? daq->autoConf().mode : AutoMode::clear);
+        const QString hint = pv_pages::modeHint(daq ? daq->settings().autoConf.mode : AutoMode::clear);
         if (hint_->text() != hint)
             hint_->setText(hint);
         tab_->rows(); // decodes a new document, which steps the revision
@@ -448,7 +448,7 @@ public:
         error_->setText(e.value_or(QString()));
         error_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2px; }")
                                   .arg(QxColors::of(this).alarm.name())
-                                  .arg(daq ? daq->wlFont() : 11));
+                                  .arg(daq ? daq->settings().wlFont : 11));
         model_->reset();
     }
 
@@ -506,7 +506,7 @@ RawSensorTab::RawSensorTab(
 
 void RawSensorTab::ensure()
 {
-    const QString text = daq_ ? daq_->sensorsJson() : QStringLiteral("[]");
+    const QString text = daq_ ? daq_->pvDocs().sensorsJson : QStringLiteral("[]");
     if (decoded_ && text == decodedText_)
         return;
     decoded_ = true;
@@ -558,7 +558,7 @@ void RawSensorTab::save(std::vector<PvSensor> next)
 {
     if (!daq_)
         return;
-    daq_->setPvConfig(PvAlert::encode(next), daq_->alertsJson());
+    daq_->setPvConfig(PvAlert::encode(next), daq_->pvDocs().alertsJson);
     if (onPersist_)
         onPersist_();
 }
@@ -593,7 +593,7 @@ void RawSensorTab::edit(int row)
     }
     // The edited sensor is found again by its place in the document it was opened on.
     const QString openedOn = decodedText_;
-    auto* d = new SensorDialog(this, daq_ ? daq_->wlFont() : 11, title, start, existing,
+    auto* d = new SensorDialog(this, daq_ ? daq_->settings().wlFont : 11, title, start, existing,
         [this, row](const QString& idText) { return checkId(rows(), row, idText).message; });
     connect(d, &pv_pages::PvDialog::answered, this, [this, d, row, openedOn](const QString& word) {
         if (!ShownGuard(this) || word == QLatin1String("cancel"))
@@ -722,11 +722,11 @@ void RawSensorTab::editParams()
 {
     if (!daq_)
         return;
-    auto* d = new pv_pages::AutoConfDialog(
-        this, daq_->autoConf(), daq_->wlFont(), [this, guard = ShownGuard(this)](std::optional<AutoConf> c) {
+    auto* d = new pv_pages::AutoConfDialog(this, daq_->settings().autoConf, daq_->settings().wlFont,
+        [this, guard = ShownGuard(this)](std::optional<AutoConf> c) {
             if (!c || !guard || !daq_)
                 return;
-            daq_->setAutoConf(*c);
+            daq_->pageView().setAutoConf(*c);
             if (onPersist_)
                 onPersist_();
             if (guard)

@@ -96,7 +96,7 @@ RawSettingsForm::RawSettingsForm(
     if (library_ && !library_->configs().empty())
         field(Field::configName)->setText(library_->active().name());
     if (daq_) {
-        seenPort_ = daq_->listenPort();
+        seenPort_ = daq_->settings().listenPort;
         connect(daq_, &RawDaqController::changed, refresh_, &FrameCoalescer::poke);
     }
     if (settings_)
@@ -248,13 +248,13 @@ QAbstractButton* RawSettingsForm::switchRow(const QString& which, QWidget* paren
         if (!daq_)
             return;
         if (which == QLatin1String("sync")) {
-            const bool on = !daq_->syncData();
+            const bool on = !daq_->settings().syncData;
             bump([on](RawDaqController& d) { d.setSyncData(on); });
         } else if (which == QLatin1String("pv")) {
-            const bool on = !daq_->pvEnabled();
+            const bool on = !daq_->settings().pvEnabled;
             bump([on](RawDaqController& d) { d.setPvEnabled(on); });
         } else {
-            const bool on = !daq_->trendAuto();
+            const bool on = !daq_->settings().trendAuto;
             bump([on](RawDaqController& d) { d.setTrend({ .autoOn = on }); });
         }
     });
@@ -286,7 +286,7 @@ QWidget* RawSettingsForm::fontRow(const QString& which, const QString& text)
                     f.raw = size;
                 else
                     f.term = size;
-                d.setPageFont(f);
+                d.pageView().setPageFont(f);
             });
         });
         return b;
@@ -425,7 +425,7 @@ QWidget* RawSettingsForm::spectrumCards()
 {
     auto* plot = segments(QStringLiteral("spectrumPlot"),
         { { QStringLiteral("basic"), QStringLiteral("当前") }, { QStringLiteral("scope"), QStringLiteral("示波器") } },
-        [this](const QString& key) { bump([key](RawDaqController& d) { d.setSpectrumPlot(key); }); });
+        [this](const QString& key) { bump([key](RawDaqController& d) { d.pageView().setSpectrumPlot(key); }); });
     auto* start = new QWidget;
     num(Field::osMin, QStringLiteral("起点"), start, true, QStringLiteral("pm"));
     auto* end = new QWidget;
@@ -492,20 +492,20 @@ void RawSettingsForm::fill()
         return;
     const RawDaqController& d = *daq_;
     const auto put = [this](Field f, qint64 v) { field(f)->setText(intText(v)); };
-    put(Field::port, d.listenPort());
-    put(Field::limit, d.rawLimit());
-    put(Field::hz, d.sampleHz());
-    put(Field::statLen, d.wlStatLen());
-    put(Field::devYellow, d.wlDevYellow());
-    put(Field::devRed, d.wlDevRed());
-    put(Field::rateYellow, d.wlRateYellow());
-    put(Field::rateRed, d.wlRateRed());
-    put(Field::osMin, std::llround(d.osWindow().startPm));
-    put(Field::osMax, std::llround(d.osWindow().endPm));
-    put(Field::trendLen, d.trendLen());
-    put(Field::trendCount, d.trendCount());
-    put(Field::trendHeight, d.trendHeight());
-    put(Field::trendRatio, d.trendRatio());
+    put(Field::port, d.settings().listenPort);
+    put(Field::limit, d.settings().rawLimit);
+    put(Field::hz, d.settings().sampleHz);
+    put(Field::statLen, d.settings().wlStatLen);
+    put(Field::devYellow, d.settings().wlDevYellow);
+    put(Field::devRed, d.settings().wlDevRed);
+    put(Field::rateYellow, d.settings().wlRateYellow);
+    put(Field::rateRed, d.settings().wlRateRed);
+    put(Field::osMin, std::llround(d.settings().osWindow.startPm));
+    put(Field::osMax, std::llround(d.settings().osWindow.endPm));
+    put(Field::trendLen, d.settings().trendLen);
+    put(Field::trendCount, d.settings().trendCount);
+    put(Field::trendHeight, d.settings().trendHeight);
+    put(Field::trendRatio, d.settings().trendRatio);
 }
 
 void RawSettingsForm::reloadFields()
@@ -514,7 +514,7 @@ void RawSettingsForm::reloadFields()
     if (library_ && !library_->configs().empty())
         field(Field::configName)->setText(library_->active().name());
     if (daq_)
-        seenPort_ = daq_->listenPort();
+        seenPort_ = daq_->settings().listenPort;
     if (attached()) {
         setError(std::nullopt);
         refresh();
@@ -526,19 +526,19 @@ int RawSettingsForm::fontOf(const QString& which) const
     if (!daq_)
         return 0;
     if (which == QLatin1String("wl"))
-        return daq_->wlFont();
+        return daq_->settings().wlFont;
     if (which == QLatin1String("os"))
-        return daq_->osFont();
+        return daq_->settings().osFont;
     if (which == QLatin1String("raw"))
-        return daq_->rawFont();
-    return daq_->termFont();
+        return daq_->settings().rawFont;
+    return daq_->settings().termFont;
 }
 
 void RawSettingsForm::onDaqPort()
 {
-    if (!daq_ || daq_->listenPort() == seenPort_)
+    if (!daq_ || daq_->settings().listenPort == seenPort_)
         return;
-    seenPort_ = daq_->listenPort();
+    seenPort_ = daq_->settings().listenPort;
     if (attached())
         field(Field::port)->setText(intText(seenPort_));
 }
@@ -564,17 +564,17 @@ void RawSettingsForm::refresh()
         else if (c.row == QLatin1String("style"))
             on = c.key == style;
         else if (c.row == QLatin1String("trendStyle"))
-            on = c.key == daq_->trendStyle();
+            on = c.key == daq_->settings().trendStyle;
         else if (c.row == QLatin1String("spectrumPlot"))
-            on = c.key == daq_->spectrumPlot();
+            on = c.key == daq_->settings().spectrumPlot;
         else if (c.row == QLatin1String("rate"))
-            on = c.key.toInt() == daq_->sampleHz();
+            on = c.key.toInt() == daq_->settings().sampleHz;
         markSelected(c.button, on);
     }
     for (const auto& [which, s] : toggles_) {
-        const bool on = which == QLatin1String("sync") ? daq_->syncData()
-            : which == QLatin1String("pv")             ? daq_->pvEnabled()
-                                                       : daq_->trendAuto();
+        const bool on = which == QLatin1String("sync") ? daq_->settings().syncData
+            : which == QLatin1String("pv")             ? daq_->settings().pvEnabled
+                                                       : daq_->settings().trendAuto;
         if (s->isChecked() != on) {
             s->setChecked(on);
             s->update();
@@ -644,67 +644,67 @@ bool RawSettingsForm::apply()
     const auto shown = [&view](const char* group) { return FieldView::settingsVisible(view, QLatin1String(group)); };
     const auto within = [](IntRange r) { return [r](qint64 v) { return r.contains(v); }; };
 
-    const auto port = optionalInt(QStringLiteral("接收端口请填 1–65535"), d.listenPort(),
+    const auto port = optionalInt(QStringLiteral("接收端口请填 1–65535"), d.settings().listenPort,
         within(DaqSettings::kListenPort), Field::port, true, true);
     if (!port)
         return false;
-    const auto limit = optionalInt(QStringLiteral("原始数据条数请填 1–500"), d.rawLimit(),
+    const auto limit = optionalInt(QStringLiteral("原始数据条数请填 1–500"), d.settings().rawLimit,
         within(DaqSettings::kRawLimit), Field::limit, shown("raw"), true);
     if (!limit)
         return false;
-    const auto hz = optionalInt(QStringLiteral("采样率请填 0，或 1–1000"), d.sampleHz(), within(DaqSettings::kSampleHz),
-        Field::hz, shown("rate"), true);
+    const auto hz = optionalInt(QStringLiteral("采样率请填 0，或 1–1000"), d.settings().sampleHz,
+        within(DaqSettings::kSampleHz), Field::hz, shown("rate"), true);
     if (!hz)
         return false;
     const bool stats = shown("wlStats");
-    const auto statLen = optionalInt(QStringLiteral("波长统计长度请填 2–2000"), d.wlStatLen(),
+    const auto statLen = optionalInt(QStringLiteral("波长统计长度请填 2–2000"), d.settings().wlStatLen,
         within(DaqSettings::kWlStatLen), Field::statLen, stats, true);
     if (!statLen)
         return false;
     const QString devMessage = QStringLiteral("偏差阈值须为非负整数，红色要大于黄色");
     const auto devYellow = optionalInt(
-        devMessage, d.wlDevYellow(), [](qint64 v) { return v >= 0; }, Field::devYellow, stats, false);
+        devMessage, d.settings().wlDevYellow, [](qint64 v) { return v >= 0; }, Field::devYellow, stats, false);
     if (!devYellow)
         return false;
     const auto devRed = optionalInt(
-        devMessage, d.wlDevRed(), [&](qint64 v) { return v > *devYellow; }, Field::devRed, stats, false);
+        devMessage, d.settings().wlDevRed, [&](qint64 v) { return v > *devYellow; }, Field::devRed, stats, false);
     if (!devRed)
         return false;
     const QString rateMessage = QStringLiteral("变化率阈值须为非负整数，红色要大于黄色");
     const auto rateYellow = optionalInt(
-        rateMessage, d.wlRateYellow(), [](qint64 v) { return v >= 0; }, Field::rateYellow, stats, false);
+        rateMessage, d.settings().wlRateYellow, [](qint64 v) { return v >= 0; }, Field::rateYellow, stats, false);
     if (!rateYellow)
         return false;
     const auto rateRed = optionalInt(
-        rateMessage, d.wlRateRed(), [&](qint64 v) { return v > *rateYellow; }, Field::rateRed, stats, false);
+        rateMessage, d.settings().wlRateRed, [&](qint64 v) { return v > *rateYellow; }, Field::rateRed, stats, false);
     if (!rateRed)
         return false;
     const bool range = shown("osRange");
     const QString osMessage = QStringLiteral("光谱波长范围须为整数，1400000–1700000，且终点大于起点");
     const auto osMin = optionalInt(
-        osMessage, std::llround(d.osWindow().startPm), [](qint64 v) { return v >= OsWavelengthWindow::kMinPm; },
-        Field::osMin, range, false);
+        osMessage, std::llround(d.settings().osWindow.startPm),
+        [](qint64 v) { return v >= OsWavelengthWindow::kMinPm; }, Field::osMin, range, false);
     if (!osMin)
         return false;
     const auto osMax = optionalInt(
-        osMessage, std::llround(d.osWindow().endPm),
+        osMessage, std::llround(d.settings().osWindow.endPm),
         [&](qint64 v) { return v <= OsWavelengthWindow::kMaxPm && v > *osMin; }, Field::osMax, range, false);
     if (!osMax)
         return false;
     const bool trend = shown("trend");
-    const auto trendLen = optionalInt(QStringLiteral("趋势长度请填 10–2000"), d.trendLen(),
+    const auto trendLen = optionalInt(QStringLiteral("趋势长度请填 10–2000"), d.settings().trendLen,
         within(DaqSettings::kTrendLen), Field::trendLen, trend, false);
     if (!trendLen)
         return false;
-    const auto trendCount = optionalInt(QStringLiteral("最多选中请填 1–8"), d.trendCount(),
+    const auto trendCount = optionalInt(QStringLiteral("最多选中请填 1–8"), d.settings().trendCount,
         within(DaqSettings::kTrendCount), Field::trendCount, trend, false);
     if (!trendCount)
         return false;
-    const auto trendHeight = optionalInt(QStringLiteral("趋势高度请填 80–480"), d.trendHeight(),
+    const auto trendHeight = optionalInt(QStringLiteral("趋势高度请填 80–480"), d.settings().trendHeight,
         within(DaqSettings::kTrendHeight), Field::trendHeight, trend, false);
     if (!trendHeight)
         return false;
-    const auto trendRatio = optionalInt(QStringLiteral("高度比例请填 5–90"), d.trendRatio(),
+    const auto trendRatio = optionalInt(QStringLiteral("高度比例请填 5–90"), d.settings().trendRatio,
         within(DaqSettings::kTrendRatio), Field::trendRatio, trend, false);
     if (!trendRatio)
         return false;
@@ -729,7 +729,7 @@ bool RawSettingsForm::apply()
         return false;
     if (!listened) {
         setError(listen_port_field::busyText(int(*port)));
-        field(Field::port)->setText(intText(daq_->listenPort()));
+        field(Field::port)->setText(intText(daq_->settings().listenPort));
         return false;
     }
     fill();

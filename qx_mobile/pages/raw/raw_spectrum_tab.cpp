@@ -111,7 +111,7 @@ RawSpectrumTab::RawSpectrumTab(RawDaqController* daq, SettingsStore* settings, s
     line->addStretch(1);
     counter_ = new ToneText(
         QStringLiteral("0"),
-        [this](const QxColors& k) { return raw_mode_page::counterColor(k, daq_ ? daq_->osAt() : 0, now()); },
+        [this](const QxColors& k) { return raw_mode_page::counterColor(k, daq_ ? daq_->counters().osAt : 0, now()); },
         { 12, QFont::Bold }, top);
     line->addWidget(counter_);
     line->addSpacing(8);
@@ -134,7 +134,7 @@ RawSpectrumTab::RawSpectrumTab(RawDaqController* daq, SettingsStore* settings, s
     auto* chipBox = new QWidget;
     auto* wrap = new WrapLayout(chipBox, 6, 6);
     wrap->setContentsMargins(12, 0, 12, 4);
-    chipFont_ = daq_ ? daq_->osFont() : 12;
+    chipFont_ = daq_ ? daq_->settings().osFont : 12;
     for (int c = 1; c <= kChannels; ++c) {
         auto* chip = new ChannelChip(
             c, true, [this, c](bool) { toggleChannel(c); }, chipLook(chipFont_), chipBox);
@@ -207,8 +207,8 @@ void RawSpectrumTab::toggleStyle()
 {
     if (!daq_)
         return;
-    daq_->setSpectrumPlot(
-        daq_->spectrumPlot() == QLatin1String("scope") ? QStringLiteral("basic") : QStringLiteral("scope"));
+    daq_->pageView().setSpectrumPlot(
+        daq_->settings().spectrumPlot == QLatin1String("scope") ? QStringLiteral("basic") : QStringLiteral("scope"));
     if (saves_.prefs)
         trend_chart::rememberPlotStyle(*saves_.prefs, *daq_, capture_);
     else if (capture_)
@@ -237,11 +237,11 @@ void RawSpectrumTab::refreshHeader()
     save_->refresh();
     if (!daq_)
         return;
-    counter_->setText(QString::number(daq_->osCount()));
+    counter_->setText(QString::number(daq_->counters().osCount));
     counter_->update();
-    style_->setScope(daq_->spectrumPlot() == QLatin1String("scope"));
-    if (daq_->osFont() != chipFont_) {
-        chipFont_ = daq_->osFont();
+    style_->setScope(daq_->settings().spectrumPlot == QLatin1String("scope"));
+    if (daq_->settings().osFont != chipFont_) {
+        chipFont_ = daq_->settings().osFont;
         for (ChannelChip* chip : chips_)
             chip->setLook(chipLook(chipFont_));
     }
@@ -250,11 +250,11 @@ void RawSpectrumTab::refreshHeader()
 QWidget* RawSpectrumTab::buildChart(bool)
 {
     SpectrumChart::Args args;
-    args.store = daq_ ? daq_->spectrum() : nullptr;
+    args.store = daq_ ? daq_->liveData().spectrum : nullptr;
     args.channels = shown_;
     args.refreshMs = refreshMs();
-    args.fontSize = daq_ ? daq_->osFont() : 12;
-    args.plotStyle = daq_ ? daq_->spectrumPlot() : QStringLiteral("basic");
+    args.fontSize = daq_ ? daq_->settings().osFont : 12;
+    args.plotStyle = daq_ ? daq_->settings().spectrumPlot : QStringLiteral("basic");
     args.clock = clock_;
     auto* area = new SpectrumArea(std::move(args));
     refreshChart(area);
@@ -266,12 +266,12 @@ void RawSpectrumTab::refreshChart(QWidget* content)
     auto* area = dynamic_cast<SpectrumArea*>(content);
     if (!area || !daq_)
         return;
-    SpectrumStore* store = daq_->spectrum();
+    SpectrumStore* store = daq_->liveData().spectrum;
     area->show(store && !store->latest().empty());
     SpectrumChart* chart = area->chart();
     chart->setRefreshMs(refreshMs());
-    chart->setFontSize(daq_->osFont());
-    chart->setPlotStyle(daq_->spectrumPlot());
+    chart->setFontSize(daq_->settings().osFont);
+    chart->setPlotStyle(daq_->settings().spectrumPlot);
     // The chosen channels changed in place; store changes wait for the chart's own check.
     if (rebuildChart_)
         chart->rebuild();

@@ -48,7 +48,7 @@ SourceRowView sourceRowView(const RawDaqController& daq, const RawSource& source
 {
     SourceRowView v;
     v.address = source.address;
-    v.locked = daq.sourceLocked() && daq.lockedIp() == source.address;
+    v.locked = daq.sourceFilter().sourceLocked() && daq.sourceFilter().lockedIp() == source.address;
     const QString age = source.stat.age(nowUs);
     v.active = age == QStringLiteral("活跃");
     v.detail = QString::number(source.stat.packets) + QStringLiteral(" 包 · ") + fmtBytes(double(source.stat.bytes))
@@ -58,7 +58,7 @@ SourceRowView sourceRowView(const RawDaqController& daq, const RawSource& source
 
 QString sourcesTitle(const RawDaqController& daq)
 {
-    return daq.sourceLocked() ? QStringLiteral("数据源 · 已锁定") : QStringLiteral("数据源 · 未锁定");
+    return daq.sourceFilter().sourceLocked() ? QStringLiteral("数据源 · 已锁定") : QStringLiteral("数据源 · 未锁定");
 }
 
 } // namespace raw_stats
@@ -82,7 +82,7 @@ public:
     void refresh(qint64 nowUs)
     {
         now_ = nowUs;
-        const int n = daq_ ? int(daq_->sources().size()) : 0;
+        const int n = daq_ ? int(daq_->sourceFilter().sources().size()) : 0;
         if (height() != n * kRowH)
             setFixedHeight(n * kRowH);
         update();
@@ -96,7 +96,7 @@ protected:
         const QxColors& k = QxColors::of(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const auto& sources = daq_->sources();
+        const auto& sources = daq_->sourceFilter().sources();
         const int first = std::max(0, e->rect().top() / kRowH);
         const int last = std::min(int(sources.size()) - 1, e->rect().bottom() / kRowH);
         const QFont lockedFont = pixelFont(font(), 13, QFont::DemiBold);
@@ -132,7 +132,7 @@ protected:
         if (!daq_ || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
             return;
         const int i = int(e->position().y()) / kRowH;
-        const auto& sources = daq_->sources();
+        const auto& sources = daq_->sourceFilter().sources();
         if (i >= 0 && std::size_t(i) < sources.size())
             tab_->tapSource(sources[std::size_t(i)].address);
     }
@@ -212,25 +212,25 @@ public:
             return std::nullopt;
         };
         link_->titleLabel()->setText(
-            QStringLiteral("链路（UDP :") + QString::number(d.listenPort()) + QStringLiteral("）"));
-        set(0, raw_stats::fmtBps(d.linkBps()));
-        set(1, raw_stats::fmtBytes(double(d.linkBytes())));
-        set(2, QString::number(d.linkPackets()), tone(d.linkAt()));
-        set(3, QString::number(d.parseErr()));
-        set(4, QString::number(d.wlFrameCount()), tone(d.wlFrameAt()));
-        set(5, QString::number(d.osFrameCount()), tone(d.osFrameAt()));
-        set(6, QString::number(d.textCount()));
-        set(7, QString::number(d.fragDone()));
-        set(8, QString::number(d.fragDrop()) + QLatin1Char('/') + QString::number(d.fragTimeout()));
+            QStringLiteral("链路（UDP :") + QString::number(d.settings().listenPort) + QStringLiteral("）"));
+        set(0, raw_stats::fmtBps(d.counters().linkBps));
+        set(1, raw_stats::fmtBytes(double(d.counters().linkBytes)));
+        set(2, QString::number(d.counters().linkPackets), tone(d.counters().linkAt));
+        set(3, QString::number(d.counters().parseErr));
+        set(4, QString::number(d.counters().wlFrameCount), tone(d.counters().wlFrameAt));
+        set(5, QString::number(d.counters().osFrameCount), tone(d.counters().osFrameAt));
+        set(6, QString::number(d.counters().textCount));
+        set(7, QString::number(d.counters().fragDone));
+        set(8, QString::number(d.counters().fragDrop) + QLatin1Char('/') + QString::number(d.counters().fragTimeout));
         sources_->titleLabel()->setText(raw_stats::sourcesTitle(d));
-        if (d.sources().empty()) {
+        if (d.sourceFilter().sources().empty()) {
             sourceStack_->setCurrentWidget(empty_);
         } else {
             list_->refresh(nowUs);
             sourceStack_->setCurrentWidget(list_);
         }
         sourceStack_->parentWidget()->setFixedHeight(
-            d.sources().empty() ? empty_->sizeHint().height() : list_->height());
+            d.sourceFilter().sources().empty() ? empty_->sizeHint().height() : list_->height());
     }
 
 private:
@@ -295,7 +295,7 @@ void RawStatsTab::tapSource(const QString& address)
 {
     if (!daq_)
         return;
-    daq_->toggleSourceLock(address);
+    daq_->sourceFilter().toggleSourceLock(address);
     if (onLockChanged_)
         onLockChanged_();
 }

@@ -93,7 +93,7 @@ public:
         if (!daq_)
             return;
         ++frame_;
-        if (sync(daq_->rawSnaps()))
+        if (sync(daq_->liveData().rawSnaps))
             relayout();
     }
 
@@ -201,7 +201,7 @@ private:
         if (e.shaped)
             return;
         // Dropped since the last refresh, which is already due and takes it away.
-        const RawSnap* snap = daq_ ? daq_->rawSnap(e.seq) : nullptr;
+        const RawSnap* snap = daq_ ? daq_->liveData().rawSnap(e.seq) : nullptr;
         if (!snap)
             return;
         e.shaped = true;
@@ -265,7 +265,7 @@ private:
 
     Fonts fonts() const
     {
-        const int size = daq_ ? daq_->rawFont() : 12;
+        const int size = daq_ ? daq_->settings().rawFont : 12;
         Fonts f { pixelFont(font(), raw_stream::headerSize(size)), monoFont(font(), size), 0, 0, 1 };
         f.headerH = QFontMetrics(f.header).height() + 2;
         f.lineH = int(std::ceil(size * 1.35));
@@ -334,7 +334,7 @@ public:
     }
     void refresh(const RawDaqController& daq)
     {
-        if (daq.rawSnaps().empty()) {
+        if (daq.liveData().rawSnaps.empty()) {
             stack_->setCurrentWidget(empty_);
             return;
         }
@@ -368,7 +368,7 @@ RawStreamTab::RawStreamTab(RawDaqController* daq, SaveHooks saves, raw_mode_page
     line->setSpacing(0);
     counter_ = new ToneText(
         QString(),
-        [this](const QxColors& k) { return raw_mode_page::counterColor(k, daq_ ? daq_->rawAt() : 0, now()); },
+        [this](const QxColors& k) { return raw_mode_page::counterColor(k, daq_ ? daq_->counters().rawAt : 0, now()); },
         { 12, QFont::Bold }, top);
     line->addWidget(counter_);
     line->addStretch(1);
@@ -434,7 +434,7 @@ void RawStreamTab::refreshHeader()
     save_->refresh();
     if (!daq_)
         return;
-    counter_->setText(QStringLiteral("累计 ") + QString::number(daq_->rawCount()) + QStringLiteral(" 包"));
+    counter_->setText(QStringLiteral("累计 ") + QString::number(daq_->counters().rawCount) + QStringLiteral(" 包"));
     counter_->update();
 }
 

@@ -99,13 +99,14 @@ QWidget* makeRawTabView(const QString& key, const RawTabHosts& h)
 
 QString commandSentText(const RawDaqController& daq, const QString& command)
 {
-    return QStringLiteral("已下发 ") + command + QStringLiteral(" → ") + daq.sourceIp().value_or(QString())
-        + QStringLiteral(":8193，从 ") + daq.sendIp().value_or(QString());
+    return QStringLiteral("已下发 ") + command + QStringLiteral(" → ")
+        + daq.sourceFilter().sourceIp().value_or(QString()) + QStringLiteral(":8193，从 ")
+        + daq.commandLink().sendIp().value_or(QString());
 }
 
 QString lastCommandError(const RawDaqController& daq)
 {
-    const auto& log = daq.cmdLog();
+    const auto& log = daq.commandLink().cmdLog();
     return log.empty() ? QString() : log.back().error.value_or(QString());
 }
 

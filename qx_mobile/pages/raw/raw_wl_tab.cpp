@@ -51,21 +51,21 @@ QColor statColor(const QxColors& k, std::optional<qint64> v, qint64 yellow, qint
 WlRowView wlRowView(const RawDaqController& daq, const QxColors& k, std::span<const int> picks, int index)
 {
     WlRowView row;
-    const auto& points = daq.wlPoints();
+    const auto& points = daq.liveData().wlPoints;
     if (index < 0 || std::size_t(index) >= points.size())
         return row;
     const RawWlPoint& p = points[std::size_t(index)];
     const WlPointStat s = daq.wlStatAt(index);
     row.number = index + 1;
     row.picked = std::find(picks.begin(), picks.end(), index) != picks.end();
-    row.mark = trend_chart::trendMarkColor(k, row.number, daq.trendStyle());
+    row.mark = trend_chart::trendMarkColor(k, row.number, daq.settings().trendStyle);
     row.channel = p.channel;
     row.channelColor = k.seriesColor(p.channel);
     row.pm = QString::number(p.pm);
     row.dev = s.dev ? QString::number(*s.dev) : QStringLiteral("—");
-    row.devColor = raw_mode_page::statColor(k, s.dev, daq.wlDevYellow(), daq.wlDevRed());
+    row.devColor = raw_mode_page::statColor(k, s.dev, daq.settings().wlDevYellow, daq.settings().wlDevRed);
     row.rate = s.rate ? QString::number(*s.rate) : QStringLiteral("—");
-    row.rateColor = raw_mode_page::statColor(k, s.rate, daq.wlRateYellow(), daq.wlRateRed());
+    row.rateColor = raw_mode_page::statColor(k, s.rate, daq.settings().wlRateYellow, daq.settings().wlRateRed);
     return row;
 }
 
@@ -119,14 +119,14 @@ public:
     {
         picks_ = std::move(picks);
         const int h = rowHeight();
-        const int n = daq_ ? int(daq_->wlPoints().size()) : 0;
+        const int n = daq_ ? int(daq_->liveData().wlPoints.size()) : 0;
         verticalScrollBar()->setPageStep(viewport()->height());
         verticalScrollBar()->setSingleStep(h);
         verticalScrollBar()->setRange(0, std::max(0, n * h + 8 - viewport()->height()));
         viewport()->update();
     }
 
-    int rowHeight() const { return daq_ ? std::max(30, daq_->wlFont() + 16) : 30; }
+    int rowHeight() const { return daq_ ? std::max(30, daq_->settings().wlFont + 16) : 30; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override
@@ -145,10 +145,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const int h = rowHeight();
         const int top = verticalScrollBar()->value();
-        const int n = int(daq_->wlPoints().size());
+        const int n = int(daq_->liveData().wlPoints.size());
         const int first = std::max(0, top / h);
         const int last = std::min(n - 1, (top + viewport()->height()) / h);
-        const qreal size = daq_->wlFont();
+        const qreal size = daq_->settings().wlFont;
         const QFont f = pixelFont(font(), size);
         const QFontMetrics fm(f);
         const int w = viewport()->width();
@@ -184,7 +184,7 @@ protected:
         if (!daq_ || e->button() != Qt::LeftButton)
             return;
         const int i = (int(e->position().y()) + verticalScrollBar()->value()) / rowHeight();
-        if (i >= 0 && i < int(daq_->wlPoints().size()) && onTap_)
+        if (i >= 0 && i < int(daq_->liveData().wlPoints.size()) && onTap_)
             onTap_(i);
     }
 
@@ -238,8 +238,8 @@ public:
 
     void refresh(const RawDaqController& daq, std::vector<int> picks)
     {
-        const auto& points = daq.wlPoints();
-        const bool grouped = daq.wlGrouped();
+        const auto& points = daq.liveData().wlPoints;
+        const bool grouped = daq.pageView().wlGrouped();
         header_->setVisible(!points.empty());
         merge_->setGrouped(grouped);
         dev_->setVisible(!grouped);
@@ -269,7 +269,7 @@ public:
                     row.cells.push_back({ i, QString::number(points[std::size_t(i)].pm) });
                 rows.push_back(std::move(row));
             }
-            board_->setRows(std::move(rows), std::move(picks), daq.wlFont(), daq.trendStyle());
+            board_->setRows(std::move(rows), std::move(picks), daq.settings().wlFont, daq.settings().trendStyle);
             stack_->setCurrentWidget(board_);
         } else {
             list_->refresh(std::move(picks));
@@ -360,14 +360,16 @@ std::vector<int> RawWlTab::activePicks() const
 {
     if (!daq_)
         return {};
-    return TrendPick::active(daq_->wlPick(), int(daq_->wlPoints().size()), daq_->trendCount());
+    return TrendPick::active(
+        daq_->settings().wlPick, int(daq_->liveData().wlPoints.size()), daq_->settings().trendCount);
 }
 
 void RawWlTab::pick(int index)
 {
     if (!daq_)
         return;
-    daq_->setWlPick(TrendPick::apply(daq_->wlPick(), index, daq_->trendCount(), int(daq_->wlPoints().size())));
+    daq_->pageView().setWlPick(TrendPick::apply(
+        daq_->settings().wlPick, index, daq_->settings().trendCount, int(daq_->liveData().wlPoints.size())));
     if (onPicks_)
         onPicks_();
 }
@@ -376,7 +378,7 @@ void RawWlTab::toggleGrouped()
 {
     if (!daq_)
         return;
-    daq_->setGrouped(std::nullopt, !daq_->wlGrouped());
+    daq_->pageView().setGrouped(std::nullopt, !daq_->pageView().wlGrouped());
     if (onPersist_)
         onPersist_();
 }
@@ -386,7 +388,7 @@ void RawWlTab::toggleStyle()
     if (!daq_)
         return;
     RawDaqController::TrendSettings s;
-    s.style = daq_->trendStyle() == QLatin1String("scope") ? QStringLiteral("basic") : QStringLiteral("scope");
+    s.style = daq_->settings().trendStyle == QLatin1String("scope") ? QStringLiteral("basic") : QStringLiteral("scope");
     daq_->setTrend(s);
     if (onPersist_)
         onPersist_();
@@ -423,11 +425,12 @@ void RawWlTab::refreshHeader()
     if (!daq_)
         return;
     const RawDaqController& d = *daq_;
-    count_->setState(int(d.wlPoints().size()), d.wlAt(), d.wlCount(), kWaiting, d.wlHz(), std::nullopt);
-    style_->setScope(d.trendStyle() == QLatin1String("scope"));
+    count_->setState(int(d.liveData().wlPoints.size()), d.counters().wlAt, d.counters().wlCount, kWaiting,
+        d.counters().wlHz, std::nullopt);
+    style_->setScope(d.settings().trendStyle == QLatin1String("scope"));
     toggle_->setShown(showTrend_);
     trendSlot_->setVisible(showTrend_);
-    stale_->setVisible(!raw_mode_page::fresh(d.wlAt(), now()) && d.wlCount() > 0);
+    stale_->setVisible(!raw_mode_page::fresh(d.counters().wlAt, now()) && d.counters().wlCount > 0);
 }
 
 QWidget* RawWlTab::buildTrend(bool fullscreen)
@@ -446,7 +449,7 @@ void RawWlTab::refreshTrend(QWidget* content, bool fullscreen)
         return;
     const RawDaqController& d = *daq_;
     const auto picks = activePicks();
-    const auto& trends = d.wlTrends();
+    const auto& trends = d.liveData().wlTrends;
     curves_.resize(picks.size());
     labels_.resize(picks.size());
     for (std::size_t j = 0; j < picks.size(); ++j) {
@@ -461,9 +464,9 @@ void RawWlTab::refreshTrend(QWidget* content, bool fullscreen)
         labels_[j] = picks[j] + 1;
     }
     const QWidget* win = window();
-    const int height = int(std::lround(d.trendPlotHeight(win ? win->height() : 720)));
+    const int height = int(std::lround(d.settings().trendPlotHeight(win ? win->height() : 720)));
     chart->setHeightMode(height, fullscreen);
-    chart->setData(curves_, labels_, d.trendStyle());
+    chart->setData(curves_, labels_, d.settings().trendStyle);
 }
 
 QWidget* RawWlTab::buildList(bool)

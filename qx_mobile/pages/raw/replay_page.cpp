@@ -156,7 +156,7 @@ ReplayPage::ReplayPage(RawDaqController* daq, ReplayPlayer* player, QWidget* par
     broadcastOn_ = player_ && player_->target() && player_->target()->broadcast;
     build();
     port_->setText(QString::number(playing && player_->target() ? player_->target()->port
-            : daq_                                              ? daq_->listenPort()
+            : daq_                                              ? daq_->settings().listenPort
                                                                 : 8190));
     if (player_)
         connect(player_, &ReplayPlayer::changed, this, [this] { poke(); });
@@ -165,7 +165,7 @@ ReplayPage::ReplayPage(RawDaqController* daq, ReplayPlayer* player, QWidget* par
     if (daq_)
         connect(daq_, &RawDaqController::changed, this, [this] {
             if (!portEdited_ && !(player_ && player_->playing())) {
-                const QString p = QString::number(daq_->listenPort());
+                const QString p = QString::number(daq_->settings().listenPort);
                 if (port_->text() != p)
                     port_->setText(p);
             }

@@ -31,12 +31,12 @@ SourceLockBar::SourceLockBar(RawDaqController* daq, std::function<void()> onTap,
 
 void SourceLockBar::refresh()
 {
-    const bool on = daq_ && daq_->sourceLocked();
+    const bool on = daq_ && daq_->sourceFilter().sourceLocked();
     QString text;
     bool silent = false;
     if (on) {
-        const auto ip = daq_->lockedIp();
-        silent = daq_->lockedSilent();
+        const auto ip = daq_->sourceFilter().lockedIp();
+        silent = daq_->sourceFilter().lockedSilent();
         text = (look_ == Look::banner ? QStringLiteral("锁定 ") : QString()) + (ip ? *ip : QStringLiteral("等待数据源"))
             + (silent ? QStringLiteral("  无数据") : QString());
     }

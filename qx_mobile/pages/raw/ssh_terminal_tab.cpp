@@ -182,8 +182,8 @@ void SshTerminalTab::buildForm(QVBoxLayout* column)
     source_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     source_->setCursor(Qt::PointingHandCursor);
     connect(source_, &QPushButton::clicked, this, [this] {
-        if (daq_ && daq_->sourceIp())
-            host_->setText(*daq_->sourceIp());
+        if (daq_ && daq_->sourceFilter().sourceIp())
+            host_->setText(*daq_->sourceFilter().sourceIp());
     });
     formColumn->addWidget(source_, 0, Qt::AlignLeft);
     auto* userRow = new QHBoxLayout;
@@ -356,7 +356,7 @@ void SshTerminalTab::refresh()
     const bool connected = terminal_->connected();
     const bool connecting = terminal_->connecting();
     form_->setVisible(!connected);
-    const std::optional<QString> source = daq_ ? daq_->sourceIp() : std::nullopt;
+    const std::optional<QString> source = daq_ ? daq_->sourceFilter().sourceIp() : std::nullopt;
     source_->setVisible(source.has_value());
     if (source)
         source_->setText(QStringLiteral("用数据源 ") + *source);
@@ -378,7 +378,7 @@ void SshTerminalTab::refresh()
     for (QPushButton* b : quick_)
         b->setEnabled(connected);
 
-    const int px = daq_ ? daq_->termFont() : 13;
+    const int px = daq_ ? daq_->settings().termFont : 13;
     if (px != fontPx_) {
         fontPx_ = px;
         output_->setFont(monoFont(px));

@@ -25,16 +25,16 @@ TEST(LibraryConfigs, ApplyThenCaptureKeepsAutoConf)
 
     qx::RawDaqController daq;
     configs.applyActiveTo(daq);
-    EXPECT_EQ(daq.autoConf(), settings.autoConf);
+    EXPECT_EQ(daq.settings().autoConf, settings.autoConf);
 
     bool done = false;
     configs.capture(daq, QStringLiteral("basic"), [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_EQ(library.active().settings().autoConf, settings.autoConf);
 
-    qx::AutoConf edited = daq.autoConf();
+    qx::AutoConf edited = daq.settings().autoConf;
     edited.namePre = QStringLiteral("u");
-    daq.setAutoConf(edited);
+    daq.pageView().setAutoConf(edited);
     configs.capture(daq, QStringLiteral("basic"), {});
     EXPECT_EQ(library.active().settings().autoConf.namePre, QStringLiteral("u"));
     EXPECT_EQ(library.active().settings().autoConf.idStart, 7);

@@ -27,7 +27,7 @@ struct PvTabFixture : ::testing::Test {
 
     PvTabFixture()
     {
-        daq->restoreSourceLock(QString(), false);
+        daq->sourceFilter().restoreSourceLock(QString(), false);
         QxTheme::forStyle(QStringLiteral("basic")).apply(&root);
         root.resize(900, 800);
     }

@@ -322,12 +322,12 @@ void RawConfigLibrary::capture(const RawDaqController& daq, const QString& style
         Log::w(kTag, QStringLiteral("captured settings not readable back; kept the stored ones"));
         settings = current.settings();
     }
-    QString sensors = daq.sensorsJson();
+    QString sensors = daq.pvDocs().sensorsJson;
     if (!listReadable(sensors, true)) {
         Log::w(kTag, QStringLiteral("captured sensor list is not a JSON list; kept the stored one"));
         sensors = current.sensorsJson();
     }
-    QString alerts = daq.alertsJson();
+    QString alerts = daq.pvDocs().alertsJson;
     if (!listReadable(alerts, false)) {
         Log::w(kTag, QStringLiteral("captured alarm list is not a JSON list; kept the stored one"));
         alerts = current.alertsJson();

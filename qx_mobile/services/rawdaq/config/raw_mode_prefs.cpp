@@ -60,8 +60,9 @@ const std::vector<Key>& table()
         list.push_back({ kPvGrouped, flag(&RawDaqController::pvGrouped) });
         list.push_back({ kSensorsJson, text(&RawDaqController::sensorsJson) });
         list.push_back({ kAlertsJson, text(&RawDaqController::alertsJson) });
-        list.push_back({ kOsWindow,
-            [](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, d.osWindow().encode()); } });
+        list.push_back({ kOsWindow, [](const RawDaqController& d, PrefStore& p, const QString& k) {
+                            p.setString(k, d.settings().osWindow.encode());
+                        } });
         return list;
     }();
     return keys;
@@ -97,17 +98,21 @@ const std::vector<MirrorKey>& settingsMirror()
     return keys;
 }
 
-LockSig lockSig(const RawDaqController& daq) { return { daq.sourceLocked(), daq.lockedIp() }; }
+LockSig lockSig(const RawDaqController& daq)
+{
+    return { daq.sourceFilter().sourceLocked(), daq.sourceFilter().lockedIp() };
+}
 
 void restoreModeAndLock(RawDaqController& daq, const PrefStore& prefs)
 {
-    daq.restoreIssuedMode(prefs.getString(kLastMode).value_or(QString()));
-    daq.restoreSourceLock(prefs.getString(kLockedIp).value_or(QString()), prefs.getBool(kSourceLocked).value_or(true));
+    daq.commandLink().restoreIssuedMode(prefs.getString(kLastMode).value_or(QString()));
+    daq.sourceFilter().restoreSourceLock(
+        prefs.getString(kLockedIp).value_or(QString()), prefs.getBool(kSourceLocked).value_or(true));
 }
 
 void restoreGrouping(RawDaqController& daq, const PrefStore& prefs)
 {
-    daq.setGrouped(prefs.getBool(kPvGrouped).value_or(false), prefs.getBool(kWlGrouped).value_or(false));
+    daq.pageView().setGrouped(prefs.getBool(kPvGrouped).value_or(false), prefs.getBool(kWlGrouped).value_or(false));
 }
 
 void saveLock(PrefStore& prefs, const LockSig& sig)
@@ -130,8 +135,8 @@ QString pickText(const std::vector<int>& rows)
 
 void savePicks(const RawDaqController& daq, PrefStore& prefs)
 {
-    prefs.setString(kWlPick, pickText(daq.wlPick()));
-    prefs.setString(kPvPick, pickText(daq.pvPick()));
+    prefs.setString(kWlPick, pickText(daq.settings().wlPick));
+    prefs.setString(kPvPick, pickText(daq.settings().pvPick));
 }
 
 const QStringList& rawPrefKeys()
@@ -185,9 +190,9 @@ bool adoptZipDefault(DataRecorder& recorder, PrefStore& prefs)
 
 bool adoptListFont(RawDaqController& daq)
 {
-    if (daq.wlFont() != 15 && daq.wlFont() != 16)
+    if (daq.settings().wlFont != 15 && daq.settings().wlFont != 16)
         return false;
-    daq.setPageFont({ .wl = 11 });
+    daq.pageView().setPageFont({ .wl = 11 });
     return true;
 }
 
@@ -205,7 +210,7 @@ bool adoptPickMax(RawDaqController& daq, PrefStore& prefs)
     if (prefs.getBool(kPickMaxFlag).value_or(false))
         return false;
     prefs.setBool(kPickMaxFlag, true);
-    const std::optional<int> next = pickMaxFor(daq.trendCount());
+    const std::optional<int> next = pickMaxFor(daq.settings().trendCount);
     if (!next)
         return false;
     daq.setTrend({ .count = *next });
@@ -217,7 +222,7 @@ bool adoptPvWithSensors(RawDaqController& daq, PrefStore& prefs)
     if (prefs.getBool(kPvSensorsFlag).value_or(false))
         return false;
     prefs.setBool(kPvSensorsFlag, true);
-    if (daq.pvEnabled() || !daq.hasEnabledSensor())
+    if (daq.settings().pvEnabled || !daq.pvDocs().hasEnabledSensor)
         return false;
     daq.setPvEnabled(true);
     return true;

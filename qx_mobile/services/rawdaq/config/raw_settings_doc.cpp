@@ -327,6 +327,6 @@ DaqSettings RawSettingsDoc::settingsOn(const DaqSettings& base) const
     return s.clamped(base);
 }
 
-void RawSettingsDoc::apply(RawDaqController& daq) const { daq.applySettings(settingsOn(daq.settings())); }
+void RawSettingsDoc::apply(RawDaqController& daq) const { applySettings(daq, settingsOn(daq.settings())); }
 
 } // namespace qx

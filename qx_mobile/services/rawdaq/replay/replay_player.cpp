@@ -69,15 +69,15 @@ bool ReplayPlayer::play(ReplaySources& sources, const ReplaySendTarget& target)
     const QString address = UdpPort::ipv4Text(*ip);
 
     bool self = false;
-    if (!target.broadcast && controller_ && target.port == controller_->listenPort()) {
-        QStringList own = controller_->ownIps();
+    if (!target.broadcast && controller_ && target.port == controller_->settings().listenPort) {
+        QStringList own = controller_->sourceFilter().ownIps();
         if (own.isEmpty())
             own = options_.localIpv4();
         self = address == QLatin1String("127.0.0.1") || own.contains(address);
     }
-    if (self && !controller_->listening() && !controller_->start(controller_->listenPort()))
-        return failStart(
-            sources, QStringLiteral("发给自己，可是监听不了 UDP :%1（端口被占用？）").arg(controller_->listenPort()));
+    if (self && !controller_->counters().listening && !controller_->start(controller_->settings().listenPort))
+        return failStart(sources,
+            QStringLiteral("发给自己，可是监听不了 UDP :%1（端口被占用？）").arg(controller_->settings().listenPort));
 
     UdpPort::Options o;
     o.broadcast = true;
@@ -97,7 +97,7 @@ bool ReplayPlayer::play(ReplaySources& sources, const ReplaySendTarget& target)
     held_ = false;
     if (self) {
         selfAddress_ = address;
-        controller_->beginSelfReplay(address);
+        controller_->sourceFilter().beginSelfReplay(address);
     }
     sent_ = 0;
     owed_ = 0;
@@ -195,7 +195,7 @@ void ReplayPlayer::release()
     if (selfAddress_) {
         selfAddress_.reset();
         if (controller_)
-            controller_->endSelfReplay();
+            controller_->sourceFilter().endSelfReplay();
     }
 }
 

@@ -125,7 +125,7 @@ protected:
         const qint64 want = page->capture().samples() + qint64(frames.size());
         for (const auto& f : frames)
             sender.writeDatagram(
-                wlFrame(f) + QByteArray("\xFF\xFF", 2), QHostAddress::LocalHost, quint16(daq->listenPort()));
+                wlFrame(f) + QByteArray("\xFF\xFF", 2), QHostAddress::LocalHost, quint16(daq->settings().listenPort));
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->capture().samples() >= want; }, 3000));
     }
     void tick(qint64 ms = HsPage::kTickMs)
@@ -157,7 +157,7 @@ TEST_F(HsPageTest, RunRecordsEveryFrameWithItsEventsAndStatistics)
 
     page->startCapture();
     ASSERT_TRUE(page->fileOpen());
-    EXPECT_EQ(daq->hsCapture(), &page->capture());
+    EXPECT_EQ(daq->hs().hsCapture(), &page->capture());
     EXPECT_FALSE(page->rateChoice()->isEnabled());
     EXPECT_FALSE(page->blockChoice()->isEnabled());
     EXPECT_TRUE(page->windowChoice()->isEnabled());
@@ -187,8 +187,8 @@ TEST_F(HsPageTest, RunRecordsEveryFrameWithItsEventsAndStatistics)
     page->stopCapture();
 
     EXPECT_FALSE(page->capturing());
-    EXPECT_EQ(daq->hsCapture(), nullptr);
-    EXPECT_FALSE(daq->onHsFrame());
+    EXPECT_EQ(daq->hs().hsCapture(), nullptr);
+    EXPECT_FALSE(daq->hs().onHsFrame());
     EXPECT_EQ(page->lastFrames(), 300);
     EXPECT_EQ(page->capture().samples(), 0);
     ASSERT_EQ(captures().size(), 1);
@@ -251,10 +251,10 @@ TEST_F(HsPageTest, EndsOfARun)
         for (const QString& f : captures())
             QFile::remove(QDir(dir.path()).filePath(f));
         daq->setActivePage(QStringLiteral("hs"));
-        if (c.listening && !daq->listening()) {
+        if (c.listening && !daq->counters().listening) {
             ASSERT_TRUE(daq->start());
         }
-        if (!c.listening && daq->listening())
+        if (!c.listening && daq->counters().listening)
             daq->stop();
         page = std::make_unique<HsPage>(
             daq.get(), player.get(), options(c.folder ? std::optional<QString>(dir.path()) : std::nullopt));
@@ -274,8 +274,8 @@ TEST_F(HsPageTest, EndsOfARun)
         case c.dispose: page.reset(); break;
         }
         // After every end the controller holds neither the capture nor the hook.
-        EXPECT_EQ(daq->hsCapture(), nullptr);
-        EXPECT_FALSE(daq->onHsFrame());
+        EXPECT_EQ(daq->hs().hsCapture(), nullptr);
+        EXPECT_FALSE(daq->hs().onHsFrame());
         ASSERT_EQ(captures().size(), c.fileKept ? 1 : 0);
         if (c.fileKept) {
             const Read r = readBack(QDir(dir.path()).filePath(captures()[0]));
@@ -336,7 +336,8 @@ TEST_F(HsPageTest, IdlePageFollowsASelfReplayRate)
         return s;
     };
     auto sources = demo();
-    ASSERT_TRUE(player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->listenPort())));
+    ASSERT_TRUE(
+        player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->settings().listenPort)));
     EXPECT_EQ(page->followHz(), 5000);
     EXPECT_EQ(page->capture().sampleHz(), 5000);
     EXPECT_EQ(page->note().text,
@@ -356,7 +357,8 @@ TEST_F(HsPageTest, IdlePageFollowsASelfReplayRate)
 
     // Unless the user chose another rate meanwhile.
     sources = demo();
-    ASSERT_TRUE(player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->listenPort())));
+    ASSERT_TRUE(
+        player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->settings().listenPort)));
     page->rateChoice()->choose(2); // 50 kHz
     player->stop();
     EXPECT_EQ(page->capture().sampleHz(), 50000);
@@ -365,7 +367,8 @@ TEST_F(HsPageTest, IdlePageFollowsASelfReplayRate)
     page->pickSampleHz(20000);
     player->setSpeed(20);
     sources = demo();
-    ASSERT_TRUE(player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->listenPort())));
+    ASSERT_TRUE(
+        player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->settings().listenPort)));
     EXPECT_EQ(page->followHz(), std::nullopt);
     EXPECT_EQ(page->capture().sampleHz(), 20000);
     EXPECT_EQ(page->note().text,
@@ -376,7 +379,8 @@ TEST_F(HsPageTest, IdlePageFollowsASelfReplayRate)
     player->setSpeed(1);
     page->startCapture();
     sources = demo();
-    ASSERT_TRUE(player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->listenPort())));
+    ASSERT_TRUE(
+        player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->settings().listenPort)));
     EXPECT_EQ(page->capture().sampleHz(), 20000);
     EXPECT_EQ(page->note().text,
         QStringLiteral("回放是 5000 Hz，这一段按 20000 Hz 算，频率轴会不对。停止采集再开始就跟上了。"));
@@ -389,8 +393,9 @@ TEST_F(HsPageTest, DemonstrationReplayedToThisComputerFillsThePage)
     ReplaySources sources;
     sources.push_back(std::make_unique<DemoSource>(ReplayDemo::fpFast));
     // The player makes the controller listen and accept it as the source.
-    ASSERT_TRUE(player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->listenPort())));
-    ASSERT_TRUE(daq->listening());
+    ASSERT_TRUE(
+        player->play(sources, replaySendTarget(false, QStringLiteral("127.0.0.1"), daq->settings().listenPort)));
+    ASSERT_TRUE(daq->counters().listening);
     page->startCapture();
     // 18 channels at 5000 Hz: 100 frames per 20 ms of pacing; 1.2 s of it.
     for (int i = 0; i < 60; ++i) {
@@ -424,8 +429,8 @@ TEST_F(HsPageTest, DemonstrationReplayedToThisComputerFillsThePage)
         page->render(&img);
         page->toggleStyle();
     }
-    EXPECT_EQ(daq->trendStyle(), QStringLiteral("basic"));
-    EXPECT_EQ(daq->spectrumPlot(), QStringLiteral("basic"));
+    EXPECT_EQ(daq->settings().trendStyle, QStringLiteral("basic"));
+    EXPECT_EQ(daq->settings().spectrumPlot, QStringLiteral("basic"));
 }
 
 TEST_F(HsPageTest, FrozenPlotsStandStillWhileTheFileGrows)

@@ -70,7 +70,7 @@ TEST_F(PortField, RefusesWhatIsNoPortWithoutAskingTheController)
     for (const char* bad : { "0", "65536", "-1", "abc", "", "  ", "81 90", "0x1f90", "8190.0" }) {
         type(QString::fromLatin1(bad));
         EXPECT_EQ(field->errorText(), QStringLiteral("1–65535")) << bad;
-        EXPECT_EQ(daq.listenPort(), 8190) << bad;
+        EXPECT_EQ(daq.settings().listenPort, 8190) << bad;
     }
     EXPECT_TRUE(order.isEmpty());
     EXPECT_TRUE(library.captures.isEmpty());
@@ -82,7 +82,7 @@ TEST_F(PortField, AcceptedPortIsStoredInTheConfigurationThenThePreferencesThenAp
     settings.setVisualStyle(QStringLiteral("night"));
     type(QStringLiteral("  8191 "));
     EXPECT_EQ(field->errorText(), QString());
-    EXPECT_EQ(daq.listenPort(), 8191);
+    EXPECT_EQ(daq.settings().listenPort, 8191);
     EXPECT_EQ(library.captures, QStringList { QStringLiteral("night") });
     EXPECT_EQ(library.capturedPorts, std::vector<int> { 8191 });
     EXPECT_EQ(prefs.getInt(ListenPortField::kPortKey), 8191);
@@ -98,8 +98,8 @@ TEST_F(PortField, ABusyPortKeepsThePreviousOneAndSaysSo)
     type(QString::number(holder.localPort()));
     EXPECT_EQ(field->errorText(), QStringLiteral("端口被占用"));
     EXPECT_EQ(field->edit()->text(), QString::number(first));
-    EXPECT_TRUE(daq.listening());
-    EXPECT_EQ(daq.listenPort(), first);
+    EXPECT_TRUE(daq.counters().listening);
+    EXPECT_EQ(daq.settings().listenPort, first);
     EXPECT_FALSE(prefs.contains(ListenPortField::kPortKey));
     EXPECT_TRUE(order.isEmpty());
 
@@ -107,8 +107,8 @@ TEST_F(PortField, ABusyPortKeepsThePreviousOneAndSaysSo)
     const quint16 second = freeUdpPort();
     type(QString::number(second));
     EXPECT_EQ(field->errorText(), QString());
-    EXPECT_TRUE(daq.listening());
-    EXPECT_EQ(daq.listenPort(), second);
+    EXPECT_TRUE(daq.counters().listening);
+    EXPECT_EQ(daq.settings().listenPort, second);
 }
 
 TEST_F(PortField, FollowsThePortChangedElsewhereButNotWhileTyping)

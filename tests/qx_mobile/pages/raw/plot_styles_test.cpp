@@ -13,7 +13,7 @@ TEST(PlotStyles, StoredEvenWhenTheConfigurationRefuses)
     MemoryPrefStore prefs;
     RawDaqController daq;
     daq.setTrend({ .style = QStringLiteral("scope") });
-    daq.setSpectrumPlot(QStringLiteral("scope"));
+    daq.pageView().setSpectrumPlot(QStringLiteral("scope"));
     bool captured = false;
     trend_chart::rememberPlotStyle(prefs, daq, [&] {
         captured = true;

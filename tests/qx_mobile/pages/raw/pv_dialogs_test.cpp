@@ -19,7 +19,7 @@ struct AutoFlow : test::PvTabFixture {
         tab = new QWidget(&root);
         root.show();
     }
-    std::vector<PvSensor> sensors() const { return PvSensor::decode(daq->sensorsJson()); }
+    std::vector<PvSensor> sensors() const { return PvSensor::decode(daq->pvDocs().sensorsJson); }
 };
 
 } // namespace
@@ -128,7 +128,7 @@ TEST_F(AutoFlow, ConfiguresKnownPeaksAndReports)
     AutoConf conf;
     conf.wlMin = 500;
     conf.wlMax = 700;
-    daq->setAutoConf(conf);
+    daq->pageView().setAutoConf(conf);
     const AutoRun run = configureFromWavelengths(*daq);
     ASSERT_FALSE(run.error) << run.error->toStdString();
     EXPECT_EQ(run.peaks, 3);
@@ -141,11 +141,11 @@ TEST_F(AutoFlow, ConfiguresKnownPeaksAndReports)
     EXPECT_EQ(s[2].name(), QStringLiteral("n3"));
     EXPECT_EQ(s[2].wlMin(), 1550123 - 500);
     EXPECT_EQ(s[2].wlMax(), 1550123 + 700);
-    EXPECT_TRUE(daq->pvEnabled()); // installing enabled sensors switches the computation on
+    EXPECT_TRUE(daq->settings().pvEnabled); // installing enabled sensors switches the computation on
 
     // Add mode on the same peaks: nothing new, and the report says so.
     const AutoConf add = conf.copyWith(AutoMode::add);
-    daq->setAutoConf(add);
+    daq->pageView().setAutoConf(add);
     const AutoRun again = configureFromWavelengths(*daq);
     EXPECT_FALSE(again.error);
     EXPECT_EQ(again.added, 0);
@@ -161,7 +161,7 @@ TEST_F(AutoFlow, ConfiguresKnownPeaksAndReports)
 
 TEST_F(AutoFlow, RefusesWithoutPeaksOrWithABrokenDocument)
 {
-    const QString before = daq->sensorsJson();
+    const QString before = daq->pvDocs().sensorsJson;
     EXPECT_EQ(configureFromWavelengths(*daq).error, QStringLiteral("还没有有效波长，不能自动配置"));
     feed({ { 1530000 } });
     daq->setPvConfig(QStringLiteral("{}"), QStringLiteral("[]"));
@@ -170,7 +170,7 @@ TEST_F(AutoFlow, RefusesWithoutPeaksOrWithABrokenDocument)
     const AutoRun typed = configureFromWavelengths(*daq);
     ASSERT_TRUE(typed.error);
     EXPECT_TRUE(typed.error->startsWith(QStringLiteral("id"))) << typed.error->toStdString();
-    EXPECT_EQ(daq->sensorsJson(), QStringLiteral("[{\"id\": \"5\"}]"));
+    EXPECT_EQ(daq->pvDocs().sensorsJson, QStringLiteral("[{\"id\": \"5\"}]"));
     (void)before;
 }
 
@@ -192,8 +192,8 @@ TEST_F(AutoFlow, RunDialogStoresOnlyWhenConfigured)
     press(params, QStringLiteral("保存"));
     EXPECT_EQ(run->paramText(), QStringLiteral("参数：T  边界 1000/1000  公式 x"));
     press(run, QStringLiteral("取消"));
-    EXPECT_EQ(daq->autoConf(), AutoConf {});
-    EXPECT_EQ(daq->sensorsJson(), QStringLiteral("[]"));
+    EXPECT_EQ(daq->settings().autoConf, AutoConf {});
+    EXPECT_EQ(daq->pvDocs().sensorsJson, QStringLiteral("[]"));
     EXPECT_EQ(persisted, 0);
 
     // "配置" stores the working copy, configures, persists and reports.
@@ -201,7 +201,7 @@ TEST_F(AutoFlow, RunDialogStoresOnlyWhenConfigured)
     run = dialog<AutoRunDialog>();
     run->modes()->choice(AutoMode::add)->click();
     press(run, QStringLiteral("配置"));
-    EXPECT_EQ(daq->autoConf().mode, AutoMode::add);
+    EXPECT_EQ(daq->settings().autoConf.mode, AutoMode::add);
     EXPECT_EQ(sensors().size(), 2u);
     EXPECT_EQ(persisted, 1);
     EXPECT_EQ(shownMessage(), QStringLiteral("已为未配置的波长补了 2 个传感器"));
@@ -214,7 +214,7 @@ TEST_F(AutoFlow, AFailedRunShowsItsErrorAndIsNotPersisted)
     run->modes()->choice(AutoMode::add)->click();
     press(run, QStringLiteral("配置"));
     EXPECT_EQ(shownMessage(), QStringLiteral("还没有有效波长，不能自动配置"));
-    EXPECT_EQ(daq->autoConf().mode, AutoMode::add); // set, but not persisted by the flow
+    EXPECT_EQ(daq->settings().autoConf.mode, AutoMode::add); // set, but not persisted by the flow
     EXPECT_EQ(persisted, 0);
 }
 

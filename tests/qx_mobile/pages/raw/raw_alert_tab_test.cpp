@@ -22,8 +22,8 @@ struct AlertTab : test::PvTabFixture {
         root.show();
         test::spin(30);
     }
-    void setAlerts(const char* json) { daq->setPvConfig(daq->sensorsJson(), QString::fromUtf8(json)); }
-    std::vector<PvAlert> inForce() const { return PvAlert::effective(daq->alertsJson()); }
+    void setAlerts(const char* json) { daq->setPvConfig(daq->pvDocs().sensorsJson, QString::fromUtf8(json)); }
+    std::vector<PvAlert> inForce() const { return PvAlert::effective(daq->pvDocs().alertsJson); }
     AlertDialog* open(int index)
     {
         if (index < 0)
@@ -67,14 +67,14 @@ TEST_F(AlertTab, BlankDocumentShowsTheFactoryRecord)
     EXPECT_EQ(d->windowTitle(), QStringLiteral("常规温度设置"));
     EXPECT_EQ(qobject_cast<QLineEdit*>(d->field(QStringLiteral("正常变化率")))->text(), QStringLiteral("1"));
     press(d, QStringLiteral("保存"));
-    EXPECT_FALSE(PvAlert::blank(daq->alertsJson()));
+    EXPECT_FALSE(PvAlert::blank(daq->pvDocs().alertsJson));
     EXPECT_EQ(persisted, 1);
     test::spin(40);
     EXPECT_EQ(rowText(0)[2], QStringLiteral("预警 0–25，60–80"));
 
     // Deleting the only record brings the factory record back in force.
     press(open(0), QStringLiteral("删除"));
-    EXPECT_EQ(daq->alertsJson(), QStringLiteral("[]"));
+    EXPECT_EQ(daq->pvDocs().alertsJson, QStringLiteral("[]"));
     test::spin(40);
     ASSERT_EQ(tab->list()->model()->rowCount(), 1);
     EXPECT_EQ(rowText(0)[0], QStringLiteral("1  常规温度设置"));
@@ -140,7 +140,7 @@ TEST_F(AlertTab, CopyTakesTheNextIdWhateverTheField)
 
 TEST_F(AlertTab, ImportChecksTheRecords)
 {
-    const QString before = daq->alertsJson();
+    const QString before = daq->pvDocs().alertsJson;
     const struct {
         QByteArray bytes;
         const char* message;
@@ -155,7 +155,7 @@ TEST_F(AlertTab, ImportChecksTheRecords)
     for (const auto& r : rows) {
         importBytes(r.bytes);
         EXPECT_EQ(shownMessage(), QString::fromUtf8(r.message)) << r.bytes.constData();
-        EXPECT_EQ(daq->alertsJson(), before);
+        EXPECT_EQ(daq->pvDocs().alertsJson, before);
     }
     EXPECT_EQ(persisted, 0);
 
@@ -163,12 +163,12 @@ TEST_F(AlertTab, ImportChecksTheRecords)
     importBytes(R"([{"ID": 4, "Name": "old", "Threshold": {"Normal": [[1, 2]], "Warning": [[2, 3]],
         "Alarm": [[3, 4]]}, "Speed": {"Normal": 1, "Warning": 1, "Alarm": 1}}])");
     EXPECT_EQ(shownMessage(), QStringLiteral("已导入报警"));
-    EXPECT_TRUE(daq->alertsJson().contains(QStringLiteral("\"Threshold\"")));
+    EXPECT_TRUE(daq->pvDocs().alertsJson.contains(QStringLiteral("\"Threshold\"")));
     EXPECT_EQ(persisted, 1);
     test::spin(40);
     EXPECT_EQ(rowText(0)[0], QStringLiteral("4  old"));
     press(open(0), QStringLiteral("保存"));
-    EXPECT_FALSE(daq->alertsJson().contains(QStringLiteral("\"Threshold\"")));
+    EXPECT_FALSE(daq->pvDocs().alertsJson.contains(QStringLiteral("\"Threshold\"")));
     EXPECT_EQ(inForce()[0].name(), QStringLiteral("old"));
 }
 
@@ -192,7 +192,7 @@ TEST_F(AlertTab, ExportWritesTheListInForceAndRoundTrips)
     EXPECT_EQ(QString::fromUtf8(file), PvAlert::encode(PvAlert::decode(QString::fromUtf8(kTwo))));
     setAlerts("[]");
     importBytes(file);
-    EXPECT_EQ(daq->alertsJson(), QString::fromUtf8(file));
+    EXPECT_EQ(daq->pvDocs().alertsJson, QString::fromUtf8(file));
 }
 
 TEST_F(AlertTab, AnUndecodableDocumentShowsItsError)

@@ -84,8 +84,8 @@ TEST(CmdTabLines, LogLineLayout)
 
 TEST_F(CmdTab, LogFollowsTheControllerAndClearEmptiesIt)
 {
-    daq.sendCommand(QStringLiteral("*chw!;")); // no data source: logged with its error
-    daq.sendCommand(QStringLiteral("*chs!;"));
+    daq.commandLink().sendCommand(QStringLiteral("*chw!;")); // no data source: logged with its error
+    daq.commandLink().sendCommand(QStringLiteral("*chs!;"));
     spin(40);
     QListView* log = tab->logView();
     ASSERT_FALSE(log->isHidden());
@@ -94,7 +94,7 @@ TEST_F(CmdTab, LogFollowsTheControllerAndClearEmptiesIt)
     EXPECT_TRUE(tab->emptyText()->isHidden());
     tab->clearButton()->click();
     spin(40);
-    EXPECT_TRUE(daq.cmdLog().empty());
+    EXPECT_TRUE(daq.commandLink().cmdLog().empty());
     EXPECT_EQ(log->model()->rowCount(), 0);
     EXPECT_FALSE(tab->emptyText()->isHidden());
 }
@@ -107,7 +107,7 @@ TEST(SourceLockBarTest, TakesNoSpaceWithoutLockAndTapsRunTheStep)
     auto* bar = new SourceLockBar(&daq, [&] { ++taps; });
     (new QVBoxLayout(&host))->addWidget(bar);
     host.show();
-    ASSERT_TRUE(daq.sourceLocked());
+    ASSERT_TRUE(daq.sourceFilter().sourceLocked());
     EXPECT_EQ(bar->text(), QStringLiteral("等待数据源"));
     EXPECT_FALSE(bar->isHidden());
     EXPECT_EQ(bar->sizeHint().height(), 32);
@@ -115,12 +115,12 @@ TEST(SourceLockBarTest, TakesNoSpaceWithoutLockAndTapsRunTheStep)
     EXPECT_EQ(taps, 1);
 
     // Locked to an address never seen: silent.
-    daq.toggleSourceLock(QStringLiteral("10.0.0.7"));
+    daq.sourceFilter().toggleSourceLock(QStringLiteral("10.0.0.7"));
     spin(40);
     EXPECT_EQ(bar->text(), QStringLiteral("10.0.0.7  无数据"));
     EXPECT_TRUE(bar->silent());
     // The same address again switches the lock off: no space taken.
-    daq.toggleSourceLock(QStringLiteral("10.0.0.7"));
+    daq.sourceFilter().toggleSourceLock(QStringLiteral("10.0.0.7"));
     spin(40);
     EXPECT_TRUE(bar->isHidden());
 }

@@ -140,7 +140,7 @@ TEST_F(ModePage, TheViewModeDecidesTheTabRowAndThePageOpensOnTheSettingsTab)
         const QStringList labels = rowLabels(page);
         EXPECT_EQ(labels.size(), c.entries) << c.view;
         EXPECT_EQ(page->index(), RawModePage::indexOf(u"set")) << c.view;
-        EXPECT_EQ(page->daq()->activePage(), QStringLiteral("set")) << c.view;
+        EXPECT_EQ(page->daq()->pageView().activePage(), QStringLiteral("set")) << c.view;
         EXPECT_EQ(page->tabView(page->index())->isVisible(), true) << c.view;
         EXPECT_EQ(page->helpButton()->section(), QStringLiteral("settings"));
         EXPECT_EQ(page->title(), QStringLiteral("原始 · 一号站"));
@@ -161,7 +161,7 @@ TEST_F(ModePage, SelectionFollowsTheViewModeTheLockBarAndTheHelpSection)
     RawModePage* page = open(configId);
     page->tabButton(RawModePage::indexOf(u"raw"))->click();
     EXPECT_EQ(page->index(), RawModePage::indexOf(u"raw"));
-    EXPECT_EQ(page->daq()->activePage(), QStringLiteral("raw"));
+    EXPECT_EQ(page->daq()->pageView().activePage(), QStringLiteral("raw"));
     EXPECT_EQ(page->helpButton()->section(), QStringLiteral("raw"));
     for (int i = 0; i < RawModePage::kTabs; ++i)
         EXPECT_EQ(page->tabView(i)->isVisible(), i == page->index()) << i;
@@ -170,9 +170,9 @@ TEST_F(ModePage, SelectionFollowsTheViewModeTheLockBarAndTheHelpSection)
     shared->settings->setFieldView(QStringLiteral("simple"), true);
     EXPECT_EQ(page->index(), RawModePage::indexOf(u"wl"));
     EXPECT_EQ(page->tabButton(page->index())->text(), QStringLiteral("波长"));
-    EXPECT_EQ(page->daq()->activePage(), QStringLiteral("raw"));
+    EXPECT_EQ(page->daq()->pageView().activePage(), QStringLiteral("raw"));
     spin(20);
-    EXPECT_EQ(page->daq()->activePage(), QStringLiteral("wl"));
+    EXPECT_EQ(page->daq()->pageView().activePage(), QStringLiteral("wl"));
     EXPECT_EQ(page->helpButton()->section(), QStringLiteral("wavelength"));
 
     // A hidden tab cannot be selected; the lock bar selects 统计.
@@ -182,7 +182,7 @@ TEST_F(ModePage, SelectionFollowsTheViewModeTheLockBarAndTheHelpSection)
     ASSERT_NE(bar, nullptr);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rect().center());
     EXPECT_EQ(page->index(), RawModePage::indexOf(u"stats"));
-    EXPECT_EQ(page->daq()->activePage(), QStringLiteral("stats"));
+    EXPECT_EQ(page->daq()->pageView().activePage(), QStringLiteral("stats"));
     EXPECT_EQ(RawModePage::helpSection(QStringLiteral("hs")), QStringLiteral("overview"));
     EXPECT_EQ(RawModePage::helpSection(QStringLiteral("nope")), QStringLiteral("overview"));
 }
@@ -190,22 +190,22 @@ TEST_F(ModePage, SelectionFollowsTheViewModeTheLockBarAndTheHelpSection)
 TEST_F(ModePage, OnlyANewRevisionOfTheLibraryIsApplied)
 {
     RawModePage* page = open(configId);
-    ASSERT_TRUE(page->daq()->listening());
+    ASSERT_TRUE(page->daq()->counters().listening);
     page->daq()->setSampleHz(50); // not captured
     ASSERT_FALSE(library->rename(configId, QStringLiteral("一号站北")).has_value());
-    EXPECT_EQ(page->daq()->sampleHz(), 50);
+    EXPECT_EQ(page->daq()->settings().sampleHz, 50);
     EXPECT_EQ(page->title(), QStringLiteral("原始 · 一号站北"));
 
     // Another configuration made active: applied, and listened on its own port.
     const int other = freeUdpPort();
     add(configOn(QStringLiteral("二号站"), other, [](DaqSettings& d) { d.sampleHz = 10; }));
-    EXPECT_EQ(page->daq()->sampleHz(), 10);
-    EXPECT_EQ(page->daq()->listenPort(), other);
-    EXPECT_TRUE(page->daq()->listening());
+    EXPECT_EQ(page->daq()->settings().sampleHz, 10);
+    EXPECT_EQ(page->daq()->settings().listenPort, other);
+    EXPECT_TRUE(page->daq()->counters().listening);
     EXPECT_EQ(page->title(), QStringLiteral("原始 · 二号站"));
     EXPECT_EQ(page->settingsTab()->form()->field(raw_settings::Field::hz)->text(), QStringLiteral("10"));
     instrument.sendTo(quint16(other), wlFrame({ 1540000 }));
-    EXPECT_TRUE(waitFor([&] { return !page->daq()->sources().empty(); }));
+    EXPECT_TRUE(waitFor([&] { return !page->daq()->sourceFilter().sources().empty(); }));
 }
 
 TEST_F(ModePage, AConfigurationWhosePortIsBusyIsReported)
@@ -216,21 +216,21 @@ TEST_F(ModePage, AConfigurationWhosePortIsBusyIsReported)
     const int busy = holder.localPort();
     add(configOn(QStringLiteral("二号站"), busy));
     EXPECT_EQ(snack(), QStringLiteral("无法监听 UDP :%1（端口被占用？）").arg(busy));
-    EXPECT_FALSE(page->daq()->listening());
+    EXPECT_FALSE(page->daq()->counters().listening);
     close(page);
 
     // Opened on the busy port: the body still shows and says so.
     page = open(library->activeId());
-    EXPECT_FALSE(page->daq()->listening());
+    EXPECT_FALSE(page->daq()->counters().listening);
     EXPECT_EQ(snack(), QStringLiteral("无法监听 UDP :%1（端口被占用？）").arg(busy));
 }
 
 TEST_F(ModePage, AFirstStartOnAnEmptyStoreRunsEveryAdjustmentOnce)
 {
     RawModePage* page = open(configId);
-    EXPECT_TRUE(page->daq()->sourceLocked());
-    EXPECT_FALSE(page->daq()->lockedIp().has_value());
-    EXPECT_FALSE(page->daq()->wlGrouped());
+    EXPECT_TRUE(page->daq()->sourceFilter().sourceLocked());
+    EXPECT_FALSE(page->daq()->sourceFilter().lockedIp().has_value());
+    EXPECT_FALSE(page->daq()->pageView().wlGrouped());
     for (const QString& flag : { keys::kZipFlag, keys::kPickMaxFlag, keys::kPvSensorsFlag })
         EXPECT_EQ(prefs.getBool(flag), true) << flag.toStdString();
     ASSERT_TRUE(page->recorder());
@@ -239,7 +239,7 @@ TEST_F(ModePage, AFirstStartOnAnEmptyStoreRunsEveryAdjustmentOnce)
         EXPECT_TRUE(job.compress) << job.name.toStdString();
         EXPECT_EQ(job.compressType, QStringLiteral("zip")) << job.name.toStdString();
     }
-    EXPECT_EQ(page->daq()->trendCount(), 2); // the factory count stays
+    EXPECT_EQ(page->daq()->settings().trendCount, 2); // the factory count stays
 }
 
 TEST_F(ModePage, OldStoredStateIsAdjustedOnceAndTheUsersLaterChoicesSurviveARestart)
@@ -252,9 +252,9 @@ TEST_F(ModePage, OldStoredStateIsAdjustedOnceAndTheUsersLaterChoicesSurviveARest
         },
         QStringLiteral(R"([{"id":1,"channel":1}])")));
     RawModePage* page = open(id);
-    EXPECT_EQ(page->daq()->wlFont(), 11);
-    EXPECT_EQ(page->daq()->trendCount(), 2);
-    EXPECT_TRUE(page->daq()->pvEnabled());
+    EXPECT_EQ(page->daq()->settings().wlFont, 11);
+    EXPECT_EQ(page->daq()->settings().trendCount, 2);
+    EXPECT_TRUE(page->daq()->settings().pvEnabled);
     // Saved back at once, into the configuration and the per-key mirror.
     EXPECT_EQ(library->active().settings().wlFont, 11);
     EXPECT_EQ(prefs.getInt(QStringLiteral("qx.raw.trendCount")), 2);
@@ -265,28 +265,28 @@ TEST_F(ModePage, OldStoredStateIsAdjustedOnceAndTheUsersLaterChoicesSurviveARest
     close(page);
 
     page = open(id);
-    EXPECT_FALSE(page->daq()->pvEnabled());
-    EXPECT_EQ(page->daq()->trendCount(), 8);
+    EXPECT_FALSE(page->daq()->settings().pvEnabled);
+    EXPECT_EQ(page->daq()->settings().trendCount, 8);
 }
 
 TEST_F(ModePage, TheSourceLockIsKeptAcrossARestartButNotWhileReplayingToThisPc)
 {
     RawModePage* page = open(configId);
-    page->daq()->toggleSourceLock(QStringLiteral("192.168.1.20"));
+    page->daq()->sourceFilter().toggleSourceLock(QStringLiteral("192.168.1.20"));
     EXPECT_EQ(prefs.getString(keys::kLockedIp), QStringLiteral("192.168.1.20"));
-    page->daq()->toggleSourceLock(QStringLiteral("192.168.1.20")); // unlocks, keeps the address
+    page->daq()->sourceFilter().toggleSourceLock(QStringLiteral("192.168.1.20")); // unlocks, keeps the address
     EXPECT_EQ(prefs.getBool(keys::kSourceLocked), false);
     EXPECT_EQ(prefs.getString(keys::kLockedIp), QStringLiteral("192.168.1.20"));
 
-    page->daq()->beginSelfReplay(QStringLiteral("127.0.0.1"));
+    page->daq()->sourceFilter().beginSelfReplay(QStringLiteral("127.0.0.1"));
     EXPECT_EQ(prefs.getBool(keys::kSourceLocked), false);
     EXPECT_EQ(prefs.getString(keys::kLockedIp), QStringLiteral("192.168.1.20"));
-    page->daq()->endSelfReplay();
+    page->daq()->sourceFilter().endSelfReplay();
     close(page);
 
     page = open(configId);
-    EXPECT_FALSE(page->daq()->sourceLocked());
-    EXPECT_EQ(page->daq()->lockedIp(), QStringLiteral("192.168.1.20"));
+    EXPECT_FALSE(page->daq()->sourceFilter().sourceLocked());
+    EXPECT_EQ(page->daq()->sourceFilter().lockedIp(), QStringLiteral("192.168.1.20"));
 }
 
 TEST_F(ModePage, TheHostsListenerHandsOverThePortWhileThePageIsOpen)
@@ -294,24 +294,24 @@ TEST_F(ModePage, TheHostsListenerHandsOverThePortWhileThePageIsOpen)
     RawDaqController host(options().daq);
     ASSERT_TRUE(host.start(port));
     RawModePage* page = open(configId, &host);
-    EXPECT_FALSE(host.listening());
-    EXPECT_TRUE(page->daq()->listening());
-    EXPECT_EQ(page->daq()->listenPort(), port);
+    EXPECT_FALSE(host.counters().listening);
+    EXPECT_TRUE(page->daq()->counters().listening);
+    EXPECT_EQ(page->daq()->settings().listenPort, port);
     instrument.sendTo(quint16(port), wlFrame({ 1540000 }));
-    EXPECT_TRUE(waitFor([&] { return !page->daq()->sources().empty(); }));
+    EXPECT_TRUE(waitFor([&] { return !page->daq()->sourceFilter().sources().empty(); }));
 
     close(page);
-    EXPECT_TRUE(host.listening());
-    EXPECT_EQ(host.listenPort(), port);
+    EXPECT_TRUE(host.counters().listening);
+    EXPECT_EQ(host.settings().listenPort, port);
     instrument.sendTo(quint16(port), wlFrame({ 1540000 }));
-    EXPECT_TRUE(waitFor([&] { return !host.sources().empty(); }));
+    EXPECT_TRUE(waitFor([&] { return !host.sourceFilter().sources().empty(); }));
     host.dispose();
 
     // A host that was not listening stays so.
     RawDaqController idle(options().daq);
     page = open(configId, &idle);
     close(page);
-    EXPECT_FALSE(idle.listening());
+    EXPECT_FALSE(idle.counters().listening);
 }
 
 // One port, one socket: the host gives its socket only to a page on its own port, whether the page
@@ -323,13 +323,14 @@ TEST_F(ModePage, TheHostKeepsListeningOnAnotherPortAndGivesWayOnItsOwn)
     ASSERT_NE(hostPort, port);
     ASSERT_TRUE(host.start(hostPort));
     RawModePage* page = open(configId, &host);
-    EXPECT_TRUE(page->daq()->listening());
-    EXPECT_EQ(page->daq()->listenPort(), port);
-    EXPECT_TRUE(host.listening());
-    EXPECT_EQ(host.listenPort(), hostPort);
+    EXPECT_TRUE(page->daq()->counters().listening);
+    EXPECT_EQ(page->daq()->settings().listenPort, port);
+    EXPECT_TRUE(host.counters().listening);
+    EXPECT_EQ(host.settings().listenPort, hostPort);
     instrument.sendTo(quint16(port), wlFrame({ 1540000 }));
     instrument.sendTo(quint16(hostPort), wlFrame({ 1541000 }));
-    EXPECT_TRUE(waitFor([&] { return !page->daq()->sources().empty() && !host.sources().empty(); }));
+    EXPECT_TRUE(waitFor(
+        [&] { return !page->daq()->sourceFilter().sources().empty() && !host.sourceFilter().sources().empty(); }));
 
     auto* field = page->findChild<ListenPortField*>();
     ASSERT_NE(field, nullptr);
@@ -340,22 +341,22 @@ TEST_F(ModePage, TheHostKeepsListeningOnAnotherPortAndGivesWayOnItsOwn)
     };
     typePort(hostPort);
     EXPECT_EQ(field->errorText(), QString());
-    EXPECT_EQ(page->daq()->listenPort(), hostPort);
-    EXPECT_TRUE(page->daq()->listening());
-    EXPECT_FALSE(host.listening());
+    EXPECT_EQ(page->daq()->settings().listenPort, hostPort);
+    EXPECT_TRUE(page->daq()->counters().listening);
+    EXPECT_FALSE(host.counters().listening);
 
     const int third = freeUdpPort();
     typePort(third);
-    EXPECT_EQ(page->daq()->listenPort(), third);
-    EXPECT_TRUE(host.listening());
-    EXPECT_EQ(host.listenPort(), hostPort);
+    EXPECT_EQ(page->daq()->settings().listenPort, third);
+    EXPECT_TRUE(host.counters().listening);
+    EXPECT_EQ(host.settings().listenPort, hostPort);
 
     close(page);
-    EXPECT_TRUE(host.listening());
-    EXPECT_EQ(host.listenPort(), hostPort);
+    EXPECT_TRUE(host.counters().listening);
+    EXPECT_EQ(host.settings().listenPort, hostPort);
     host.clearDisplays();
     instrument.sendTo(quint16(hostPort), wlFrame({ 1540000 }));
-    EXPECT_TRUE(waitFor([&] { return !host.sources().empty(); }));
+    EXPECT_TRUE(waitFor([&] { return !host.sourceFilter().sources().empty(); }));
     host.dispose();
 }
 
@@ -368,15 +369,15 @@ TEST_F(ModePage, APortHeldByAnotherProgramLeavesTheHostListening)
     RawDaqController host(options().daq);
     ASSERT_TRUE(host.start(port));
     RawModePage* page = open(busyId, &host);
-    EXPECT_FALSE(page->daq()->listening());
+    EXPECT_FALSE(page->daq()->counters().listening);
     EXPECT_EQ(snack(), QStringLiteral("无法监听 UDP :%1（端口被占用？）").arg(holder.localPort()));
-    EXPECT_TRUE(host.listening());
-    EXPECT_EQ(host.listenPort(), port);
+    EXPECT_TRUE(host.counters().listening);
+    EXPECT_EQ(host.settings().listenPort, port);
     instrument.sendTo(quint16(port), wlFrame({ 1540000 }));
-    EXPECT_TRUE(waitFor([&] { return !host.sources().empty(); }));
+    EXPECT_TRUE(waitFor([&] { return !host.sourceFilter().sources().empty(); }));
     close(page);
-    EXPECT_TRUE(host.listening());
-    EXPECT_EQ(host.listenPort(), port);
+    EXPECT_TRUE(host.counters().listening);
+    EXPECT_EQ(host.settings().listenPort, port);
     host.dispose();
 }
 
@@ -388,24 +389,24 @@ TEST_F(ModePage, CommandsAndToolsReportWhatHappened)
     mode->click();
     spin(20);
     EXPECT_EQ(snack(), QStringLiteral("无数据源（还没收到任何硬件数据包）"));
-    ASSERT_FALSE(page->daq()->cmdLog().empty());
-    EXPECT_EQ(page->daq()->cmdLog().back().text, QStringLiteral("*chs!;"));
+    ASSERT_FALSE(page->daq()->commandLink().cmdLog().empty());
+    EXPECT_EQ(page->daq()->commandLink().cmdLog().back().text, QStringLiteral("*chs!;"));
     EXPECT_FALSE(prefs.contains(keys::kLastMode));
 
     instrument.sendTo(quint16(port), wlFrame({ 1540000 }));
-    ASSERT_TRUE(waitFor([&] { return page->daq()->sourceIp().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return page->daq()->sourceFilter().sourceIp().has_value(); }));
     page->sendCmd(QStringLiteral("*chw!;"));
     EXPECT_EQ(instrument.receive(), QByteArray("*chw!;"));
     EXPECT_TRUE(waitFor([&] { return snack().startsWith(QStringLiteral("已下发")); }));
     EXPECT_EQ(snack(),
-        QStringLiteral("已下发 *chw!; → ") + *page->daq()->sourceIp() + QStringLiteral(":8193，从 ")
-            + page->daq()->sendIp().value_or(QString()));
+        QStringLiteral("已下发 *chw!; → ") + *page->daq()->sourceFilter().sourceIp() + QStringLiteral(":8193，从 ")
+            + page->daq()->commandLink().sendIp().value_or(QString()));
     EXPECT_EQ(prefs.getString(keys::kLastMode), QStringLiteral("wl"));
 
     IconButton* pause = page->tools()->pauseButton();
     EXPECT_EQ(pause->toolTip(), QStringLiteral("暂停"));
     pause->click();
-    EXPECT_TRUE(page->daq()->paused());
+    EXPECT_TRUE(page->daq()->counters().paused);
     spin(30);
     EXPECT_EQ(pause->toolTip(), QStringLiteral("启动"));
     EXPECT_EQ(page->tools()->clearButton()->toolTip(), QStringLiteral("清空"));
@@ -438,7 +439,7 @@ TEST_F(ModePage, OpeningAConfigurationOnTheConfigurationPagePushesItsRawModePage
     EXPECT_EQ(page->title(), QStringLiteral("原始 · 二号站"));
 
     // The settings tab's 管理配置 opens one more page, above, with the page's controller yielding.
-    ASSERT_TRUE(page->daq()->listening());
+    ASSERT_TRUE(page->daq()->counters().listening);
     page->settingsTab()->form()->manageConfigs();
     auto* inner = qobject_cast<RawConfigPage*>(stack->top()->findChild<RawConfigPage*>());
     ASSERT_NE(inner, nullptr);
@@ -447,12 +448,12 @@ TEST_F(ModePage, OpeningAConfigurationOnTheConfigurationPagePushesItsRawModePage
     ASSERT_NE(above, nullptr);
     ASSERT_NE(above, page);
     EXPECT_TRUE(waitFor([&] { return !above->booting(); }));
-    EXPECT_TRUE(above->daq()->listening());
-    EXPECT_FALSE(page->daq()->listening());
+    EXPECT_TRUE(above->daq()->counters().listening);
+    EXPECT_FALSE(page->daq()->counters().listening);
     EXPECT_EQ(page->title(), QStringLiteral("原始 · 一号站")); // the page below applied the switch
 
     above->backButton()->click();
     spin(20);
-    EXPECT_TRUE(page->daq()->listening());
+    EXPECT_TRUE(page->daq()->counters().listening);
     EXPECT_NE(qobject_cast<RawModePage*>(stack->top()), above);
 }

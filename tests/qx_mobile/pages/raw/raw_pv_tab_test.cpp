@@ -22,7 +22,7 @@ struct PvTab : test::PvTabFixture {
         RawDaqController::Options o;
         o.clock = [this] { return now; };
         daq = std::make_unique<RawDaqController>(o);
-        daq->restoreSourceLock(QString(), false);
+        daq->sourceFilter().restoreSourceLock(QString(), false);
     }
     void make(const QString& page = QStringLiteral("pv"))
     {
@@ -40,10 +40,10 @@ struct PvTab : test::PvTabFixture {
         feed({ { 1530000, 1540000 }, { 1550000 } });
         AutoConf c;
         c.alertId = 1;
-        daq->setAutoConf(c);
+        daq->pageView().setAutoConf(c);
         ASSERT_FALSE(pv_pages::configureFromWavelengths(*daq).error);
     }
-    const std::vector<PvPoint>& points() const { return daq->pv()->points; }
+    const std::vector<PvPoint>& points() const { return daq->liveData().pv->points; }
 };
 
 PvPoint point(std::optional<double> value, int level)
@@ -147,8 +147,8 @@ TEST_F(PvTab, LiveValuesCarryTheirAlarmLevels)
     // Grouping folds channels; the toggle persists.
     const int before = persisted;
     tab->toggleGrouped();
-    EXPECT_TRUE(daq->pvGrouped());
-    EXPECT_FALSE(daq->wlGrouped());
+    EXPECT_TRUE(daq->pageView().pvGrouped());
+    EXPECT_FALSE(daq->pageView().wlGrouped());
     EXPECT_EQ(persisted, before + 1);
     tab->refreshNow();
 }
@@ -208,13 +208,13 @@ TEST_F(PvTab, OfferedOnceWhileNoSensorExists)
     daq->installSensors(QStringLiteral(R"([{"id": 1, "channel": 1}])"));
     tab->refreshNow();
     EXPECT_FALSE(tab->offered());
-    daq->setPvConfig(QStringLiteral("[]"), daq->alertsJson());
+    daq->setPvConfig(QStringLiteral("[]"), daq->pvDocs().alertsJson);
     feed({ { 1530000 } });
     tab->refreshNow();
     run = dialog<pv_pages::AutoRunDialog>();
     ASSERT_NE(run, nullptr);
     press(run, QStringLiteral("配置"));
-    EXPECT_EQ(PvSensor::decode(daq->sensorsJson()).size(), 1u);
+    EXPECT_EQ(PvSensor::decode(daq->pvDocs().sensorsJson).size(), 1u);
     EXPECT_EQ(shownMessage(), QStringLiteral("已清空并按当前 1 个峰重新配置"));
 }
 
@@ -228,7 +228,7 @@ TEST_F(PvTab, NoOfferWhileAnotherPageIsActiveOrTheDocumentIsUnreadable)
     EXPECT_EQ(pv_pages::PvDialog::top(&root), nullptr);
 
     daq->setActivePage(QStringLiteral("pv"));
-    daq->setPvConfig(QStringLiteral("{}"), daq->alertsJson());
+    daq->setPvConfig(QStringLiteral("{}"), daq->pvDocs().alertsJson);
     tab->refreshNow();
     test::spin(30);
     EXPECT_FALSE(tab->offered());
@@ -241,7 +241,7 @@ TEST_F(PvTab, StaleBannerAfterSixSecondsOfNoComputation)
     threeSensors();
     feed({ { 1530030, 1540010 }, { 1550100 } });
     tab->refreshNow();
-    ASSERT_GT(daq->pvCount(), 0);
+    ASSERT_GT(daq->counters().pvCount, 0);
     EXPECT_FALSE(tab->staleBanner()->isVisibleTo(tab));
     now += 6 * kSec;
     tab->refreshNow();

@@ -23,8 +23,8 @@ struct SensorTab : test::PvTabFixture {
         root.show();
         test::spin(30);
     }
-    void setSensors(const char* json) { daq->setPvConfig(QString::fromUtf8(json), daq->alertsJson()); }
-    std::vector<PvSensor> stored() const { return PvSensor::decode(daq->sensorsJson()); }
+    void setSensors(const char* json) { daq->setPvConfig(QString::fromUtf8(json), daq->pvDocs().alertsJson); }
+    std::vector<PvSensor> stored() const { return PvSensor::decode(daq->pvDocs().sensorsJson); }
     // Opens the edit dialog of row i (or the add dialog for -1).
     SensorDialog* open(int row)
     {
@@ -181,7 +181,7 @@ TEST_F(SensorTab, EditDialogRefusesBadIdsAndStaysOpen)
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(stored()[0].name(), QStringLiteral("renamed"));
     EXPECT_EQ(persisted, 1);
-    EXPECT_FALSE(daq->pvEnabled()); // saving never switches the computation on
+    EXPECT_FALSE(daq->settings().pvEnabled); // saving never switches the computation on
 }
 
 TEST_F(SensorTab, CopyTakesTheNextIdAndLeavesTheOriginal)
@@ -263,9 +263,9 @@ TEST_F(SensorTab, ImportGoodAndBadFiles)
     EXPECT_EQ(shownMessage(), QStringLiteral("已导入传感器"));
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored()[0].name(), QStringLiteral("in"));
-    EXPECT_TRUE(daq->pvEnabled()); // an enabled sensor switches the computation on
+    EXPECT_TRUE(daq->settings().pvEnabled); // an enabled sensor switches the computation on
     EXPECT_EQ(persisted, 1);
-    const QString kept = daq->sensorsJson();
+    const QString kept = daq->pvDocs().sensorsJson;
 
     const struct {
         QByteArray bytes;
@@ -280,13 +280,13 @@ TEST_F(SensorTab, ImportGoodAndBadFiles)
         tab->importFile();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !shownMessage().isEmpty(); }, 2000));
         EXPECT_EQ(shownMessage(), QString::fromUtf8(b.message));
-        EXPECT_EQ(daq->sensorsJson(), kept);
+        EXPECT_EQ(daq->pvDocs().sensorsJson, kept);
     }
     dismiss();
     serveFiles(QByteArray("not json"));
     tab->importFile();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shownMessage().isEmpty(); }, 2000));
-    EXPECT_EQ(daq->sensorsJson(), kept);
+    EXPECT_EQ(daq->pvDocs().sensorsJson, kept);
 
     // A cancelled choice: no message, no change.
     dismiss();
@@ -334,7 +334,7 @@ TEST_F(SensorTab, ModeRowAndParametersArePersisted)
     tab->modeChoices()->choice(AutoMode::clear)->click(); // the selected one: nothing
     EXPECT_EQ(persisted, 0);
     tab->modeChoices()->choice(AutoMode::add)->click();
-    EXPECT_EQ(daq->autoConf().mode, AutoMode::add);
+    EXPECT_EQ(daq->settings().autoConf.mode, AutoMode::add);
     EXPECT_EQ(persisted, 1);
     test::spin(40);
     EXPECT_EQ(tab->hintText(), QStringLiteral("只为还没有传感器盖住的波长补传感器。"));
@@ -344,8 +344,8 @@ TEST_F(SensorTab, ModeRowAndParametersArePersisted)
     ASSERT_NE(d, nullptr);
     d->field(QStringLiteral("公式"))->setText(QStringLiteral("x*k"));
     press(d, QStringLiteral("保存"));
-    EXPECT_EQ(daq->autoConf().fun, QStringLiteral("x*k"));
+    EXPECT_EQ(daq->settings().autoConf.fun, QStringLiteral("x*k"));
     EXPECT_EQ(persisted, 2);
     EXPECT_EQ(shownMessage(), QStringLiteral("已保存自动配置参数"));
-    EXPECT_EQ(daq->sensorsJson(), QStringLiteral("[]"));
+    EXPECT_EQ(daq->pvDocs().sensorsJson, QStringLiteral("[]"));
 }

@@ -185,13 +185,13 @@ TEST_F(SettingsTab, AcceptedFormReachesTheControllerRenamesAndSaves)
     type(F::osMax, QStringLiteral("1700000"));
     type(F::trendHeight, QStringLiteral("480"));
     ASSERT_TRUE(form()->apply()) << qPrintable(form()->errorText());
-    EXPECT_EQ(daq.listenPort(), port);
-    EXPECT_EQ(daq.sampleHz(), 0);
-    EXPECT_EQ(daq.rawLimit(), 32);
-    EXPECT_EQ(daq.wlDevRed(), 11);
-    EXPECT_EQ(daq.osWindow().startPm, 1400000);
-    EXPECT_EQ(daq.osWindow().endPm, 1700000);
-    EXPECT_EQ(daq.trendHeight(), 480);
+    EXPECT_EQ(daq.settings().listenPort, port);
+    EXPECT_EQ(daq.settings().sampleHz, 0);
+    EXPECT_EQ(daq.settings().rawLimit, 32);
+    EXPECT_EQ(daq.settings().wlDevRed, 11);
+    EXPECT_EQ(daq.settings().osWindow.startPm, 1400000);
+    EXPECT_EQ(daq.settings().osWindow.endPm, 1700000);
+    EXPECT_EQ(daq.settings().trendHeight, 480);
     EXPECT_EQ(library.active().name(), QStringLiteral("1号站"));
     EXPECT_EQ(library.active().settings().listenPort, port);
     EXPECT_EQ(field(F::limit)->text(), QStringLiteral("32")); // refilled from the controller
@@ -234,8 +234,8 @@ TEST_F(SettingsTab, ABusyPortIsReportedAndNothingIsRenamedOrSaved)
     EXPECT_EQ(form()->errorText(),
         QStringLiteral("无法监听 UDP :") + QString::number(holder.localPort()) + QStringLiteral("（端口被占用？）"));
     EXPECT_EQ(field(F::port)->text(), QString::number(first));
-    EXPECT_TRUE(daq.listening());
-    EXPECT_EQ(daq.listenPort(), first);
+    EXPECT_TRUE(daq.counters().listening);
+    EXPECT_EQ(daq.settings().listenPort, first);
     EXPECT_EQ(library.active().name(), name);
     EXPECT_EQ(saves, 0);
 }
@@ -245,12 +245,12 @@ TEST_F(SettingsTab, ARateChipAppliesTheWholeForm)
     type(F::trendHeight, QStringLiteral("20"));
     form()->choice(QStringLiteral("rate"), QStringLiteral("100"))->click();
     EXPECT_EQ(form()->errorText(), QStringLiteral("趋势高度请填 80–480"));
-    EXPECT_EQ(daq.sampleHz(), 0);
+    EXPECT_EQ(daq.settings().sampleHz, 0);
     EXPECT_EQ(field(F::hz)->text(), QStringLiteral("100"));
 
     type(F::trendHeight, QStringLiteral("200"));
     form()->choice(QStringLiteral("rate"), QStringLiteral("100"))->click();
-    EXPECT_EQ(daq.sampleHz(), 100);
+    EXPECT_EQ(daq.settings().sampleHz, 100);
     spin(40);
     EXPECT_TRUE(form()->choice(QStringLiteral("rate"), QStringLiteral("100"))->property("qxSelected").toBool());
     EXPECT_FALSE(form()->choice(QStringLiteral("rate"), QStringLiteral("0"))->property("qxSelected").toBool());
@@ -259,17 +259,17 @@ TEST_F(SettingsTab, ARateChipAppliesTheWholeForm)
 TEST_F(SettingsTab, SwitchesChipsAndFontStepsTakeEffectAtOnce)
 {
     form()->toggle(QStringLiteral("sync"))->click();
-    EXPECT_TRUE(daq.syncData());
+    EXPECT_TRUE(daq.settings().syncData);
     form()->toggle(QStringLiteral("pv"))->click();
-    EXPECT_TRUE(daq.pvEnabled());
+    EXPECT_TRUE(daq.settings().pvEnabled);
     form()->toggle(QStringLiteral("trendAuto"))->click();
-    EXPECT_FALSE(daq.trendAuto());
+    EXPECT_FALSE(daq.settings().trendAuto);
     form()->choice(QStringLiteral("trendStyle"), QStringLiteral("scope"))->click();
-    EXPECT_EQ(daq.trendStyle(), QStringLiteral("scope"));
+    EXPECT_EQ(daq.settings().trendStyle, QStringLiteral("scope"));
     form()->choice(QStringLiteral("spectrumPlot"), QStringLiteral("scope"))->click();
-    EXPECT_EQ(daq.spectrumPlot(), QStringLiteral("scope"));
+    EXPECT_EQ(daq.settings().spectrumPlot, QStringLiteral("scope"));
     form()->fontButton(QStringLiteral("term"), 1)->click();
-    EXPECT_EQ(daq.termFont(), 14);
+    EXPECT_EQ(daq.settings().termFont, 14);
     EXPECT_EQ(saves, 6);
     EXPECT_EQ(library.active().settings().termFont, 14);
 
@@ -293,7 +293,7 @@ TEST_F(SettingsTab, FontStepsStopAtTheirLimits)
         bool minus, plus;
     } rows[] = { { 10, false, true }, { 11, true, true }, { 31, true, true }, { 32, true, false } };
     for (const auto& r : rows) {
-        daq.setPageFont({ .wl = r.size });
+        daq.pageView().setPageFont({ .wl = r.size });
         spin(40);
         EXPECT_EQ(form()->fontButton(QStringLiteral("wl"), -1)->isEnabled(), r.minus) << r.size;
         EXPECT_EQ(form()->fontButton(QStringLiteral("wl"), 1)->isEnabled(), r.plus) << r.size;

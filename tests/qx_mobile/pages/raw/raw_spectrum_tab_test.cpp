@@ -39,7 +39,7 @@ struct Tab : ::testing::Test {
         RawDaqController::Options o;
         o.clock = [this] { return now; };
         daq = std::make_unique<RawDaqController>(o);
-        daq->restoreSourceLock(QString(), false);
+        daq->sourceFilter().restoreSourceLock(QString(), false);
         daq->setActivePage(QStringLiteral("os"));
         QxTheme::light().apply(&root);
         tab = new RawSpectrumTab(
@@ -139,13 +139,13 @@ TEST_F(Tab, StyleSwitchAndRefreshIntervalReachTheChart)
 {
     feed(1);
     tab->styleSwitch()->click();
-    EXPECT_EQ(daq->spectrumPlot(), QStringLiteral("scope"));
+    EXPECT_EQ(daq->settings().spectrumPlot, QStringLiteral("scope"));
     EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.spectrumPlot")), QStringLiteral("scope"));
     EXPECT_EQ(captured, 1);
     EXPECT_TRUE(tab->styleSwitch()->scope());
     EXPECT_TRUE(tab->chart()->painter().scope());
     tab->styleSwitch()->click();
-    EXPECT_EQ(daq->spectrumPlot(), QStringLiteral("basic"));
+    EXPECT_EQ(daq->settings().spectrumPlot, QStringLiteral("basic"));
 
     settings.setSpectrumRefreshMs(1200);
     EXPECT_EQ(tab->chart()->refreshMs(), settings.spectrumRefreshMs());

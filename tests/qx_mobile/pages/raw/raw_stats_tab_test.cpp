@@ -29,7 +29,7 @@ struct Tab : ::testing::Test {
         RawDaqController::Options o;
         o.clock = [this] { return now; };
         daq = std::make_unique<RawDaqController>(o);
-        daq->restoreSourceLock(QString(), false);
+        daq->sourceFilter().restoreSourceLock(QString(), false);
         daq->setActivePage(QStringLiteral("stats"));
         QxTheme::light().apply(&root);
         tab = new RawStatsTab(
@@ -98,7 +98,7 @@ TEST_F(Tab, ATapOnASenderLineLocksAndUnlocksIt)
     daq->ingest(QByteArray(28, 'y'), kB, 5000);
     tab->refreshNow();
     EXPECT_TRUE(cardValues().contains(QStringLiteral("包=3")));
-    const auto rowB = raw_stats::sourceRowView(*daq, daq->sources()[1], now);
+    const auto rowB = raw_stats::sourceRowView(*daq, daq->sourceFilter().sources()[1], now);
     EXPECT_EQ(rowB.address, QStringLiteral("127.0.0.3"));
     EXPECT_EQ(rowB.detail, QStringLiteral("2 包 · 0.0 KB · 活跃 · 点此锁定"));
     EXPECT_TRUE(rowB.active);
@@ -108,20 +108,21 @@ TEST_F(Tab, ATapOnASenderLineLocksAndUnlocksIt)
     ASSERT_TRUE(list->isVisibleTo(tab));
     const int rowH = list->height() / 2;
     QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(40, rowH + rowH / 2)); // the second line
-    EXPECT_TRUE(daq->sourceLocked());
-    EXPECT_EQ(daq->lockedIp(), QStringLiteral("127.0.0.3"));
+    EXPECT_TRUE(daq->sourceFilter().sourceLocked());
+    EXPECT_EQ(daq->sourceFilter().lockedIp(), QStringLiteral("127.0.0.3"));
     EXPECT_EQ(lockChanges, 1);
     tab->refreshNow();
     EXPECT_TRUE(titles().contains(QStringLiteral("数据源 · 已锁定")));
-    EXPECT_TRUE(raw_stats::sourceRowView(*daq, daq->sources()[1], now).detail.endsWith(QStringLiteral(" · 点此解锁")));
-    EXPECT_FALSE(raw_stats::sourceRowView(*daq, daq->sources()[0], now).locked);
+    EXPECT_TRUE(raw_stats::sourceRowView(*daq, daq->sourceFilter().sources()[1], now)
+                    .detail.endsWith(QStringLiteral(" · 点此解锁")));
+    EXPECT_FALSE(raw_stats::sourceRowView(*daq, daq->sourceFilter().sources()[0], now).locked);
 
     // Tapping the locked sender again unlocks it.
     QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(40, rowH + rowH / 2));
-    EXPECT_FALSE(daq->sourceLocked());
+    EXPECT_FALSE(daq->sourceFilter().sourceLocked());
     tab->refreshNow();
     EXPECT_TRUE(titles().contains(QStringLiteral("数据源 · 未锁定")));
-    const auto after = raw_stats::sourceRowView(*daq, daq->sources()[1], now);
+    const auto after = raw_stats::sourceRowView(*daq, daq->sourceFilter().sources()[1], now);
     EXPECT_FALSE(after.locked);
     EXPECT_TRUE(after.detail.endsWith(QStringLiteral(" · 点此锁定")));
 
@@ -133,7 +134,7 @@ TEST_F(Tab, ATapOnASenderLineLocksAndUnlocksIt)
             EXPECT_EQ(card->valueColor(), QxColors::light().text);
         }
     }
-    EXPECT_FALSE(raw_stats::sourceRowView(*daq, daq->sources()[1], now).active);
-    EXPECT_EQ(raw_stats::sourceRowView(*daq, daq->sources()[1], now).detail,
+    EXPECT_FALSE(raw_stats::sourceRowView(*daq, daq->sourceFilter().sources()[1], now).active);
+    EXPECT_EQ(raw_stats::sourceRowView(*daq, daq->sourceFilter().sources()[1], now).detail,
         QStringLiteral("2 包 · 0.0 KB · 6s 前 · 点此锁定"));
 }

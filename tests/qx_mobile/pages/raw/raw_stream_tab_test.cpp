@@ -58,7 +58,7 @@ TEST(RawStream, TheTabListsTheKeptDatagramsNewestFirst)
     RawDaqController::Options o;
     o.clock = [&] { return now; };
     RawDaqController daq(o);
-    daq.restoreSourceLock(QString(), false);
+    daq.sourceFilter().restoreSourceLock(QString(), false);
     daq.setActivePage(QStringLiteral("raw"));
     auto* tab = new RawStreamTab(
         &daq, {}, [&] { return now; }, &root);
@@ -100,7 +100,7 @@ TEST(RawStream, TheListFollowsTheKeptDatagramsAsTheyComeAndGo)
     RawDaqController::Options o;
     o.clock = [&] { return now; };
     RawDaqController daq(o);
-    daq.restoreSourceLock(QString(), false);
+    daq.sourceFilter().restoreSourceLock(QString(), false);
     daq.setActivePage(QStringLiteral("raw"));
     daq.setRawLimit(6);
     auto* tab = new RawStreamTab(
@@ -119,7 +119,7 @@ TEST(RawStream, TheListFollowsTheKeptDatagramsAsTheyComeAndGo)
     // Whatever happened before, the list is the kept datagrams newest first, as each is shown.
     const auto expectShown = [&](const char* step) {
         tab->refreshNow();
-        const auto& snaps = daq.rawSnaps();
+        const auto& snaps = daq.liveData().rawSnaps;
         const auto shown = tab->shownEntries();
         ASSERT_EQ(shown.size(), snaps.size()) << step;
         for (std::size_t i = 0; i < shown.size(); ++i) {

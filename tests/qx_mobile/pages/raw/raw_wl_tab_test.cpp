@@ -54,7 +54,7 @@ struct Tab : ::testing::Test {
         RawDaqController::Options o;
         o.clock = [this] { return now; };
         daq = std::make_unique<RawDaqController>(o);
-        daq->restoreSourceLock(QString(), false);
+        daq->sourceFilter().restoreSourceLock(QString(), false);
         QxTheme::light().apply(&root);
         tab = new RawWlTab(
             daq.get(), [this] { ++picksRun; }, [this] { ++persistRun; }, { &saves, &prefs }, [this] { return now; });
@@ -122,7 +122,7 @@ TEST_F(Tab, RowsOfAKnownFrame)
     // Two frames 2 s apart: channel 1 with two peaks, channel 3 with one.
     feed({ { 1550000, 1560000 }, {}, { 1530000 } }, now);
     feed({ { 1550010, 1560100 }, {}, { 1529900 } }, now + 2 * kSec);
-    ASSERT_EQ(daq->wlPoints().size(), 3u);
+    ASSERT_EQ(daq->liveData().wlPoints.size(), 3u);
     const auto picks = tab->activePicks();
     EXPECT_EQ(picks, (std::vector<int> { 0, 1 })); // trendCount 2, nothing picked
     const struct {
@@ -168,21 +168,21 @@ TEST_F(Tab, TrendPicksAndCurves)
     ASSERT_EQ(chart()->curves().size(), 2u);
     EXPECT_EQ(chart()->curves()[1].back(), 1551008);
     // A stored pick beyond the frame is ignored: the default rows stand in.
-    daq->setWlPick({ 7 });
+    daq->pageView().setWlPick({ 7 });
     tab->refreshNow();
     EXPECT_EQ(chart()->labels(), (std::vector<int> { 1, 2 }));
     // Tapping row 4 adds it and drops the oldest default.
-    daq->setWlPick({});
+    daq->pageView().setWlPick({});
     tab->pick(3);
-    EXPECT_EQ(daq->wlPick(), (std::vector<int> { 1, 3 }));
+    EXPECT_EQ(daq->settings().wlPick, (std::vector<int> { 1, 3 }));
     EXPECT_EQ(picksRun, 1);
     tab->refreshNow();
     EXPECT_EQ(chart()->labels(), (std::vector<int> { 2, 4 }));
     // A picked row without a trend list draws an empty curve that still takes its colour.
     daq->setTrend({ .count = 3 });
-    daq->setWlPick({ 1, 3, 4 });
+    daq->pageView().setWlPick({ 1, 3, 4 });
     feed({ { 1550000, 1551000, 1552000, 1553000, 1554000, 1555000, 1556000 } }, now + kSec);
-    daq->setWlPick({ 1, 3, 6 });
+    daq->pageView().setWlPick({ 1, 3, 6 });
     tab->refreshNow();
     EXPECT_EQ(chart()->labels(), (std::vector<int> { 2, 4, 7 }));
     EXPECT_FALSE(chart()->curves()[2].empty());
@@ -195,7 +195,7 @@ TEST_F(Tab, StaleBannerAfterFiveWholeSeconds)
     EXPECT_TRUE(tab->staleBanner()->isHidden());
     ASSERT_EQ(tab->countRow()->line().spans.size(), 4u);
     EXPECT_EQ(tab->countRow()->line().spans[2].tone, CountSpan::Tone::ok);
-    const qint64 at = daq->wlAt();
+    const qint64 at = daq->counters().wlAt;
     now = at + 5 * kSec + 999999;
     tab->refreshNow();
     EXPECT_TRUE(tab->staleBanner()->isHidden());
@@ -213,7 +213,7 @@ TEST_F(Tab, GroupingStyleAndTrendSwitches)
     feed({ { 1550000, 1551000 }, { 1552000 } }, now);
     feed({ { 1550000, 1551000 }, { 1552000 } }, now + kSec);
     tab->toggleGrouped();
-    EXPECT_TRUE(daq->wlGrouped());
+    EXPECT_TRUE(daq->pageView().wlGrouped());
     EXPECT_EQ(persistRun, 1);
     tab->refreshNow();
     auto* board = dynamic_cast<ChannelGroupBoard*>(listBody());
@@ -231,10 +231,10 @@ TEST_F(Tab, GroupingStyleAndTrendSwitches)
     // A tap on the grouped point of row 3 picks the same row as the flat list would.
     const QRectF cell = board->cellRect(1, 0);
     QTest::mouseClick(board, Qt::LeftButton, {}, cell.center().toPoint());
-    EXPECT_EQ(daq->wlPick(), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ(daq->settings().wlPick, (std::vector<int> { 1, 2 }));
 
     tab->toggleStyle();
-    EXPECT_EQ(daq->trendStyle(), QStringLiteral("scope"));
+    EXPECT_EQ(daq->settings().trendStyle, QStringLiteral("scope"));
     EXPECT_EQ(persistRun, 2);
     tab->refreshNow();
     EXPECT_TRUE(tab->styleSwitch()->scope());
@@ -256,7 +256,7 @@ TEST_F(Tab, FullscreenTrendFillsThePage)
 {
     feed({ { 1550000, 1551000 } }, now);
     ASSERT_NE(chart(), nullptr);
-    EXPECT_EQ(chart()->maximumHeight(), int(std::lround(daq->trendPlotHeight(root.window()->height()))));
+    EXPECT_EQ(chart()->maximumHeight(), int(std::lround(daq->settings().trendPlotHeight(root.window()->height()))));
     tab->trendSlot()->openFullscreen();
     FullscreenPage* page = tab->trendSlot()->fullscreenPage();
     ASSERT_NE(page, nullptr);

@@ -171,7 +171,7 @@ struct ReplayRig : ::testing::Test {
         // sign of that: until a new job's first line is written out it still counts the last job's.)
         const auto taken = [&] {
             qint64 n = 0;
-            for (const RawSource& s : daq->sources())
+            for (const RawSource& s : daq->sourceFilter().sources())
                 n += s.stat.packets;
             return n;
         };
@@ -206,7 +206,7 @@ TEST_F(ReplayRig, RateLineAndControls)
     EXPECT_EQ(page->rateLabel()->text(), QStringLiteral("实发 500000 Hz，已发 0 帧。最高 500 kHz。"));
 
     // The port follows the listen port until the user types in it; the address stays behind broadcast.
-    EXPECT_EQ(page->portField()->text(), QString::number(daq->listenPort()));
+    EXPECT_EQ(page->portField()->text(), QString::number(daq->settings().listenPort));
     daq->setListenPort(9100);
     settle();
     EXPECT_EQ(page->portField()->text(), QStringLiteral("9100"));
@@ -250,9 +250,9 @@ TEST_F(ReplayRig, StartErrorsAreShown)
 
     // Sending to this computer while another program holds the listen port: the player says why.
     QUdpSocket holder;
-    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, quint16(daq->listenPort())));
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, quint16(daq->settings().listenPort)));
     page->addressField()->setText(QStringLiteral("127.0.0.1"));
-    page->portField()->setText(QString::number(daq->listenPort()));
+    page->portField()->setText(QString::number(daq->settings().listenPort));
     page->playButton()->click();
     settle();
     EXPECT_FALSE(player->playing());
@@ -292,7 +292,7 @@ TEST_F(ReplayRig, RecordedFilesReplayToTheSameLines)
     const qint64 startUs = nowUs;
     for (int n = 0; n < 40; ++n) {
         instrument.writeDatagram(demoFrame(ReplayDemo::fan, n) + QByteArray("\xFF\xFF", 2), QHostAddress::LocalHost,
-            quint16(daq->listenPort()));
+            quint16(daq->settings().listenPort));
         ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->status(Kind::wl).frames == n + 1; }, 3000));
         nowUs += 2000;
     }

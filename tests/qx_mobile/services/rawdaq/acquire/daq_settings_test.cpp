@@ -73,7 +73,7 @@ TEST(DaqSettings, SettersAgreeWithTheClamp)
         { "sampleHz high", [](auto& d) { d.setSampleHz(5000); }, [](auto& s) { s.sampleHz = 5000; } },
         { "sampleHz low", [](auto& d) { d.setSampleHz(-3); }, [](auto& s) { s.sampleHz = -3; } },
         { "rawLimit", [](auto& d) { d.setRawLimit(0); }, [](auto& s) { s.rawLimit = 0; } },
-        { "fonts", [](auto& d) { d.setPageFont({ .wl = 1, .term = 99 }); },
+        { "fonts", [](auto& d) { d.pageView().setPageFont({ .wl = 1, .term = 99 }); },
             [](auto& s) {
                 s.wlFont = 1;
                 s.termFont = 99;
@@ -83,7 +83,7 @@ TEST(DaqSettings, SettersAgreeWithTheClamp)
                 s.wlStatLen = 1;
                 s.wlDevRed = 2000000;
             } },
-        { "plot style refused", [](auto& d) { d.setSpectrumPlot(QStringLiteral("x")); },
+        { "plot style refused", [](auto& d) { d.pageView().setSpectrumPlot(QStringLiteral("x")); },
             [](auto& s) { s.spectrumPlot = QStringLiteral("x"); } },
         { "trend",
             [](auto& d) {
@@ -130,10 +130,10 @@ TEST(DaqSettings, ApplyingAValueSetsEveryFieldWithoutRebinding)
     s.wlPick = { 4 };
     s.pvPick = { 1, 1 };
     s.listenPort = 9100;
-    daq.applySettings(s);
+    applySettings(daq, s);
     EXPECT_EQ(daq.settings(), s);
     EXPECT_GE(spy.count(), 1);
-    EXPECT_FALSE(daq.listening()); // the port is only recorded
+    EXPECT_FALSE(daq.counters().listening); // the port is only recorded
 }
 
 } // namespace

@@ -319,9 +319,9 @@ TEST(ConfigLibrary, ApplyToAControllerAndCaptureBack)
     Loaded l({ stored });
     qx::RawDaqController controller;
     l.lib.active().applyTo(controller);
-    EXPECT_EQ(controller.sampleHz(), 50);
-    EXPECT_EQ(controller.osWindow().startPm, 1510000);
-    EXPECT_EQ(controller.sensorsJson(), QStringLiteral("[{\"id\":3}]"));
+    EXPECT_EQ(controller.settings().sampleHz, 50);
+    EXPECT_EQ(controller.settings().osWindow.startPm, 1510000);
+    EXPECT_EQ(controller.pvDocs().sensorsJson, QStringLiteral("[{\"id\":3}]"));
 
     controller.setRawLimit(9);
     l.lib.capture(controller, QStringLiteral("night"));

@@ -74,9 +74,9 @@ private:
 TEST(RawModePrefs, SavingWritesTheTwentyEightKeysInOrderWithTheControllersValues)
 {
     RawDaqController daq;
-    daq.setPageFont({ .wl = 14 });
-    daq.setWlPick({ 3, 1, 7 });
-    daq.setGrouped(true, false);
+    daq.pageView().setPageFont({ .wl = 14 });
+    daq.pageView().setWlPick({ 3, 1, 7 });
+    daq.pageView().setGrouped(true, false);
     daq.setOsRange(1530000, 1560000);
     NotingPrefs prefs;
     prefs_::saveRawPrefs(daq, prefs);
@@ -94,7 +94,7 @@ TEST(RawModePrefs, SavingWritesTheTwentyEightKeysInOrderWithTheControllersValues
     EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.pvPick")), QString());
     EXPECT_EQ(prefs.getBool(QStringLiteral("qx.raw.pvGrouped")), true);
     EXPECT_EQ(prefs.getBool(QStringLiteral("qx.raw.syncData")), false);
-    EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.wlwindow")), daq.osWindow().encode());
+    EXPECT_EQ(prefs.getString(QStringLiteral("qx.raw.wlwindow")), daq.settings().osWindow.encode());
 }
 
 TEST(RawModePrefs, TheLockIsRestoredOnWhenNeverStoredAndItsAddressKeyFollowsTheController)
@@ -111,7 +111,7 @@ TEST(RawModePrefs, TheLockIsRestoredOnWhenNeverStoredAndItsAddressKeyFollowsTheC
     RawDaqController second;
     prefs_::restoreModeAndLock(second, prefs);
     EXPECT_EQ(prefs_::lockSig(second), prefs_::LockSig(false, QStringLiteral("192.168.1.20")));
-    EXPECT_EQ(second.issuedMode(), QStringLiteral("os"));
+    EXPECT_EQ(second.commandLink().issuedMode(), QStringLiteral("os"));
 
     // No address, or an empty one, removes the key.
     for (const auto& address : { std::optional<QString>(), std::optional<QString>(QString()) }) {
@@ -130,9 +130,9 @@ TEST(RawModePrefs, ListFontAdjustment)
     } cases[] = { { 15, 11, true }, { 16, 11, true }, { 14, 14, false }, { 17, 17, false } };
     for (const auto& c : cases) {
         RawDaqController daq;
-        daq.setPageFont({ .wl = c.stored });
+        daq.pageView().setPageFont({ .wl = c.stored });
         EXPECT_EQ(prefs_::adoptListFont(daq), c.changed) << c.stored;
-        EXPECT_EQ(daq.wlFont(), c.shown) << c.stored;
+        EXPECT_EQ(daq.settings().wlFont, c.shown) << c.stored;
     }
 }
 
@@ -154,12 +154,12 @@ TEST(RawModePrefs, PickCountAdjustmentRunsOnceAndMapsTheOldCounts)
         RawDaqController daq;
         daq.setTrend({ .count = c.count });
         EXPECT_EQ(prefs_::adoptPickMax(daq, prefs), c.changed) << c.count;
-        EXPECT_EQ(daq.trendCount(), c.after) << c.count;
+        EXPECT_EQ(daq.settings().trendCount, c.after) << c.count;
         EXPECT_EQ(prefs.getBool(prefs_::kPickMaxFlag), true);
         // Later starts leave the user's count alone.
         daq.setTrend({ .count = 8 });
         EXPECT_FALSE(prefs_::adoptPickMax(daq, prefs));
-        EXPECT_EQ(daq.trendCount(), 8);
+        EXPECT_EQ(daq.settings().trendCount, 8);
     }
 }
 
@@ -176,12 +176,12 @@ TEST(RawModePrefs, ComputationSwitchedOnOnceWhenAnEnabledSensorIsConfigured)
         daq.setPvConfig(QString::fromUtf8(c.sensors), QString());
         daq.setPvEnabled(false);
         EXPECT_EQ(prefs_::adoptPvWithSensors(daq, prefs), c.on) << c.sensors;
-        EXPECT_EQ(daq.pvEnabled(), c.on) << c.sensors;
+        EXPECT_EQ(daq.settings().pvEnabled, c.on) << c.sensors;
         EXPECT_EQ(prefs.getBool(prefs_::kPvSensorsFlag), true);
         // The user's later choice stays.
         daq.setPvEnabled(false);
         EXPECT_FALSE(prefs_::adoptPvWithSensors(daq, prefs));
-        EXPECT_FALSE(daq.pvEnabled());
+        EXPECT_FALSE(daq.settings().pvEnabled);
     }
 }
 

@@ -156,7 +156,7 @@ TEST(RawSettingsDoc, TakenFromAndPutOntoTheController)
     doc.apply(daq);
     RawSettingsDoc back = RawSettingsDoc::fromDaq(daq, QStringLiteral("industrial"));
     EXPECT_EQ(back, doc);
-    EXPECT_EQ(daq.listening(), false);
+    EXPECT_EQ(daq.counters().listening, false);
 }
 
 TEST(RawSettingsDoc, NarrowWindowStillReadsBack)
@@ -203,8 +203,8 @@ TEST(RawConfig, FileCopyCountsIdsAndApply)
 
     qx::RawDaqController daq;
     fresh.copyWith({ .sensorsJson = QStringLiteral("[{\"id\":4}]") }).applyTo(daq);
-    EXPECT_EQ(daq.sensorsJson(), QStringLiteral("[{\"id\":4}]"));
-    EXPECT_EQ(daq.alertsJson(), qx::PvAlert::factoryText());
+    EXPECT_EQ(daq.pvDocs().sensorsJson, QStringLiteral("[{\"id\":4}]"));
+    EXPECT_EQ(daq.pvDocs().alertsJson, qx::PvAlert::factoryText());
 }
 
 } // namespace

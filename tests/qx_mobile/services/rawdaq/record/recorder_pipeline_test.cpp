@@ -127,7 +127,7 @@ TEST(RecorderPipeline, UnitsWithLineBreaksAndSeparatorsKeepEveryPhysicalQuantity
     }
     c.setPvConfig(QString::fromStdString(sensors.dump()), QString());
     c.setPvEnabled(true);
-    c.restoreSourceLock(QString(), false);
+    c.sourceFilter().restoreSourceLock(QString(), false);
 
     // One channel with three peaks; each datagram's frame completes at the next one's marker.
     constexpr int kFrames = 20;

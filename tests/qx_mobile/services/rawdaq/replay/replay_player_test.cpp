@@ -138,7 +138,7 @@ protected:
 
     ReplaySendTarget selfTarget() const
     {
-        return replaySendTarget(false, QStringLiteral("127.0.0.1"), controller->listenPort());
+        return replaySendTarget(false, QStringLiteral("127.0.0.1"), controller->settings().listenPort);
     }
 
     // n ticks 20 ms apart; the datagrams each tick sent.
@@ -269,7 +269,7 @@ TEST_F(Player, EndLoopAndRestart)
 
 TEST_F(Player, StartFailures)
 {
-    const qint64 heldPort = controller->listenPort();
+    const qint64 heldPort = controller->settings().listenPort;
     QUdpSocket holder; // another program on the listen port
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, quint16(heldPort)));
     const struct {
@@ -300,7 +300,7 @@ TEST_F(Player, StartFailures)
         EXPECT_EQ(player->target().has_value(), c.targetKept);
         EXPECT_EQ(changed.count(), 1);
         EXPECT_FALSE(player->playing());
-        EXPECT_FALSE(controller->listening());
+        EXPECT_FALSE(controller->counters().listening);
     }
     ReplaySources none;
     EXPECT_FALSE(player->play(none, selfTarget()));
@@ -318,9 +318,9 @@ TEST_F(Player, StartFailures)
 
 TEST_F(Player, SelfReplayLocksAndReleasesTheSource)
 {
-    controller->restoreSourceLock(QStringLiteral("10.9.9.9"), true);
-    const auto lockBefore = controller->lockedIp();
-    ASSERT_FALSE(controller->listening());
+    controller->sourceFilter().restoreSourceLock(QStringLiteral("10.9.9.9"), true);
+    const auto lockBefore = controller->sourceFilter().lockedIp();
+    ASSERT_FALSE(controller->counters().listening);
 
     // The controller is made to listen, and a second start from one of its notices is refused.
     int nested = 0;
@@ -331,19 +331,20 @@ TEST_F(Player, SelfReplayLocksAndReleasesTheSource)
             nested += player->play(secondSources, selfTarget()) ? 100 : 1;
     });
     auto sources = demo(ReplayDemo::fbgMid);
-    ASSERT_TRUE(player->play(sources, replaySendTarget(false, QStringLiteral("localhost"), controller->listenPort())));
+    ASSERT_TRUE(
+        player->play(sources, replaySendTarget(false, QStringLiteral("localhost"), controller->settings().listenPort)));
     QObject::disconnect(conn);
     EXPECT_GE(nested, 1);
     EXPECT_LT(nested, 100);
     EXPECT_EQ(secondSources.size(), 1u);
     EXPECT_FALSE(*second);
 
-    EXPECT_TRUE(controller->listening());
+    EXPECT_TRUE(controller->counters().listening);
     EXPECT_EQ(player->selfAddress(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(controller->lockedIp(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(controller->sourceFilter().lockedIp(), QStringLiteral("127.0.0.1"));
     EXPECT_NE(std::find(spy->events.begin(), spy->events.end(),
-                  std::pair {
-                      QStringLiteral("replay"), QStringLiteral("source=127.0.0.1:%1").arg(controller->listenPort()) }),
+                  std::pair { QStringLiteral("replay"),
+                      QStringLiteral("source=127.0.0.1:%1").arg(controller->settings().listenPort) }),
         spy->events.end());
     ticks(5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy->wl.size() == 100u; }, 3000));
@@ -353,16 +354,16 @@ TEST_F(Player, SelfReplayLocksAndReleasesTheSource)
     player->dispose();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(player->selfAddress());
-    EXPECT_EQ(controller->lockedIp(), lockBefore);
-    EXPECT_TRUE(controller->sourceLocked());
+    EXPECT_EQ(controller->sourceFilter().lockedIp(), lockBefore);
+    EXPECT_TRUE(controller->sourceFilter().sourceLocked());
     EXPECT_FALSE(player->play(sources, selfTarget()));
 
     // A broadcast target is never this computer, even on the listen port.
     ReplayPlayer other(controller.get(), ReplayPlayer::Options { {}, {}, false });
     auto b = demo(ReplayDemo::fan);
-    ASSERT_TRUE(other.play(b, replaySendTarget(true, QString(), controller->listenPort())));
+    ASSERT_TRUE(other.play(b, replaySendTarget(true, QString(), controller->settings().listenPort)));
     EXPECT_FALSE(other.selfAddress());
-    EXPECT_EQ(controller->lockedIp(), lockBefore);
+    EXPECT_EQ(controller->sourceFilter().lockedIp(), lockBefore);
 }
 
 TEST_F(Player, DemonstrationDecodesAsLiveData)
@@ -386,7 +387,7 @@ TEST_F(Player, DemonstrationDecodesAsLiveData)
             // One tick's frames from each, then both are drained at the same clock reading.
             for (int i = 0; i < perTick; ++i)
                 instrument.writeDatagram(demoFrame(d, t * perTick + i) + QByteArray("\xFF\xFF", 2),
-                    QHostAddress::LocalHost, quint16(live->listenPort()));
+                    QHostAddress::LocalHost, quint16(live->settings().listenPort));
             ticks(1);
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
@@ -399,7 +400,7 @@ TEST_F(Player, DemonstrationDecodesAsLiveData)
         player->stop();
         EXPECT_EQ(spy->wl.size(), liveSpy->wl.size());
         EXPECT_EQ(spy->wl, liveSpy->wl);
-        EXPECT_EQ(controller->lastWlPoints(), live->lastWlPoints());
+        EXPECT_EQ(controller->liveData().lastWlPoints, live->liveData().lastWlPoints);
     }
 }
 
@@ -438,7 +439,7 @@ TEST_F(Player, RecordedFilesReplayAsRecorded)
     ASSERT_TRUE(instrument.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
     for (int n = 0; n < 40; ++n) {
         instrument.writeDatagram(demoFrame(ReplayDemo::fan, n) + QByteArray("\xFF\xFF", 2), QHostAddress::LocalHost,
-            quint16(recorded->listenPort()));
+            quint16(recorded->settings().listenPort));
         ASSERT_TRUE(QTest::qWaitFor([&] { return recSpy->wl.size() == std::size_t(n + 1); }, 3000));
         nowUs += 2000; // 500 Hz
     }
