@@ -43,23 +43,27 @@ const std::vector<Key>& table()
                         },
                         field);
                 } });
-        const auto flag = [](bool (RawDaqController::*get)() const) -> Write {
-            return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setBool(k, (d.*get)()); };
-        };
-        const auto text = [](QString (RawDaqController::*get)() const) -> Write {
-            return [get](const RawDaqController& d, PrefStore& p, const QString& k) { p.setString(k, (d.*get)()); };
-        };
-        const auto picks = [](const std::vector<int>& (RawDaqController::*get)() const) -> Write {
+        const auto flag = [](bool (PageView::*get)() const) -> Write {
             return [get](const RawDaqController& d, PrefStore& p, const QString& k) {
-                p.setString(k, pickText((d.*get)()));
+                p.setBool(k, (d.pageView().*get)());
             };
         };
-        list.push_back({ kWlPick, picks(&RawDaqController::wlPick) });
-        list.push_back({ kPvPick, picks(&RawDaqController::pvPick) });
-        list.push_back({ kWlGrouped, flag(&RawDaqController::wlGrouped) });
-        list.push_back({ kPvGrouped, flag(&RawDaqController::pvGrouped) });
-        list.push_back({ kSensorsJson, text(&RawDaqController::sensorsJson) });
-        list.push_back({ kAlertsJson, text(&RawDaqController::alertsJson) });
+        const auto text = [](QString PvDocs::*field) -> Write {
+            return [field](const RawDaqController& d, PrefStore& p, const QString& k) {
+                p.setString(k, d.pvDocs().*field);
+            };
+        };
+        const auto picks = [](std::vector<int> DaqSettings::*field) -> Write {
+            return [field](const RawDaqController& d, PrefStore& p, const QString& k) {
+                p.setString(k, pickText(d.settings().*field));
+            };
+        };
+        list.push_back({ kWlPick, picks(&DaqSettings::wlPick) });
+        list.push_back({ kPvPick, picks(&DaqSettings::pvPick) });
+        list.push_back({ kWlGrouped, flag(&PageView::wlGrouped) });
+        list.push_back({ kPvGrouped, flag(&PageView::pvGrouped) });
+        list.push_back({ kSensorsJson, text(&PvDocs::sensorsJson) });
+        list.push_back({ kAlertsJson, text(&PvDocs::alertsJson) });
         list.push_back({ kOsWindow, [](const RawDaqController& d, PrefStore& p, const QString& k) {
                             p.setString(k, d.settings().osWindow.encode());
                         } });
