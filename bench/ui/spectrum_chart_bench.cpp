@@ -1,6 +1,6 @@
 // The spectrum chart: paint time of 32 channels × 5000 points at 1280 × 720 in both looks, with
 // noisy spectra that change from frame to frame (each run paints a new set).
-#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
+#include "qx_mobile/services/spectrum/spectrum_store.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/spectrum_chart.h"

@@ -1,6 +1,6 @@
 #include "qx_mobile/widgets/spectrum_chart.h"
 
-#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
+#include "qx_mobile/services/spectrum/spectrum_store.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/fast_stroke.h"

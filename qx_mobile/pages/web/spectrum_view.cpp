@@ -2,8 +2,8 @@
 
 #include "qx_mobile/pages/web/wavelength_view.h"
 #include "qx_mobile/platform/pref_store.h"
-#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/session/active_session.h"
+#include "qx_mobile/services/spectrum/spectrum_store.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/formatters.h"
 #include "qx_mobile/widgets/channel_chip.h"

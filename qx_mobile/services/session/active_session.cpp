@@ -2,9 +2,9 @@
 
 #include "qx_mobile/models/json_read.h"
 #include "qx_mobile/platform/secure_store.h"
-#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/session/link_monitor.h"
 #include "qx_mobile/services/session/wavelength_store.h"
+#include "qx_mobile/services/spectrum/spectrum_store.h"
 #include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 

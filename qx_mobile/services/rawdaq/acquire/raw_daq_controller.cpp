@@ -1,8 +1,8 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 
-#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/rawdaq/acquire/udp_port.h"
 #include "qx_mobile/services/rawdaq/acquire/udp_receiver.h"
+#include "qx_mobile/services/spectrum/spectrum_store.h"
 #include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/work_mode.h"

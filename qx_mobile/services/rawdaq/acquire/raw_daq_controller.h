@@ -10,10 +10,10 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_frame.h"
 #include "qx_mobile/services/rawdaq/acquire/recorder_sink.h"
 #include "qx_mobile/services/rawdaq/acquire/source_filter.h"
-#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/rawdaq/acquire/wl_stats.h"
 #include "qx_mobile/services/rawdaq/formats/data_file.h"
 #include "qx_mobile/services/rawdaq/hs/hs_capture.h"
+#include "qx_mobile/services/spectrum/spectrum_store.h"
 #include "qx_mobile/utils/local_ip.h"
 
 #include <QElapsedTimer>

@@ -4,10 +4,10 @@
 
 #include "qx_mobile/models/json_read.h"
 #include "qx_mobile/platform/secure_store.h"
-#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
 #include "qx_mobile/services/session/active_session_scope.h"
 #include "qx_mobile/services/session/link_monitor.h"
 #include "qx_mobile/services/session/wavelength_store.h"
+#include "qx_mobile/services/spectrum/spectrum_store.h"
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/utils/clock.h"
 #include "tests/support/fast_session.h"

@@ -1,5 +1,5 @@
 #include "qx_mobile/services/rawdaq/acquire/os_window.h"
-#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
+#include "qx_mobile/services/spectrum/spectrum_store.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

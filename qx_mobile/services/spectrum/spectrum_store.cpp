@@ -1,4 +1,4 @@
-#include "qx_mobile/services/rawdaq/acquire/spectrum_store.h"
+#include "qx_mobile/services/spectrum/spectrum_store.h"
 
 namespace qx {
 
