@@ -99,7 +99,7 @@ public:
     RawDaqController(Options options, QObject* parent = nullptr);
     ~RawDaqController() override;
 
-    // ---- neighbours ----
+    // ---- neighbours and parts; the parts' changes notify through changed() ----
     void setRecorder(std::unique_ptr<RecorderSink> recorder);
     RecorderSink* recorder() const { return recorder_.get(); }
     // The engine's history, trends and statFor serve the physical-quantity pages.
@@ -125,7 +125,7 @@ public:
     // (the controller's clock when not given).
     void ingest(QByteArrayView bytes, quint32 ipv4, quint16 port, std::optional<qint64> timeUs = std::nullopt);
 
-    // ---- settings, in the order a configuration is applied (see applySettings below) ----
+    // ---- settings; the ones only the pages read are set through pageView() ----
     const DaqSettings& settings() const { return settings_; }
     bool setListenPort(int port);
     void setSampleHz(int hz);
