@@ -8,7 +8,7 @@
 #include "qx_mobile/services/rawdaq/config/settings_file_io.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/services/rawdaq/record/csv_export.h"
-#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
@@ -280,7 +280,7 @@ RawDataContent* contentOf(const FullscreenSlot* slot) { return static_cast<RawDa
 RawDataTab::RawDataTab(RawDaqController* daq, Options options, QWidget* parent)
     : QWidget(parent)
     , daq_(daq)
-    , recorder_(daq ? dynamic_cast<DataRecorder*>(daq->recorder()) : nullptr)
+    , recorder_(save_tool::recorderOf(daq))
     , options_(options)
     , slot_(nullptr)
     , frame_(new FrameCoalescer(this, [this] { refreshAll(); }))
@@ -299,13 +299,13 @@ RawDataTab::RawDataTab(RawDaqController* daq, Options options, QWidget* parent)
     box->addWidget(slot_);
     slot_->setHelp(new HelpButton(QStringLiteral("data"), true));
     if (recorder_)
-        connect(recorder_, &DataRecorder::changed, this, [this] { poke(); });
+        connect(recorder_, &RecorderPanel::changed, this, [this] { poke(); });
     refreshAll();
 }
 
 RawDataTab::~RawDataTab() = default;
 
-DataRecorder* RawDataTab::recorder() const { return recorder_; }
+RecorderPanel* RawDataTab::recorder() const { return recorder_; }
 QDialog* RawDataTab::dialog() const { return dialog_; }
 SaveDirBar* RawDataTab::dirBar() const { return contentOf(slot_)->bar_; }
 QLineEdit* RawDataTab::searchField() const { return contentOf(slot_)->search_; }

@@ -23,12 +23,12 @@ class QTableView;
 
 namespace qx {
 
-class DataRecorder;
 class FrameCoalescer;
 class FullscreenSlot;
 class Messenger;
 class PrefStore;
 class RawDaqController;
+class RecorderPanel;
 class SaveDirBar;
 class SavedFilesModel;
 
@@ -51,7 +51,7 @@ public:
     RawDataTab(RawDaqController* daq, Options options, QWidget* parent = nullptr);
     ~RawDataTab() override;
 
-    DataRecorder* recorder() const;
+    RecorderPanel* recorder() const;
     FullscreenSlot* slot() const { return slot_; }
 
     // The inline copy's parts.
@@ -105,7 +105,7 @@ private:
     void say(const QString& text);
 
     QPointer<RawDaqController> daq_;
-    QPointer<DataRecorder> recorder_;
+    QPointer<RecorderPanel> recorder_;
     Options options_;
     FullscreenSlot* slot_;
     FrameCoalescer* frame_;
