@@ -47,6 +47,8 @@ public:
         Messenger* messenger = nullptr; // the platform's file services; none: the desktop's fall-backs
     };
     static constexpr int kMaxCounts = 2;
+    // The buttons of the tool row, in its order.
+    enum class Action { remove, clear, pack, exportCsv, forward };
 
     RawDataTab(RawDaqController* daq, Options options, QWidget* parent = nullptr);
     ~RawDataTab() override;
@@ -59,7 +61,7 @@ public:
     QLineEdit* searchField() const;
     QCheckBox* selectAllBox() const;
     QLabel* countLabel() const;
-    QPushButton* button(const QString& label) const;
+    QPushButton* button(Action action) const;
     QTableView* table() const;
     SavedFilesModel* model() const;
     QLabel* emptyLabel() const;
