@@ -267,14 +267,14 @@ void ReplayPage::buildSpeedRow(QVBoxLayout* column, QWidget* inner)
 // One tick box per demonstration, under a heading per kind.
 void ReplayPage::buildDemos(QVBoxLayout* column, QWidget* inner)
 {
-    QString kind;
+    std::optional<ReplayDemoKind> kind;
     for (ReplayDemo d : replayDemos()) {
         const ReplayDemoInfo& info = replayDemoInfo(d);
         if (info.kind != kind) {
             kind = info.kind;
             auto* heading
-                = sizedLabel(kind == QStringLiteral("应变") ? QStringLiteral("应变演示（1 kHz 以下，看波长趋势）")
-                                                            : QStringLiteral("振动演示（看高速页的频谱）"),
+                = sizedLabel(info.kind == ReplayDemoKind::strain ? QStringLiteral("应变演示（1 kHz 以下，看波长趋势）")
+                                                                 : QStringLiteral("振动演示（看高速页的频谱）"),
                     13, inner);
             heading->setProperty("qxRole", QStringLiteral("fieldLabel"));
             column->addWidget(heading);

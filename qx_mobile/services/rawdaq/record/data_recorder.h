@@ -215,6 +215,7 @@ private:
     SaveSettings settings_;
     std::optional<QString> directory_;
     std::optional<QString> notice_;
+    bool noticeOfRestore_ = false; // the notice is the fallback of a restore, which the next apply clears
     int listenPort_ = 8190;
     bool listening_ = false;
     Counters counters_;
