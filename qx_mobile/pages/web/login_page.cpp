@@ -5,6 +5,7 @@
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/qx_icons.h"
 
 #include <QHBoxLayout>
@@ -34,12 +35,7 @@ protected:
     }
 };
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setProperty("qxRole", QStringLiteral("fieldLabel"));
-    return l;
-}
+constexpr LabelLook kCaption { .role = "fieldLabel" };
 
 } // namespace
 
@@ -88,12 +84,12 @@ void LoginPage::buildHeading(QVBoxLayout* column, QWidget* panel)
 // User name and password, then the reason the last login failed.
 void LoginPage::buildFields(QVBoxLayout* column, QWidget* panel)
 {
-    column->addWidget(caption(QStringLiteral("用户名"), panel));
+    column->addWidget(makeLabel(QStringLiteral("用户名"), kCaption, panel));
     user_ = new QLineEdit(panel);
     if (session_ && session_->profile())
         user_->setText(session_->profile()->username);
     column->addWidget(user_);
-    column->addWidget(caption(QStringLiteral("口令"), panel));
+    column->addWidget(makeLabel(QStringLiteral("口令"), kCaption, panel));
     password_ = new QLineEdit(panel);
     password_->setEchoMode(QLineEdit::Password);
     password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);

@@ -6,6 +6,7 @@
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/top_bar.h"
 #include "qx_mobile/widgets/view_choice.h"
@@ -30,14 +31,8 @@ constexpr Choice kWlPoll[] = { { 200, "200" }, { 500, "500" }, { 1000, "1s" }, {
 constexpr Choice kTheme[]
     = { { int(ThemeMode::light), "浅色" }, { int(ThemeMode::dark), "深色" }, { int(ThemeMode::system), "跟随" } };
 
-QLabel* label(const QString& text, const char* role, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (role)
-        l->setProperty("qxRole", QString::fromLatin1(role));
-    return l;
-}
+constexpr LabelLook kPlain { .plainText = true };
+constexpr LabelLook kHint { .role = "hint", .plainText = true };
 
 // A caption in the muted colour above a card of rows.
 QWidget* group(const QString& caption, QWidget* card, QWidget* parent)
@@ -46,7 +41,7 @@ QWidget* group(const QString& caption, QWidget* card, QWidget* parent)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 0, 12, 0);
     column->setSpacing(6);
-    auto* c = label(caption, nullptr, box);
+    auto* c = makeLabel(caption, kPlain, box);
     c->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; }"));
     c->setProperty("qxRole", QStringLiteral("hint"));
     column->addWidget(c);
@@ -65,7 +60,7 @@ QWidget* row(const QString& title, QLabel* subtitle, QWidget* control, QWidget* 
     h->setContentsMargins(14, 10, 14, 10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(title, nullptr, r));
+    texts->addWidget(makeLabel(title, kPlain, r));
     if (subtitle) {
         subtitle->setParent(r);
         texts->addWidget(subtitle);
@@ -110,7 +105,7 @@ QVBoxLayout* cardColumn(QWidget* card)
 // A row of interval choices; its subtitle, found by the row's key, shows the interval in force.
 QWidget* intervalRow(const QString& title, const QString& rowKey, QWidget* choices, QWidget* card)
 {
-    auto* sub = label(QString(), "hint", nullptr);
+    auto* sub = makeLabel(QString(), kHint, nullptr);
     sub->setObjectName(QStringLiteral("subtitle:") + rowKey);
     return row(title, sub, choices, card);
 }
@@ -118,8 +113,8 @@ QWidget* intervalRow(const QString& title, const QString& rowKey, QWidget* choic
 QWidget* aboutGroup(QWidget* list)
 {
     auto* about = new QWidget(list);
-    cardColumn(about)->addWidget(row(
-        QStringLiteral("QX2"), label(QStringLiteral("1.0.0.18 · 对接 qx_web :8080"), "hint", nullptr), nullptr, about));
+    cardColumn(about)->addWidget(row(QStringLiteral("QX2"),
+        makeLabel(QStringLiteral("1.0.0.18 · 对接 qx_web :8080"), kHint, nullptr), nullptr, about));
     return group(QStringLiteral("关于"), about, list);
 }
 
@@ -216,7 +211,7 @@ QWidget* SettingsPage::fieldGroup(QWidget* list)
         PlatformHelpers(messenger_).setKeepScreenOn(on);
     });
     cardColumn(field)->addWidget(row(QStringLiteral("保持屏幕常亮"),
-        label(QStringLiteral("现场观测时防止自动锁屏"), "hint", nullptr), awake, field));
+        makeLabel(QStringLiteral("现场观测时防止自动锁屏"), kHint, nullptr), awake, field));
     return group(QStringLiteral("现场"), field, list);
 }
 
