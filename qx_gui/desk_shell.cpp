@@ -198,8 +198,30 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* side = new Fill([](const QxColors& k) { return k.surface; });
+    row->addWidget(buildSidebar());
+    row->addWidget(divider(Qt::Vertical));
+    row->addWidget(buildWork(), 1);
+
+    connect(replay_, &ReplayPlayer::changed, toolbar_, &DeskToolbar::poke);
+
+    start();
+    dependencies();
+    refreshSidebar();
+    showBody();
+}
+
+// The groups' headers and the entries' tiles, scrolling when the window is short.
+QWidget* DeskShell::buildSidebar()
+{
+    auto* sideBack = new Fill([](const QxColors& k) { return k.surface; });
+    sideBack->setFixedWidth(kSidebarWidth);
+    QWidget* side = scrollingBody(sideBack);
     side->setObjectName(QStringLiteral("deskSidebar"));
+    auto* scroll = sideBack->findChild<QScrollArea*>();
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The sidebar's colour, painted behind the scroll area, shows through it and below a short list.
+    scroll->viewport()->setAutoFillBackground(false);
+    side->setAutoFillBackground(false);
     auto* sideColumn = new QVBoxLayout(side);
     sideColumn->setContentsMargins(8, 10, 14, 10);
     sideColumn->setSpacing(2);
@@ -222,21 +244,12 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
         sideColumn->addWidget(tile);
     }
     sideColumn->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(side);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedWidth(kSidebarWidth);
-    // The scroll area's own background shows below a short list: paint it as the sidebar.
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* sideBack = new Fill([](const QxColors& k) { return k.surface; });
-    auto* sideBox = new QVBoxLayout(sideBack);
-    sideBox->setContentsMargins(0, 0, 0, 0);
-    sideBox->addWidget(scroll);
-    sideBack->setFixedWidth(kSidebarWidth);
-    row->addWidget(sideBack);
-    row->addWidget(divider(Qt::Vertical));
+    return sideBack;
+}
 
+// The toolbar, the lock banner and the body below them.
+QWidget* DeskShell::buildWork()
+{
     auto* work = new QWidget(this);
     auto* column = new QVBoxLayout(work);
     column->setContentsMargins(0, 0, 0, 0);
@@ -253,14 +266,7 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     bodyBox_ = new QVBoxLayout;
     bodyBox_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(bodyBox_, 1);
-    row->addWidget(work, 1);
-
-    connect(replay_, &ReplayPlayer::changed, toolbar_, &DeskToolbar::poke);
-
-    start();
-    dependencies();
-    refreshSidebar();
-    showBody();
+    return work;
 }
 
 DeskShell::~DeskShell()

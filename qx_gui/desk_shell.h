@@ -98,6 +98,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    QWidget* buildSidebar();
+    QWidget* buildWork();
     void start();
     void dependencies();
     void onConfigs();
