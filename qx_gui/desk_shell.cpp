@@ -130,31 +130,41 @@ Fill* divider(Qt::Orientation o)
 const std::array<DeskSide, DeskShell::kEntries>& DeskShell::sides()
 {
     static const std::array<DeskSide, kEntries> list = { {
-        { t("直连"), t("波长"), t("wl"), t("wl") },
-        { t("直连"), t("高速"), t("hs"), t("hs") },
-        { t("直连"), t("光谱"), t("os"), t("os") },
-        { t("直连"), t("回放"), t("play"), t("play") },
-        { t("直连"), t("物理量"), t("pv"), t("pv") },
-        { t("直连"), t("传感器"), t("sensor"), t("sensor") },
-        { t("直连"), t("报警"), t("alert"), t("alert") },
-        { t("直连"), t("原数"), t("raw"), t("raw") },
-        { t("直连"), t("保存"), t("save"), t("save") },
-        { t("直连"), t("数据"), t("data"), t("data") },
-        { t("直连"), t("命令"), t("cmd"), t("cmd") },
-        { t("直连"), t("终端"), t("term"), t("term") },
-        { t("直连"), t("统计"), t("stats"), t("stats") },
-        { t("直连"), t("设置"), t("set"), t("set") },
-        { t("直连"), t("监测配置"), {}, t("config") },
-        { t("网页"), t("设备"), {}, t("device") },
-        { t("网页"), t("网页地址"), {}, t("weblink") },
-        { t("网页"), t("仪表盘"), {}, t("dashboard") },
-        { t("网页"), t("网页数据"), {}, t("webdata") },
-        { t("网页"), t("参数"), {}, t("params") },
-        { t("网页"), t("诊断"), {}, t("diag") },
-        { t("窗口"), t("帮助"), {}, t("help") },
-        { t("窗口"), t("在线帮助"), t("online"), t("online") },
+        { DeskGroup::direct, t("波长"), t("wl"), t("wl") },
+        { DeskGroup::direct, t("高速"), t("hs"), t("hs") },
+        { DeskGroup::direct, t("光谱"), t("os"), t("os") },
+        { DeskGroup::direct, t("回放"), t("play"), t("play") },
+        { DeskGroup::direct, t("物理量"), t("pv"), t("pv") },
+        { DeskGroup::direct, t("传感器"), t("sensor"), t("sensor") },
+        { DeskGroup::direct, t("报警"), t("alert"), t("alert") },
+        { DeskGroup::direct, t("原数"), t("raw"), t("raw") },
+        { DeskGroup::direct, t("保存"), t("save"), t("save") },
+        { DeskGroup::direct, t("数据"), t("data"), t("data") },
+        { DeskGroup::direct, t("命令"), t("cmd"), t("cmd") },
+        { DeskGroup::direct, t("终端"), t("term"), t("term") },
+        { DeskGroup::direct, t("统计"), t("stats"), t("stats") },
+        { DeskGroup::direct, t("设置"), t("set"), t("set") },
+        { DeskGroup::direct, t("监测配置"), {}, t("config") },
+        { DeskGroup::web, t("设备"), {}, t("device") },
+        { DeskGroup::web, t("网页地址"), {}, t("weblink") },
+        { DeskGroup::web, t("仪表盘"), {}, t("dashboard") },
+        { DeskGroup::web, t("网页数据"), {}, t("webdata") },
+        { DeskGroup::web, t("参数"), {}, t("params") },
+        { DeskGroup::web, t("诊断"), {}, t("diag") },
+        { DeskGroup::window, t("帮助"), {}, t("help") },
+        { DeskGroup::window, t("在线帮助"), t("online"), t("online") },
     } };
     return list;
+}
+
+QString DeskShell::groupText(DeskGroup group)
+{
+    switch (group) {
+    case DeskGroup::direct: return t("直连");
+    case DeskGroup::web: return t("网页");
+    case DeskGroup::window: return t("窗口");
+    }
+    return {};
 }
 
 int DeskShell::entryOf(QStringView route)
@@ -188,20 +198,42 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* side = new Fill([](const QxColors& k) { return k.surface; });
+    row->addWidget(buildSidebar());
+    row->addWidget(divider(Qt::Vertical));
+    row->addWidget(buildWork(), 1);
+
+    connect(replay_, &ReplayPlayer::changed, toolbar_, &DeskToolbar::poke);
+
+    start();
+    dependencies();
+    refreshSidebar();
+    showBody();
+}
+
+// The groups' headers and the entries' tiles, scrolling when the window is short.
+QWidget* DeskShell::buildSidebar()
+{
+    auto* sideBack = new Fill([](const QxColors& k) { return k.surface; });
+    sideBack->setFixedWidth(kSidebarWidth);
+    QWidget* side = scrollingBody(sideBack);
     side->setObjectName(QStringLiteral("deskSidebar"));
+    auto* scroll = sideBack->findChild<QScrollArea*>();
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The sidebar's colour, painted behind the scroll area, shows through it and below a short list.
+    scroll->viewport()->setAutoFillBackground(false);
+    side->setAutoFillBackground(false);
     auto* sideColumn = new QVBoxLayout(side);
     sideColumn->setContentsMargins(8, 10, 14, 10);
     sideColumn->setSpacing(2);
-    QString group;
+    std::optional<DeskGroup> group;
     for (int i = 0; i < kEntries; ++i) {
         const DeskSide& s = sides()[std::size_t(i)];
         if (s.group != group) {
-            if (!group.isEmpty())
+            if (group)
                 sideColumn->addSpacing(8);
             group = s.group;
             auto* header = new ToneText(
-                group, [](const QxColors& k) { return k.textMuted; }, { 11 }, side);
+                groupText(s.group), [](const QxColors& k) { return k.textMuted; }, { 11 }, side);
             header->setContentsMargins(12, 2, 0, 2);
             headers_.append(header);
             sideColumn->addWidget(header);
@@ -212,21 +244,12 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
         sideColumn->addWidget(tile);
     }
     sideColumn->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(side);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedWidth(kSidebarWidth);
-    // The scroll area's own background shows below a short list: paint it as the sidebar.
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* sideBack = new Fill([](const QxColors& k) { return k.surface; });
-    auto* sideBox = new QVBoxLayout(sideBack);
-    sideBox->setContentsMargins(0, 0, 0, 0);
-    sideBox->addWidget(scroll);
-    sideBack->setFixedWidth(kSidebarWidth);
-    row->addWidget(sideBack);
-    row->addWidget(divider(Qt::Vertical));
+    return sideBack;
+}
 
+// The toolbar, the lock banner and the body below them.
+QWidget* DeskShell::buildWork()
+{
     auto* work = new QWidget(this);
     auto* column = new QVBoxLayout(work);
     column->setContentsMargins(0, 0, 0, 0);
@@ -243,14 +266,7 @@ DeskShell::DeskShell(SharedObjects* shared, Options options, QWidget* parent)
     bodyBox_ = new QVBoxLayout;
     bodyBox_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(bodyBox_, 1);
-    row->addWidget(work, 1);
-
-    connect(replay_, &ReplayPlayer::changed, toolbar_, &DeskToolbar::poke);
-
-    start();
-    dependencies();
-    refreshSidebar();
-    showBody();
+    return work;
 }
 
 DeskShell::~DeskShell()
@@ -365,7 +381,7 @@ bool DeskShell::itemVisible(int entry) const
     if (entry < 0 || entry >= kEntries)
         return false;
     const DeskSide& s = sides()[std::size_t(entry)];
-    if (s.group != QStringLiteral("直连") || s.key.isEmpty())
+    if (s.group != DeskGroup::direct || s.key.isEmpty())
         return true;
     const QString view = settings_ ? settings_->fieldView() : QString();
     if (view.isEmpty())

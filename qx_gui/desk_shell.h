@@ -26,8 +26,11 @@ class SharedObjects;
 class SourceLockBar;
 class ToneText;
 
+// The sidebar's groups, in its order.
+enum class DeskGroup { direct, web, window };
+
 struct DeskSide {
-    QString group;
+    DeskGroup group;
     QString label;
     QString key; // the controller's page key; may be empty
     QString route; // the entry's own key, which picks its page
@@ -56,6 +59,8 @@ public:
     ~DeskShell() override;
 
     static const std::array<DeskSide, kEntries>& sides();
+    // The header over a group: "直连", "网页" or "窗口".
+    static QString groupText(DeskGroup group);
     // The entry with this route, or -1.
     static int entryOf(QStringView route);
 
@@ -93,6 +98,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    QWidget* buildSidebar();
+    QWidget* buildWork();
     void start();
     void dependencies();
     void onConfigs();

@@ -1,6 +1,6 @@
 #include "qx_mobile/widgets/saved_file_row.h"
 
-#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/qx_icons.h"
@@ -33,12 +33,12 @@ QString savedFileSizeText(qint64 bytes)
     return num::fixed(double(bytes) / 1024.0, 1) + QStringLiteral(" KB");
 }
 
-bool savedFileWriting(const DataRecorder& recorder, const QString& name)
+bool savedFileWriting(const RecorderPanel& recorder, const QString& name)
 {
     for (const SaveJob& job : recorder.settings().jobs) {
         if (!job.enable || job.pause)
             continue;
-        const std::optional<RecorderSink::Kind> kind = DataRecorder::kindOf(job.name);
+        const std::optional<RecorderSink::Kind> kind = RecorderPanel::kindOf(job.name);
         if (kind && recorder.status(*kind).file == name)
             return true;
     }

@@ -13,7 +13,7 @@ class QTableView;
 
 namespace qx {
 
-class DataRecorder;
+class RecorderPanel;
 
 namespace saved_file_row {
 // "YYYY-MM-DD HH:MM" in local time.
@@ -21,7 +21,7 @@ QString savedFileTimeText(const QDateTime& time);
 // "1023 B", "1.0 KB", "1.0 MB": one decimal, exact ties away from zero.
 QString savedFileSizeText(qint64 bytes);
 // Some enabled, running save job names this file as its open (or last) file.
-bool savedFileWriting(const DataRecorder& recorder, const QString& name);
+bool savedFileWriting(const RecorderPanel& recorder, const QString& name);
 } // namespace saved_file_row
 
 // One shown row.

@@ -8,7 +8,7 @@
 #include "qx_mobile/services/rawdaq/config/settings_file_io.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/services/rawdaq/record/csv_export.h"
-#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
@@ -34,13 +34,36 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <array>
+#include <iterator>
 
 namespace qx {
 
 namespace {
 
-const QStringList kButtons { QStringLiteral("删除"), QStringLiteral("清空"), QStringLiteral("打包"),
-    QStringLiteral("导出"), QStringLiteral("转发") };
+struct ActionRow {
+    RawDataTab::Action action;
+    const char16_t* label;
+    void (RawDataTab::*run)();
+};
+// In the tool row's order, which is the order of the actions.
+constexpr ActionRow kActions[] = {
+    { RawDataTab::Action::remove, u"删除", &RawDataTab::deleteSelected },
+    { RawDataTab::Action::clear, u"清空", &RawDataTab::clearAll },
+    { RawDataTab::Action::pack, u"打包", &RawDataTab::pack },
+    { RawDataTab::Action::exportCsv, u"导出", &RawDataTab::exportCsv },
+    { RawDataTab::Action::forward, u"转发", &RawDataTab::forward },
+};
+constexpr std::size_t kActionCount = std::size(kActions);
+static_assert([] {
+    for (std::size_t i = 0; i < kActionCount; ++i)
+        if (kActions[i].action != RawDataTab::Action(i))
+            return false;
+    return true;
+}());
+
+QString labelOf(RawDataTab::Action action) { return QString::fromUtf16(kActions[std::size_t(action)].label); }
+
 const QString kPickFirst = QStringLiteral("先选择文件");
 // The name keeps at least this much; with every fixed column beside it the table still fits the shell's
 // narrowest window (1024), so the state column is never scrolled out of sight there.
@@ -143,19 +166,15 @@ public:
         toolRow->addWidget(all_);
         toolRow->addWidget(count_);
         toolRow->addStretch(1);
-        for (const QString& label : kButtons) {
-            QPushButton* b = save_tool::make(label, tools);
+        for (const ActionRow& a : kActions) {
+            QPushButton* b = save_tool::make(QString::fromUtf16(a.label), tools);
             b->setFixedHeight(28);
             toolRow->addWidget(b);
-            buttons_.insert(label, b);
+            buttons_[std::size_t(a.action)] = b;
+            connect(b, &QPushButton::clicked, tab, [tab, run = a.run] { (tab->*run)(); });
         }
         column->addWidget(tools);
         connect(all_, &QCheckBox::clicked, tab, [tab](bool on) { tab->pickAllShown(on); });
-        connect(buttons_[kButtons[0]], &QPushButton::clicked, tab, [tab] { tab->deleteSelected(); });
-        connect(buttons_[kButtons[1]], &QPushButton::clicked, tab, [tab] { tab->clearAll(); });
-        connect(buttons_[kButtons[2]], &QPushButton::clicked, tab, [tab] { tab->pack(); });
-        connect(buttons_[kButtons[3]], &QPushButton::clicked, tab, [tab] { tab->exportCsv(); });
-        connect(buttons_[kButtons[4]], &QPushButton::clicked, tab, [tab] { tab->forward(); });
 
         model_ = new SavedFilesModel(this);
         table_ = savedFilesTable(model_, this);
@@ -191,8 +210,9 @@ public:
         const QString count = QString::number(tab_->picked_.size()) + u'/' + QString::number(shown);
         if (count_->text() != count)
             count_->setText(count);
-        QPushButton* exportButton = buttons_[kButtons[3]];
-        const QString exportText = tab_->exporting_ ? QStringLiteral("导出中…") : kButtons[3];
+        QPushButton* exportButton = buttons_[std::size_t(RawDataTab::Action::exportCsv)];
+        const QString exportText
+            = tab_->exporting_ ? QStringLiteral("导出中…") : labelOf(RawDataTab::Action::exportCsv);
         if (exportButton->text() != exportText)
             exportButton->setText(exportText);
         exportButton->setEnabled(!tab_->exporting_);
@@ -208,7 +228,7 @@ public:
     QLineEdit* search_;
     QCheckBox* all_;
     QLabel* count_;
-    QHash<QString, QPushButton*> buttons_;
+    std::array<QPushButton*, kActionCount> buttons_ {};
     SavedFilesModel* model_;
     QTableView* table_;
     QLabel* empty_;
@@ -280,7 +300,7 @@ RawDataContent* contentOf(const FullscreenSlot* slot) { return static_cast<RawDa
 RawDataTab::RawDataTab(RawDaqController* daq, Options options, QWidget* parent)
     : QWidget(parent)
     , daq_(daq)
-    , recorder_(daq ? dynamic_cast<DataRecorder*>(daq->recorder()) : nullptr)
+    , recorder_(save_tool::recorderOf(daq))
     , options_(options)
     , slot_(nullptr)
     , frame_(new FrameCoalescer(this, [this] { refreshAll(); }))
@@ -299,19 +319,19 @@ RawDataTab::RawDataTab(RawDaqController* daq, Options options, QWidget* parent)
     box->addWidget(slot_);
     slot_->setHelp(new HelpButton(QStringLiteral("data"), true));
     if (recorder_)
-        connect(recorder_, &DataRecorder::changed, this, [this] { poke(); });
+        connect(recorder_, &RecorderPanel::changed, this, [this] { poke(); });
     refreshAll();
 }
 
 RawDataTab::~RawDataTab() = default;
 
-DataRecorder* RawDataTab::recorder() const { return recorder_; }
+RecorderPanel* RawDataTab::recorder() const { return recorder_; }
 QDialog* RawDataTab::dialog() const { return dialog_; }
 SaveDirBar* RawDataTab::dirBar() const { return contentOf(slot_)->bar_; }
 QLineEdit* RawDataTab::searchField() const { return contentOf(slot_)->search_; }
 QCheckBox* RawDataTab::selectAllBox() const { return contentOf(slot_)->all_; }
 QLabel* RawDataTab::countLabel() const { return contentOf(slot_)->count_; }
-QPushButton* RawDataTab::button(const QString& label) const { return contentOf(slot_)->buttons_.value(label); }
+QPushButton* RawDataTab::button(Action action) const { return contentOf(slot_)->buttons_[std::size_t(action)]; }
 QTableView* RawDataTab::table() const { return contentOf(slot_)->table_; }
 SavedFilesModel* RawDataTab::model() const { return contentOf(slot_)->model_; }
 QLabel* RawDataTab::emptyLabel() const { return contentOf(slot_)->empty_; }

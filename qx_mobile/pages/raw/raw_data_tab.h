@@ -23,12 +23,12 @@ class QTableView;
 
 namespace qx {
 
-class DataRecorder;
 class FrameCoalescer;
 class FullscreenSlot;
 class Messenger;
 class PrefStore;
 class RawDaqController;
+class RecorderPanel;
 class SaveDirBar;
 class SavedFilesModel;
 
@@ -47,11 +47,13 @@ public:
         Messenger* messenger = nullptr; // the platform's file services; none: the desktop's fall-backs
     };
     static constexpr int kMaxCounts = 2;
+    // The buttons of the tool row, in its order.
+    enum class Action { remove, clear, pack, exportCsv, forward };
 
     RawDataTab(RawDaqController* daq, Options options, QWidget* parent = nullptr);
     ~RawDataTab() override;
 
-    DataRecorder* recorder() const;
+    RecorderPanel* recorder() const;
     FullscreenSlot* slot() const { return slot_; }
 
     // The inline copy's parts.
@@ -59,7 +61,7 @@ public:
     QLineEdit* searchField() const;
     QCheckBox* selectAllBox() const;
     QLabel* countLabel() const;
-    QPushButton* button(const QString& label) const;
+    QPushButton* button(Action action) const;
     QTableView* table() const;
     SavedFilesModel* model() const;
     QLabel* emptyLabel() const;
@@ -105,7 +107,7 @@ private:
     void say(const QString& text);
 
     QPointer<RawDaqController> daq_;
-    QPointer<DataRecorder> recorder_;
+    QPointer<RecorderPanel> recorder_;
     Options options_;
     FullscreenSlot* slot_;
     FrameCoalescer* frame_;

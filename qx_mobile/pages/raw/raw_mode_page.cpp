@@ -716,7 +716,7 @@ void RawModePage::sendCmd(const QString& command)
             return;
         }
         const QString why = lastCommandError(*daq_);
-        if (why.isEmpty() || why == u"无数据源")
+        if (why.isEmpty() || lastCommandLackedSource(*daq_))
             MessageBar::show(this, t("无数据源（还没收到任何硬件数据包）"));
         else
             MessageBar::show(this, QStringLiteral("命令没有发出：") + why);

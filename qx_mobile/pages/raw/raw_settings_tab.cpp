@@ -625,110 +625,169 @@ std::optional<qint64> RawSettingsForm::optionalInt(
     return std::nullopt;
 }
 
+// What the fields hold once each shown one passed its check; a field the view hides holds the controller's
+// value and is not stored.
+struct RawSettingsForm::Entries {
+    bool raw = false, rate = false, stats = false, range = false, trend = false; // the groups shown
+    qint64 port = 0, limit = 0, hz = 0;
+    qint64 statLen = 0, devYellow = 0, devRed = 0, rateYellow = 0, rateRed = 0;
+    qint64 osMin = 0, osMax = 0;
+    qint64 trendLen = 0, trendCount = 0, trendHeight = 0, trendRatio = 0;
+};
+
+namespace {
+
+std::function<bool(qint64)> within(IntRange r)
+{
+    return [r](qint64 v) { return r.contains(v); };
+}
+
+// Keeps a value that passed its check; false for one that did not.
+bool take(qint64& into, const std::optional<qint64>& value)
+{
+    if (value)
+        into = *value;
+    return value.has_value();
+}
+
+} // namespace
+
 bool RawSettingsForm::apply()
 {
     if (!daq_)
         return false;
-    RawDaqController& d = *daq_;
     const QString name = field(Field::configName)->text().trimmed();
+    const bool haveConfig = library_ && !library_->configs().empty();
+    if (!checkName(name, haveConfig))
+        return false;
+    Entries e;
+    if (!readEntries(e))
+        return false;
+    store(e);
+    return listenAndSave(int(e.port), name, haveConfig);
+}
+
+bool RawSettingsForm::checkName(const QString& name, bool haveConfig)
+{
     if (name.isEmpty() || name.size() > kNameMax)
         return fail(QStringLiteral("配置名称请填 1–40 个字"));
-    const bool haveConfig = library_ && !library_->configs().empty();
     if (haveConfig) {
         const QString activeId = library_->active().id();
         for (const RawConfig& c : library_->configs())
             if (c.id() != activeId && c.name() == name)
                 return fail(QStringLiteral("已经有同名配置"));
     }
+    return true;
+}
+
+// The fields in the form's order; the first that fails its check says why and ends the reading.
+bool RawSettingsForm::readEntries(Entries& e)
+{
+    RawDaqController& d = *daq_;
     const QString view = settings_ ? settings_->fieldView() : QString();
     const auto shown = [&view](const char* group) { return FieldView::settingsVisible(view, QLatin1String(group)); };
-    const auto within = [](IntRange r) { return [r](qint64 v) { return r.contains(v); }; };
+    e.raw = shown("raw");
+    e.rate = shown("rate");
+    e.stats = shown("wlStats");
+    e.range = shown("osRange");
+    e.trend = shown("trend");
+    return take(e.port,
+               optionalInt(QStringLiteral("接收端口请填 1–65535"), d.settings().listenPort,
+                   within(DaqSettings::kListenPort), Field::port, true, true))
+        && take(e.limit,
+            optionalInt(QStringLiteral("原始数据条数请填 1–500"), d.settings().rawLimit, within(DaqSettings::kRawLimit),
+                Field::limit, e.raw, true))
+        && take(e.hz,
+            optionalInt(QStringLiteral("采样率请填 0，或 1–1000"), d.settings().sampleHz,
+                within(DaqSettings::kSampleHz), Field::hz, e.rate, true))
+        && readWlStats(e) && readOsRange(e) && readTrend(e);
+}
 
-    const auto port = optionalInt(QStringLiteral("接收端口请填 1–65535"), d.settings().listenPort,
-        within(DaqSettings::kListenPort), Field::port, true, true);
-    if (!port)
-        return false;
-    const auto limit = optionalInt(QStringLiteral("原始数据条数请填 1–500"), d.settings().rawLimit,
-        within(DaqSettings::kRawLimit), Field::limit, shown("raw"), true);
-    if (!limit)
-        return false;
-    const auto hz = optionalInt(QStringLiteral("采样率请填 0，或 1–1000"), d.settings().sampleHz,
-        within(DaqSettings::kSampleHz), Field::hz, shown("rate"), true);
-    if (!hz)
-        return false;
-    const bool stats = shown("wlStats");
-    const auto statLen = optionalInt(QStringLiteral("波长统计长度请填 2–2000"), d.settings().wlStatLen,
-        within(DaqSettings::kWlStatLen), Field::statLen, stats, true);
-    if (!statLen)
-        return false;
+bool RawSettingsForm::readWlStats(Entries& e)
+{
+    RawDaqController& d = *daq_;
     const QString devMessage = QStringLiteral("偏差阈值须为非负整数，红色要大于黄色");
-    const auto devYellow = optionalInt(
-        devMessage, d.settings().wlDevYellow, [](qint64 v) { return v >= 0; }, Field::devYellow, stats, false);
-    if (!devYellow)
-        return false;
-    const auto devRed = optionalInt(
-        devMessage, d.settings().wlDevRed, [&](qint64 v) { return v > *devYellow; }, Field::devRed, stats, false);
-    if (!devRed)
-        return false;
     const QString rateMessage = QStringLiteral("变化率阈值须为非负整数，红色要大于黄色");
-    const auto rateYellow = optionalInt(
-        rateMessage, d.settings().wlRateYellow, [](qint64 v) { return v >= 0; }, Field::rateYellow, stats, false);
-    if (!rateYellow)
-        return false;
-    const auto rateRed = optionalInt(
-        rateMessage, d.settings().wlRateRed, [&](qint64 v) { return v > *rateYellow; }, Field::rateRed, stats, false);
-    if (!rateRed)
-        return false;
-    const bool range = shown("osRange");
+    return take(e.statLen,
+               optionalInt(QStringLiteral("波长统计长度请填 2–2000"), d.settings().wlStatLen,
+                   within(DaqSettings::kWlStatLen), Field::statLen, e.stats, true))
+        && take(e.devYellow,
+            optionalInt(
+                devMessage, d.settings().wlDevYellow, [](qint64 v) { return v >= 0; }, Field::devYellow, e.stats,
+                false))
+        && take(e.devRed,
+            optionalInt(
+                devMessage, d.settings().wlDevRed, [&](qint64 v) { return v > e.devYellow; }, Field::devRed, e.stats,
+                false))
+        && take(e.rateYellow,
+            optionalInt(
+                rateMessage, d.settings().wlRateYellow, [](qint64 v) { return v >= 0; }, Field::rateYellow, e.stats,
+                false))
+        && take(e.rateRed,
+            optionalInt(
+                rateMessage, d.settings().wlRateRed, [&](qint64 v) { return v > e.rateYellow; }, Field::rateRed,
+                e.stats, false));
+}
+
+bool RawSettingsForm::readOsRange(Entries& e)
+{
+    RawDaqController& d = *daq_;
     const QString osMessage = QStringLiteral("光谱波长范围须为整数，1400000–1700000，且终点大于起点");
-    const auto osMin = optionalInt(
-        osMessage, std::llround(d.settings().osWindow.startPm),
-        [](qint64 v) { return v >= OsWavelengthWindow::kMinPm; }, Field::osMin, range, false);
-    if (!osMin)
-        return false;
-    const auto osMax = optionalInt(
-        osMessage, std::llround(d.settings().osWindow.endPm),
-        [&](qint64 v) { return v <= OsWavelengthWindow::kMaxPm && v > *osMin; }, Field::osMax, range, false);
-    if (!osMax)
-        return false;
-    const bool trend = shown("trend");
-    const auto trendLen = optionalInt(QStringLiteral("趋势长度请填 10–2000"), d.settings().trendLen,
-        within(DaqSettings::kTrendLen), Field::trendLen, trend, false);
-    if (!trendLen)
-        return false;
-    const auto trendCount = optionalInt(QStringLiteral("最多选中请填 1–8"), d.settings().trendCount,
-        within(DaqSettings::kTrendCount), Field::trendCount, trend, false);
-    if (!trendCount)
-        return false;
-    const auto trendHeight = optionalInt(QStringLiteral("趋势高度请填 80–480"), d.settings().trendHeight,
-        within(DaqSettings::kTrendHeight), Field::trendHeight, trend, false);
-    if (!trendHeight)
-        return false;
-    const auto trendRatio = optionalInt(QStringLiteral("高度比例请填 5–90"), d.settings().trendRatio,
-        within(DaqSettings::kTrendRatio), Field::trendRatio, trend, false);
-    if (!trendRatio)
-        return false;
+    return take(e.osMin,
+               optionalInt(
+                   osMessage, std::llround(d.settings().osWindow.startPm),
+                   [](qint64 v) { return v >= OsWavelengthWindow::kMinPm; }, Field::osMin, e.range, false))
+        && take(e.osMax,
+            optionalInt(
+                osMessage, std::llround(d.settings().osWindow.endPm),
+                [&](qint64 v) { return v <= OsWavelengthWindow::kMaxPm && v > e.osMin; }, Field::osMax, e.range,
+                false));
+}
 
-    if (shown("raw"))
-        d.setRawLimit(int(*limit));
-    if (shown("rate"))
-        d.setSampleHz(int(*hz));
-    if (stats)
-        d.setWlStats({ int(*statLen), int(*devYellow), int(*devRed), int(*rateYellow), int(*rateRed) });
-    if (range)
-        d.setOsRange(*osMin, *osMax);
-    if (trend)
-        d.setTrend({ .count = int(*trendCount),
-            .height = int(*trendHeight),
-            .len = int(*trendLen),
-            .ratio = int(*trendRatio) });
+bool RawSettingsForm::readTrend(Entries& e)
+{
+    RawDaqController& d = *daq_;
+    return take(e.trendLen,
+               optionalInt(QStringLiteral("趋势长度请填 10–2000"), d.settings().trendLen,
+                   within(DaqSettings::kTrendLen), Field::trendLen, e.trend, false))
+        && take(e.trendCount,
+            optionalInt(QStringLiteral("最多选中请填 1–8"), d.settings().trendCount, within(DaqSettings::kTrendCount),
+                Field::trendCount, e.trend, false))
+        && take(e.trendHeight,
+            optionalInt(QStringLiteral("趋势高度请填 80–480"), d.settings().trendHeight,
+                within(DaqSettings::kTrendHeight), Field::trendHeight, e.trend, false))
+        && take(e.trendRatio,
+            optionalInt(QStringLiteral("高度比例请填 5–90"), d.settings().trendRatio, within(DaqSettings::kTrendRatio),
+                Field::trendRatio, e.trend, false));
+}
 
+void RawSettingsForm::store(const Entries& e)
+{
+    RawDaqController& d = *daq_;
+    if (e.raw)
+        d.setRawLimit(int(e.limit));
+    if (e.rate)
+        d.setSampleHz(int(e.hz));
+    if (e.stats)
+        d.setWlStats({ int(e.statLen), int(e.devYellow), int(e.devRed), int(e.rateYellow), int(e.rateRed) });
+    if (e.range)
+        d.setOsRange(e.osMin, e.osMax);
+    if (e.trend)
+        d.setTrend({ .count = int(e.trendCount),
+            .height = int(e.trendHeight),
+            .len = int(e.trendLen),
+            .ratio = int(e.trendRatio) });
+}
+
+// Listens on the port, then takes the configuration's new name.
+bool RawSettingsForm::listenAndSave(int port, const QString& name, bool haveConfig)
+{
     QPointer<RawSettingsForm> self(this);
-    const bool listened = d.applyListenPort(int(*port));
+    const bool listened = daq_->applyListenPort(port);
     if (!self || !daq_)
         return false;
     if (!listened) {
-        setError(listen_port_field::busyText(int(*port)));
+        setError(listen_port_field::busyText(port));
         field(Field::port)->setText(intText(daq_->settings().listenPort));
         return false;
     }

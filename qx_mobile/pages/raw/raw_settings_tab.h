@@ -141,6 +141,14 @@ private:
     bool fail(const QString& message);
     std::optional<qint64> optionalInt(const QString& message, qint64 current, const std::function<bool(qint64)>& test,
         raw_settings::Field f, bool enabled, bool reset);
+    struct Entries;
+    bool checkName(const QString& name, bool haveConfig);
+    bool readEntries(Entries& e);
+    bool readWlStats(Entries& e);
+    bool readOsRange(Entries& e);
+    bool readTrend(Entries& e);
+    void store(const Entries& e);
+    bool listenAndSave(int port, const QString& name, bool haveConfig);
     void bump(const std::function<void(RawDaqController&)>& action);
     int fontOf(const QString& which) const;
     bool attached() const;

@@ -49,10 +49,10 @@ SourceRowView sourceRowView(const RawDaqController& daq, const RawSource& source
     SourceRowView v;
     v.address = source.address;
     v.locked = daq.sourceFilter().sourceLocked() && daq.sourceFilter().lockedIp() == source.address;
-    const QString age = source.stat.age(nowUs);
-    v.active = age == QStringLiteral("活跃");
+    v.active = source.stat.active(nowUs);
     v.detail = QString::number(source.stat.packets) + QStringLiteral(" 包 · ") + fmtBytes(double(source.stat.bytes))
-        + QStringLiteral(" · ") + age + (v.locked ? QStringLiteral(" · 点此解锁") : QStringLiteral(" · 点此锁定"));
+        + QStringLiteral(" · ") + source.stat.age(nowUs)
+        + (v.locked ? QStringLiteral(" · 点此解锁") : QStringLiteral(" · 点此锁定"));
     return v;
 }
 

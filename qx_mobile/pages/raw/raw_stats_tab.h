@@ -24,7 +24,7 @@ struct SourceRowView {
     QString address;
     QString detail;
     bool locked = false;
-    bool active = false; // its age text is "活跃"
+    bool active = false; // it sent within the last 1.5 s
 };
 SourceRowView sourceRowView(const RawDaqController& daq, const RawSource& source, qint64 nowUs);
 // "数据源 · 已锁定" or "数据源 · 未锁定".

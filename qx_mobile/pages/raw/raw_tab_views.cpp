@@ -110,4 +110,11 @@ QString lastCommandError(const RawDaqController& daq)
     return log.empty() ? QString() : log.back().error.value_or(QString());
 }
 
+bool lastCommandLackedSource(const RawDaqController& daq)
+{
+    // Only a command that found no data source is noted without an address.
+    const auto& log = daq.commandLink().cmdLog();
+    return !log.empty() && log.back().outgoing && log.back().error && !log.back().address;
+}
+
 } // namespace qx

@@ -41,5 +41,7 @@ QWidget* makeRawTabView(const QString& key, const RawTabHosts& hosts);
 QString commandSentText(const RawDaqController& daq, const QString& command);
 // Why the last command did not leave; empty when the log says nothing.
 QString lastCommandError(const RawDaqController& daq);
+// The last command did not leave because no data source was known to send it to.
+bool lastCommandLackedSource(const RawDaqController& daq);
 
 } // namespace qx

@@ -5,7 +5,7 @@
 #include "qx_mobile/pages/tone_text.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
-#include "qx_mobile/services/rawdaq/record/data_recorder.h"
+#include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/services/rawdaq/replay/replay_packets.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/services/rawdaq/replay/replay_sources.h"
@@ -36,8 +36,6 @@ constexpr double kLowSpeed = 0.1;
 constexpr double kHighSpeed = 100.0;
 constexpr int kSliderSteps = 1000;
 constexpr int kTableMinWidth = 738;
-
-DataRecorder* recorderOf(RawDaqController* daq) { return daq ? dynamic_cast<DataRecorder*>(daq->recorder()) : nullptr; }
 
 QLabel* sizedLabel(const QString& text, int px, QWidget* parent)
 {
@@ -160,8 +158,8 @@ ReplayPage::ReplayPage(RawDaqController* daq, ReplayPlayer* player, QWidget* par
                                                                 : 8190));
     if (player_)
         connect(player_, &ReplayPlayer::changed, this, [this] { poke(); });
-    if (DataRecorder* rec = recorderOf(daq_))
-        connect(rec, &DataRecorder::changed, this, [this] { poke(); });
+    if (RecorderPanel* rec = save_tool::recorderOf(daq_))
+        connect(rec, &RecorderPanel::changed, this, [this] { poke(); });
     if (daq_)
         connect(daq_, &RawDaqController::changed, this, [this] {
             if (!portEdited_ && !(player_ && player_->playing())) {
@@ -269,14 +267,14 @@ void ReplayPage::buildSpeedRow(QVBoxLayout* column, QWidget* inner)
 // One tick box per demonstration, under a heading per kind.
 void ReplayPage::buildDemos(QVBoxLayout* column, QWidget* inner)
 {
-    QString kind;
+    std::optional<ReplayDemoKind> kind;
     for (ReplayDemo d : replayDemos()) {
         const ReplayDemoInfo& info = replayDemoInfo(d);
         if (info.kind != kind) {
             kind = info.kind;
             auto* heading
-                = sizedLabel(kind == QStringLiteral("应变") ? QStringLiteral("应变演示（1 kHz 以下，看波长趋势）")
-                                                            : QStringLiteral("振动演示（看高速页的频谱）"),
+                = sizedLabel(info.kind == ReplayDemoKind::strain ? QStringLiteral("应变演示（1 kHz 以下，看波长趋势）")
+                                                                 : QStringLiteral("振动演示（看高速页的频谱）"),
                     13, inner);
             heading->setProperty("qxRole", QStringLiteral("fieldLabel"));
             column->addWidget(heading);
@@ -367,7 +365,7 @@ void ReplayPage::refresh()
         demos_[size_t(d)]->setChecked(ticked_.contains(QString::fromLatin1(replayDemoInfo(d).key)));
     setTextIfChanged(note_, replay_page::note(ticked_, player_ ? player_->status() : QString(), playing));
 
-    DataRecorder* rec = recorderOf(daq_);
+    RecorderPanel* rec = save_tool::recorderOf(daq_);
     const std::optional<QString> dir = rec ? rec->directory() : std::nullopt;
     const std::vector<SavedFile> all = replay_page::replayFiles(dir.value_or(QString()));
     const std::vector<SavedFile> shown = replay_page::shownFiles(all, rawOnly_->isChecked(), filter_->text());
@@ -421,7 +419,7 @@ void ReplayPage::toggle()
     }
     ReplaySources sources;
     try {
-        DataRecorder* rec = recorderOf(daq_);
+        RecorderPanel* rec = save_tool::recorderOf(daq_);
         const std::optional<QString> dir = rec ? rec->directory() : std::nullopt;
         for (const QString& item : replay_page::playOrder(ticked_, replay_page::replayFiles(dir.value_or(QString())))) {
             if (const std::optional<ReplayDemo> demo = replayDemoFromKey(item))

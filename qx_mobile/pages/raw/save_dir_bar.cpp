@@ -26,12 +26,12 @@ namespace {
 
 const QString kTag = QStringLiteral("save");
 
-RecorderPanel* recorderOf(RawDaqController* daq)
+} // namespace
+
+RecorderPanel* save_tool::recorderOf(RawDaqController* daq)
 {
     return daq ? (daq->recorder() ? daq->recorder()->panel() : nullptr) : nullptr;
 }
-
-} // namespace
 
 QPushButton* save_tool::make(const QString& label, QWidget* parent)
 {
@@ -45,7 +45,7 @@ QPushButton* save_tool::make(const QString& label, QWidget* parent)
 
 SaveDirBar::SaveDirBar(RawDaqController* daq, Options options, QWidget* parent)
     : QWidget(parent)
-    , recorder_(recorderOf(daq))
+    , recorder_(save_tool::recorderOf(daq))
     , options_(std::move(options))
 {
     auto* column = new QVBoxLayout(this);

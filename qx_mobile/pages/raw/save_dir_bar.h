@@ -20,6 +20,9 @@ class RawDaqController;
 namespace save_tool {
 // The small outlined tool button of the save bar and page: 12 px label, padding 8, at least 26 high.
 QPushButton* make(const QString& label, QWidget* parent = nullptr);
+// What the screens may use of the controller's recorder; none without a controller or a recorder that
+// offers it.
+RecorderPanel* recorderOf(RawDaqController* daq);
 } // namespace save_tool
 
 class SaveDirBar : public QWidget {

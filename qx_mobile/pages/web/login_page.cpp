@@ -5,6 +5,7 @@
 #include "qx_mobile/state/settings_store.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/qx_icons.h"
 
 #include <QHBoxLayout>
@@ -34,12 +35,7 @@ protected:
     }
 };
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setProperty("qxRole", QStringLiteral("fieldLabel"));
-    return l;
-}
+constexpr LabelLook kCaption { .role = "fieldLabel" };
 
 } // namespace
 
@@ -59,7 +55,17 @@ LoginPage::LoginPage(ActiveSession* session, AppController* controller, QWidget*
     auto* column = new QVBoxLayout(panel);
     column->setSpacing(10);
     column->addStretch(1);
+    buildHeading(column, panel);
+    buildFields(column, panel);
+    buildButton(column, panel);
+    buildFooter(column, panel);
+    column->addStretch(2);
+    refresh();
+}
 
+// The icon, the title and the instrument the login is for.
+void LoginPage::buildHeading(QVBoxLayout* column, QWidget* panel)
+{
     auto* icon = new InstrumentIcon(panel);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = new QLabel(QStringLiteral("QX2"), panel);
@@ -73,13 +79,17 @@ LoginPage::LoginPage(ActiveSession* session, AppController* controller, QWidget*
     target->setTextFormat(Qt::PlainText);
     target->setAlignment(Qt::AlignHCenter);
     column->addWidget(target);
+}
 
-    column->addWidget(caption(QStringLiteral("用户名"), panel));
+// User name and password, then the reason the last login failed.
+void LoginPage::buildFields(QVBoxLayout* column, QWidget* panel)
+{
+    column->addWidget(makeLabel(QStringLiteral("用户名"), kCaption, panel));
     user_ = new QLineEdit(panel);
     if (session_ && session_->profile())
         user_->setText(session_->profile()->username);
     column->addWidget(user_);
-    column->addWidget(caption(QStringLiteral("口令"), panel));
+    column->addWidget(makeLabel(QStringLiteral("口令"), kCaption, panel));
     password_ = new QLineEdit(panel);
     password_->setEchoMode(QLineEdit::Password);
     password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
@@ -94,8 +104,11 @@ LoginPage::LoginPage(ActiveSession* session, AppController* controller, QWidget*
     error_->setTextFormat(Qt::PlainText);
     error_->hide();
     column->addWidget(error_);
+}
 
-    // The button and its spinner share one place, so the layout does not jump.
+// The button and its spinner share one place, so the layout does not jump.
+void LoginPage::buildButton(QVBoxLayout* column, QWidget* panel)
+{
     auto* buttonBox = new QWidget(panel);
     auto* stack = new QStackedLayout(buttonBox);
     stack->setStackingMode(QStackedLayout::StackAll);
@@ -112,7 +125,11 @@ LoginPage::LoginPage(ActiveSession* session, AppController* controller, QWidget*
     stack->addWidget(login_);
     stack->addWidget(spinnerBox);
     column->addWidget(buttonBox);
+}
 
+// The factory account, and the way back to the device list.
+void LoginPage::buildFooter(QVBoxLayout* column, QWidget* panel)
+{
     const QString password
         = session_ ? session_->settings().factoryPassword() : SettingsStore::defaultFactoryPassword();
     hint_ = new QLabel(QStringLiteral("出厂账号 debian，出厂口令 ") + password, panel);
@@ -129,8 +146,6 @@ LoginPage::LoginPage(ActiveSession* session, AppController* controller, QWidget*
             controller_->disconnect();
     });
     column->addWidget(switch_, 0, Qt::AlignHCenter);
-    column->addStretch(2);
-    refresh();
 }
 
 void LoginPage::submit()

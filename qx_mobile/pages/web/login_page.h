@@ -7,6 +7,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace qx {
 class ActiveSession;
@@ -33,6 +34,10 @@ public:
     void submit();
 
 private:
+    void buildHeading(QVBoxLayout* column, QWidget* panel);
+    void buildFields(QVBoxLayout* column, QWidget* panel);
+    void buildButton(QVBoxLayout* column, QWidget* panel);
+    void buildFooter(QVBoxLayout* column, QWidget* panel);
     void refresh();
     QPointer<ActiveSession> session_;
     QPointer<AppController> controller_;

@@ -27,6 +27,11 @@ public:
     QLabel* subtitle(const QString& row) const;
 
 private:
+    // One copy of the scrolling content: the inline one, or the full-screen one.
+    QWidget* buildCopy();
+    QWidget* lookGroup(QWidget* list);
+    QWidget* dataGroup(QWidget* list);
+    QWidget* fieldGroup(QWidget* list);
     void refresh();
     QPointer<SettingsStore> store_;
     Messenger* messenger_;

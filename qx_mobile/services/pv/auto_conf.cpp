@@ -135,19 +135,15 @@ AutoConf AutoConf::copyWith(AutoMode newMode) const
     return c;
 }
 
-std::vector<PvSensor> autoFromPeaks(
-    const std::vector<PvSensor>& existing, const std::vector<PvPeak>& peaks, const AutoConf& conf)
+namespace {
+
+// The first id to try: idStart, or one above the largest id already taken (each of which is noted).
+qint64 firstId(const std::vector<PvSensor>& kept, const AutoConf& conf, std::unordered_set<qint64>& taken)
 {
-    const bool add = conf.mode == AutoMode::add;
-    std::vector<PvSensor> out;
-    if (add)
-        out = existing;
-    const std::size_t baseCount = out.size();
-    std::unordered_set<qint64> taken;
     qint64 next = std::max<qint64>(conf.idStart, 1);
-    if (baseCount > 0) {
+    if (!kept.empty()) {
         qint64 largest = 0;
-        for (const PvSensor& s : out) {
+        for (const PvSensor& s : kept) {
             const qint64 id = s.id();
             taken.insert(id);
             largest = std::max(largest, id);
@@ -155,6 +151,69 @@ std::vector<PvSensor> autoFromPeaks(
         if (largest >= next)
             next = satAdd(largest, 1);
     }
+    return next;
+}
+
+// A kept real sensor of the peak's channel whose range holds the peak.
+bool covered(const std::vector<PvSensor>& kept, const PvPeak& p)
+{
+    const double w = double(p.pm);
+    for (const PvSensor& s : kept)
+        if (!s.isVirtual() && s.channel() == p.channel && s.wlMin() <= w && w <= s.wlMax())
+            return true;
+    return false;
+}
+
+// The new sensor's document: the configured fields around the peak's wavelength. fun and unit are the
+// configuration's, converted once for every sensor.
+Json sensorJson(qint64 id, const PvPeak& p, const AutoConf& conf, const std::string& fun, const std::string& unit)
+{
+    const double w = double(p.pm);
+    Json s = Json::object();
+    s["id"] = id;
+    s["pn"] = conf.pn;
+    s["sn"] = satAdd(conf.snPre, id);
+    s["name"] = (conf.namePre + QString::number(id)).toStdString();
+    s["enable"] = true;
+    s["channel"] = p.channel;
+    s["type"] = conf.type;
+    s["virtual"] = false;
+    s["alertId"] = conf.alertId;
+    s["memo"] = "";
+    s["location"] = "";
+    Json pv = Json::object();
+    Json wl = Json::object();
+    wl["min"] = w - double(conf.wlMin);
+    wl["max"] = w + double(conf.wlMax);
+    pv["wl"] = std::move(wl);
+    pv["fun"] = fun;
+    pv["referExt"] = false;
+    pv["unit"] = unit;
+    Json vars = Json::array();
+    const std::pair<const char*, double> entries[]
+        = { { "tc", conf.tc }, { "t0", conf.t0 }, { "wl0", w }, { "k", conf.k }, { "a", conf.a }, { "b", conf.b },
+              { "c", conf.c }, { "d", conf.d }, { "e", conf.e }, { "f", conf.f } };
+    for (const auto& [name, value] : entries) {
+        Json one = Json::object();
+        one[name] = value;
+        vars.push_back(std::move(one));
+    }
+    pv["var"] = std::move(vars);
+    s["pv"] = std::move(pv);
+    return s;
+}
+
+} // namespace
+
+std::vector<PvSensor> autoFromPeaks(
+    const std::vector<PvSensor>& existing, const std::vector<PvPeak>& peaks, const AutoConf& conf)
+{
+    const bool add = conf.mode == AutoMode::add;
+    const std::vector<PvSensor> none;
+    const std::vector<PvSensor>& kept = add ? existing : none;
+    std::vector<PvSensor> out = kept;
+    std::unordered_set<qint64> taken;
+    qint64 next = firstId(kept, conf, taken);
     std::set<std::pair<int, qint64>> seen;
     const std::string fun = conf.fun.toStdString();
     const std::string unit = conf.unit.toStdString();
@@ -163,16 +222,8 @@ std::vector<PvSensor> autoFromPeaks(
             continue;
         if (seen.count({ p.channel, p.pm }))
             continue;
-        const double w = double(p.pm);
-        if (add) {
-            bool covered = false;
-            for (std::size_t i = 0; i < baseCount && !covered; ++i) {
-                const PvSensor& s = out[i];
-                covered = !s.isVirtual() && s.channel() == p.channel && s.wlMin() <= w && w <= s.wlMax();
-            }
-            if (covered)
-                continue;
-        }
+        if (covered(kept, p))
+            continue;
         qint64 id = next;
         while (taken.count(id) && id < std::numeric_limits<qint64>::max())
             ++id;
@@ -181,39 +232,7 @@ std::vector<PvSensor> autoFromPeaks(
         next = satAdd(id, 1);
         taken.insert(id);
         seen.insert({ p.channel, p.pm });
-
-        Json s = Json::object();
-        s["id"] = id;
-        s["pn"] = conf.pn;
-        s["sn"] = satAdd(conf.snPre, id);
-        s["name"] = (conf.namePre + QString::number(id)).toStdString();
-        s["enable"] = true;
-        s["channel"] = p.channel;
-        s["type"] = conf.type;
-        s["virtual"] = false;
-        s["alertId"] = conf.alertId;
-        s["memo"] = "";
-        s["location"] = "";
-        Json pv = Json::object();
-        Json wl = Json::object();
-        wl["min"] = w - double(conf.wlMin);
-        wl["max"] = w + double(conf.wlMax);
-        pv["wl"] = std::move(wl);
-        pv["fun"] = fun;
-        pv["referExt"] = false;
-        pv["unit"] = unit;
-        Json vars = Json::array();
-        const std::pair<const char*, double> entries[]
-            = { { "tc", conf.tc }, { "t0", conf.t0 }, { "wl0", w }, { "k", conf.k }, { "a", conf.a }, { "b", conf.b },
-                  { "c", conf.c }, { "d", conf.d }, { "e", conf.e }, { "f", conf.f } };
-        for (const auto& [name, value] : entries) {
-            Json one = Json::object();
-            one[name] = value;
-            vars.push_back(std::move(one));
-        }
-        pv["var"] = std::move(vars);
-        s["pv"] = std::move(pv);
-        out.emplace_back(std::move(s));
+        out.emplace_back(sensorJson(id, p, conf, fun, unit));
     }
     return out;
 }

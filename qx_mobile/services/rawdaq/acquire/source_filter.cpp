@@ -25,10 +25,12 @@ std::optional<quint32> ip4(const std::optional<QString>& text)
 
 } // namespace
 
+bool RawSourceStat::active(qint64 nowUs) const { return (nowUs - last) / 1000 <= 1499; }
+
 QString RawSourceStat::age(qint64 nowUs) const
 {
     const qint64 ms = (nowUs - last) / 1000;
-    if (ms <= 1499)
+    if (active(nowUs))
         return QStringLiteral("活跃");
     return QString::number(ms / 1000) + QStringLiteral("s 前");
 }

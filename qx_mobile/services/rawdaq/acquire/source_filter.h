@@ -17,7 +17,9 @@ struct RawSourceStat {
     qint64 bytes = 0;
     qint64 last = 0; // µs since the epoch; 0 while new
 
-    // "活跃" up to 1499 ms after the last datagram, else the whole seconds and "s 前".
+    // Up to 1499 ms after the last datagram.
+    bool active(qint64 nowUs) const;
+    // "活跃" while active, else the whole seconds and "s 前".
     QString age(qint64 nowUs) const;
 };
 

@@ -287,6 +287,88 @@ OpenedPack openLooseFiles(const ZipEntries& entries)
     return p;
 }
 
+// The refusal of a pack whose index says it holds data, not configurations.
+OpenedPack dataRefusal(const QString& suffix)
+{
+    OpenedPack data
+        = whole(QStringLiteral("这是数据文件（.") + suffix + QStringLiteral("），不是配置。请在保存页查看。"));
+    data.role = QStringLiteral("data");
+    data.suffix = suffix;
+    return data;
+}
+
+// One configuration per entry of the index's list, each from the file the entry names.
+void readIndexedConfigs(const Json& list, const ZipEntries& entries, OpenedPack& p)
+{
+    for (const Json& e : list) {
+        if (!e.is_object()) {
+            p.configs.push_back(failed(QStringLiteral("索引里有一条不是对象")));
+            continue;
+        }
+        p.unrecognizedFields << unknownMembers(e, { "id", "name", "file", "note" }, QStringLiteral("configs."));
+        const QString file = textOf(e, "file");
+        const QByteArray* entry = entries.find(file);
+        if (!entry) {
+            p.configs.push_back(failed(QStringLiteral("缺少文件 ") + file));
+            continue;
+        }
+        p.configs.push_back(parseConfigBytes(*entry, textOf(e, "name")));
+    }
+}
+
+// The pack counts its configurations itself; an index that says otherwise is noted.
+void notePackageCount(const Json& index, OpenedPack& p)
+{
+    p.package = packageOf(qsizetype(p.configs.size()));
+    const QString written = textOf(index, "package");
+    if ((written == QLatin1String("single") || written == QLatin1String("multiple")) && written != p.package) {
+        if (p.package == QLatin1String("single"))
+            p.notes << QStringLiteral("索引写成多份，实际只有 1 份");
+        else
+            p.notes << QStringLiteral("索引写成单独一份，实际有 ") + dec(qint64(p.configs.size()))
+                    + QStringLiteral(" 份");
+    }
+}
+
+// A pack by its index: the index's own fields, then the configurations it lists.
+OpenedPack openIndexed(const Json& index, const ZipEntries& entries)
+{
+    OpenedPack p;
+    p.unrecognizedFields = unknownMembers(index,
+        { "kind", "role", "suffix", "structureVersion", "containerVersion", "package", "title", "readme", "exportedAt",
+            "activeId", "reservedSuffix", "configs" });
+    const Json* kind = find(index, "kind");
+    if (!kind || !kind->is_string() || kind->get_ref<const std::string&>() != kPackKind)
+        return whole(QStringLiteral("这不是监测配置包"));
+    const QString role = textOf(index, "role");
+    const QString suffix = textOf(index, "suffix");
+    p.role = role.isEmpty() ? QStringLiteral("config") : role;
+    p.suffix = suffix.isEmpty() ? QString::fromLatin1(kSuffix) : suffix;
+    if (p.isData())
+        return dataRefusal(p.suffix);
+    const auto structure = integerOf(find(index, "structureVersion"));
+    const auto container = integerOf(find(index, "containerVersion"));
+    if (!structure || !container)
+        return whole(QStringLiteral("index.json 缺少文件结构版本或压缩构建版本"));
+    const Json* list = find(index, "configs");
+    if (!list || !list->is_array())
+        return whole(QStringLiteral("index.json 的 configs 必须是数组"));
+    if (auto note = versionNote("文件结构版本是 ", *structure, kStructureVersion))
+        p.notes << *note;
+
+    readIndexedConfigs(*list, entries, p);
+    notePackageCount(index, p);
+    p.structureVersion = structure;
+    p.containerVersion = container;
+    p.containerNewer = *container > kContainerVersion;
+    p.containerOlder = *container < kContainerVersion;
+    if (present(index, "activeId"))
+        p.activeId = textOf(index, "activeId");
+    for (const OpenedConfig& c : p.configs)
+        p.unrecognizedFields << c.unrecognizedFields;
+    return p;
+}
+
 OpenedPack openZip(const QByteArray& bytes)
 {
     ZipEntries entries;
@@ -306,68 +388,7 @@ OpenedPack openZip(const QByteArray& bytes)
     const Json& index = *parsed;
     if (!index.is_object())
         return whole(QStringLiteral("index.json 必须是对象"));
-
-    OpenedPack p;
-    p.unrecognizedFields = unknownMembers(index,
-        { "kind", "role", "suffix", "structureVersion", "containerVersion", "package", "title", "readme", "exportedAt",
-            "activeId", "reservedSuffix", "configs" });
-    const Json* kind = find(index, "kind");
-    if (!kind || !kind->is_string() || kind->get_ref<const std::string&>() != kPackKind)
-        return whole(QStringLiteral("这不是监测配置包"));
-    const QString role = textOf(index, "role");
-    const QString suffix = textOf(index, "suffix");
-    p.role = role.isEmpty() ? QStringLiteral("config") : role;
-    p.suffix = suffix.isEmpty() ? QString::fromLatin1(kSuffix) : suffix;
-    if (p.isData()) {
-        OpenedPack data
-            = whole(QStringLiteral("这是数据文件（.") + p.suffix + QStringLiteral("），不是配置。请在保存页查看。"));
-        data.role = QStringLiteral("data");
-        data.suffix = p.suffix;
-        return data;
-    }
-    const auto structure = integerOf(find(index, "structureVersion"));
-    const auto container = integerOf(find(index, "containerVersion"));
-    if (!structure || !container)
-        return whole(QStringLiteral("index.json 缺少文件结构版本或压缩构建版本"));
-    const Json* list = find(index, "configs");
-    if (!list || !list->is_array())
-        return whole(QStringLiteral("index.json 的 configs 必须是数组"));
-    if (auto note = versionNote("文件结构版本是 ", *structure, kStructureVersion))
-        p.notes << *note;
-
-    QStringList own;
-    for (const Json& e : *list) {
-        if (!e.is_object()) {
-            p.configs.push_back(failed(QStringLiteral("索引里有一条不是对象")));
-            continue;
-        }
-        p.unrecognizedFields << unknownMembers(e, { "id", "name", "file", "note" }, QStringLiteral("configs."));
-        const QString file = textOf(e, "file");
-        const QByteArray* entry = entries.find(file);
-        if (!entry) {
-            p.configs.push_back(failed(QStringLiteral("缺少文件 ") + file));
-            continue;
-        }
-        p.configs.push_back(parseConfigBytes(*entry, textOf(e, "name")));
-    }
-    p.package = packageOf(qsizetype(p.configs.size()));
-    const QString written = textOf(index, "package");
-    if ((written == QLatin1String("single") || written == QLatin1String("multiple")) && written != p.package) {
-        if (p.package == QLatin1String("single"))
-            p.notes << QStringLiteral("索引写成多份，实际只有 1 份");
-        else
-            p.notes << QStringLiteral("索引写成单独一份，实际有 ") + dec(qint64(p.configs.size()))
-                    + QStringLiteral(" 份");
-    }
-    p.structureVersion = structure;
-    p.containerVersion = container;
-    p.containerNewer = *container > kContainerVersion;
-    p.containerOlder = *container < kContainerVersion;
-    if (present(index, "activeId"))
-        p.activeId = textOf(index, "activeId");
-    for (const OpenedConfig& c : p.configs)
-        p.unrecognizedFields << c.unrecognizedFields;
-    return p;
+    return openIndexed(index, entries);
 }
 
 OpenedPack openLooseJson(const QByteArray& bytes)

@@ -502,9 +502,9 @@ QByteArray firstZipEntry(const QByteArray& bytes)
     ZipEntries entries;
     try {
         entries = ZipStore::read(bytes, pcapng::kInflateLimit + 1, pcapng::kInflateLimit + 1);
-    } catch (const FormatError& e) {
+    } catch (const ZipLimitError& e) {
         // An entry past the cap is refused with the same words as the other compressed forms.
-        if (e.message().startsWith(QStringLiteral("单个文件过大：")))
+        if (e.limit() == ZipLimitError::Limit::entry)
             tooLarge();
         throw;
     }

@@ -314,7 +314,7 @@ ZipEntries ZipStore::read(QByteArrayView bytes, qint64 maxFileBytes, qint64 maxT
         if (flags & 0x8)
             fail("不支持尾部校验的压缩包：", name);
         if (qint64(size) > maxFileBytes)
-            fail("单个文件过大：", name);
+            throw ZipLimitError(ZipLimitError::Limit::entry, QStringLiteral("单个文件过大：") + name);
         if (!r.has(localAt, 30) || r.u32(localAt) != kLocalSig)
             fail("压缩包内容损坏：", name);
         const qint64 dataAt = localAt + 30 + r.u16(localAt + 26) + r.u16(localAt + 28);
@@ -328,7 +328,7 @@ ZipEntries ZipStore::read(QByteArrayView bytes, qint64 maxFileBytes, qint64 maxT
             fail("校验失败：", name);
         total += data.size();
         if (total > maxTotalBytes)
-            fail("解压后超过上限");
+            throw ZipLimitError(ZipLimitError::Limit::total, QStringLiteral("解压后超过上限"));
         out.set(name, data);
     }
     return out;

@@ -66,6 +66,21 @@ private:
     std::unique_ptr<codecs::StreamEncoder> deflate_;
 };
 
+// Raised by the reader when an archive passes its limits: one entry larger than maxFileBytes, or all of
+// them together larger than maxTotalBytes. The message is the one every other refusal gives too.
+class ZipLimitError : public FormatError {
+public:
+    enum class Limit { entry, total };
+    ZipLimitError(Limit limit, const QString& message)
+        : FormatError(message)
+        , limit_(limit)
+    { }
+    Limit limit() const { return limit_; }
+
+private:
+    Limit limit_;
+};
+
 class ZipStore {
 public:
     static constexpr qint64 kDefaultMaxFileBytes = 2097152;

@@ -1036,11 +1036,8 @@ ZipEntries captureArchive(const QString& path)
         if (entries.isEmpty())
             throw FormatError(QStringLiteral("压缩包是空的"));
         return entries;
-    } catch (const FormatError& e) {
-        const QString m = e.message();
-        if (m == u"解压后超过上限" || m.startsWith(u"单个文件过大："))
-            throw FormatError(QStringLiteral("压缩包解开后超过 256MB"));
-        throw;
+    } catch (const ZipLimitError&) {
+        throw FormatError(QStringLiteral("压缩包解开后超过 256MB"));
     }
 }
 

@@ -832,6 +832,7 @@ std::optional<QString> DataRecorder::retarget(const QString& folder)
 void DataRecorder::noteFault()
 {
     notice_ = QStringLiteral("无法建立保存目录");
+    noticeOfRestore_ = false;
     touch(true);
 }
 
@@ -845,6 +846,7 @@ void DataRecorder::restore(const std::optional<QString>& text)
     } catch (const std::exception&) {
         takeSettings(SaveSettings::factory(), false);
         notice_ = kBadSettings;
+        noticeOfRestore_ = true;
     }
     touch(true);
 }
@@ -852,7 +854,7 @@ void DataRecorder::restore(const std::optional<QString>& text)
 void DataRecorder::apply(const SaveSettings& settings)
 {
     takeSettings(settings, true);
-    if (notice_ && notice_->contains(QStringLiteral("无效")))
+    if (notice_ && noticeOfRestore_)
         notice_.reset();
     touch(true);
 }

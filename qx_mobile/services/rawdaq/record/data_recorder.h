@@ -80,7 +80,7 @@ public:
     void restore(const std::optional<QString>& text);
     void apply(const SaveSettings& settings) override;
     // Commits the buffers, writes capture statistics, then asks for the disk share and prunes.
-    void flush();
+    void flush() override;
 
     const SaveSettings& settings() const override { return settings_; }
     const std::optional<QString>& directory() const override { return directory_; }
@@ -96,13 +96,13 @@ public:
     QString openPath(Kind kind) const;
 
     // ---- saved files
-    bool isSealing(const QString& path) const;
-    std::vector<SavedFile> files() const;
+    bool isSealing(const QString& path) const override;
+    std::vector<SavedFile> files() const override;
     // Deletes the listed files that lie inside the data folder; an open file is closed first. True when
     // anything was deleted.
-    bool deleteFiles(const QStringList& paths);
+    bool deleteFiles(const QStringList& paths) override;
     // Closes every open file, then deletes every saved file of the folder.
-    void clearFiles();
+    void clearFiles() override;
     // Blocks until the sealing of every recorder has finished.
     static void waitForSealing();
     // The index of the folder's saved files is built (in a worker, after bind or retarget); retention
@@ -215,6 +215,7 @@ private:
     SaveSettings settings_;
     std::optional<QString> directory_;
     std::optional<QString> notice_;
+    bool noticeOfRestore_ = false; // the notice is the fallback of a restore, which the next apply clears
     int listenPort_ = 8190;
     bool listening_ = false;
     Counters counters_;

@@ -15,24 +15,24 @@ constexpr double kTwoPi = 6.283185307179586;
 const std::array<ReplayDemoInfo, 8>& table()
 {
     static const std::array<ReplayDemoInfo, 8> t { {
-        { ReplayDemo::fbgSlow, "fbgSlow", QStringLiteral("普通光纤光栅应变"), QStringLiteral("应变"), 50, 1000,
+        { ReplayDemo::fbgSlow, "fbgSlow", QStringLiteral("普通光纤光栅应变"), ReplayDemoKind::strain, 50, 1000,
             QStringLiteral("50 Hz。4 路，0.15 Hz 的应变波，加一点慢漂移。看波长趋势。") },
-        { ReplayDemo::fbgMid, "fbgMid", QStringLiteral("中速光栅应变"), QStringLiteral("应变"), 1000, 8000,
+        { ReplayDemo::fbgMid, "fbgMid", QStringLiteral("中速光栅应变"), ReplayDemoKind::strain, 1000, 8000,
             QStringLiteral("1000 Hz。8 路，12 Hz 的应变波。看波长趋势。") },
-        { ReplayDemo::fan, "fan", QStringLiteral("风机振动"), QStringLiteral("振动"), 2000, 12000,
+        { ReplayDemo::fan, "fan", QStringLiteral("风机振动"), ReplayDemoKind::vibration, 2000, 12000,
             QStringLiteral("980 r/min、9 片叶。转频 16.3 Hz 是不平衡，驱动端轴承座最大；147 Hz "
                            "是叶片通过频率，机壳上最大。") },
-        { ReplayDemo::engine, "engine", QStringLiteral("发动机振动"), QStringLiteral("振动"), 5000, 20000,
+        { ReplayDemo::engine, "engine", QStringLiteral("发动机振动"), ReplayDemoKind::vibration, 5000, 20000,
             QStringLiteral("4 缸 2400 r/min。缸体上点火频率 80 Hz 和一列谐波，160 Hz "
                            "是二次往复惯性力；悬置把高阶隔掉；油底壳是 1.9 kHz 的共振。") },
-        { ReplayDemo::pipe, "pipe", QStringLiteral("管道振动"), QStringLiteral("振动"), 5000, 20000,
+        { ReplayDemo::pipe, "pipe", QStringLiteral("管道振动"), ReplayDemoKind::vibration, 5000, 20000,
             QStringLiteral("离心泵 2880 r/min、7 片叶。泵出口看叶频 336 Hz；每 2 秒一次水锤，阀门端最大；"
                            "管道中部是湍流噪声。") },
-        { ReplayDemo::fpFast, "fpFast", QStringLiteral("高速 FP 振动"), QStringLiteral("振动"), 5000, 20000,
+        { ReplayDemo::fpFast, "fpFast", QStringLiteral("高速 FP 振动"), ReplayDemoKind::vibration, 5000, 20000,
             QStringLiteral("3 支叶片、每支 6 个测点。1.2 Hz 的叶片摆动，加各测点的共振。") },
-        { ReplayDemo::spring, "spring", QStringLiteral("高速弹簧片衰减"), QStringLiteral("振动"), 8000, 25600,
+        { ReplayDemo::spring, "spring", QStringLiteral("高速弹簧片衰减"), ReplayDemoKind::vibration, 8000, 25600,
             QStringLiteral("上下两只传感器。每 0.8 秒撞击一次，120 Hz 的衰减振动。") },
-        { ReplayDemo::bearing, "bearing", QStringLiteral("轴承外圈冲击"), QStringLiteral("振动"), 10000, 40000,
+        { ReplayDemo::bearing, "bearing", QStringLiteral("轴承外圈冲击"), ReplayDemoKind::vibration, 10000, 40000,
             QStringLiteral("1800 r/min、9 个滚动体。故障频率 94.5 Hz，每一下冲击激起约 2.9 kHz "
                            "的共振，共振两边是转频 30 Hz 的边带。") },
     } };

@@ -12,11 +12,14 @@ namespace qx {
 // In the order of the replay page and of a playlist.
 enum class ReplayDemo { fbgSlow, fbgMid, fan, engine, pipe, fpFast, spring, bearing };
 
+// What a demonstration imitates: 应变 (strain, slow wavelength trends) or 振动 (vibration, spectra).
+enum class ReplayDemoKind { strain, vibration };
+
 struct ReplayDemoInfo {
     ReplayDemo demo;
     const char* key; // the member's name, its identity in selections ("fbgSlow" ...)
     QString label;
-    QString kind; // "应变" or "振动"
+    ReplayDemoKind kind;
     double hz; // frames per second
     qint64 frames; // frames of one pass
     QString description;

@@ -29,6 +29,7 @@
 
 using namespace qx;
 using Kind = RecorderSink::Kind;
+using Action = RawDataTab::Action;
 
 namespace {
 
@@ -107,9 +108,9 @@ struct DataPage : test::SavePageFixture {
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
         settle();
     }
-    void press(const QString& label)
+    void press(Action action)
     {
-        tab->button(label)->click();
+        tab->button(action)->click();
         test::spin(20);
     }
     // Clicks the button of the open dialog that carries the text.
@@ -183,13 +184,17 @@ TEST_F(DataPage, EmptyFolder)
     EXPECT_TRUE(tab->emptyLabel()->isVisible());
     EXPECT_FALSE(tab->selectAllBox()->isEnabled());
     EXPECT_EQ(tab->countLabel()->text(), QStringLiteral("0/0"));
-    press(QStringLiteral("清空"));
+    press(Action::clear);
     EXPECT_EQ(tab->dialog(), nullptr);
     EXPECT_EQ(shownMessage(), QString());
-    for (const char* label : { "删除", "打包", "导出", "转发" }) {
-        press(QString::fromUtf8(label));
+    const std::pair<Action, const char*> buttons[] = { { Action::remove, "删除" }, { Action::pack, "打包" },
+        { Action::exportCsv, "导出" }, { Action::forward, "转发" } };
+    for (const auto& [action, label] : buttons) {
+        EXPECT_EQ(tab->button(action)->text(), QString::fromUtf8(label));
+        press(action);
         EXPECT_EQ(said(), QStringLiteral("先选择文件")) << label;
     }
+    EXPECT_EQ(tab->button(Action::clear)->text(), QStringLiteral("清空"));
 }
 
 TEST_F(DataPage, SearchAndSelection)
@@ -297,21 +302,21 @@ TEST_F(DataPage, DeleteAndClearAsk)
     put(QStringLiteral("wl_c.qx2dat"), "c", 3);
     open();
     tab->setPicked(a, true);
-    press(QStringLiteral("删除"));
+    press(Action::remove);
     auto* box = qobject_cast<QMessageBox*>(tab->dialog());
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("删除"));
     EXPECT_EQ(box->text(), QStringLiteral("删除所选 1 个文件"));
     ASSERT_TRUE(answer(QStringLiteral("取消")));
     EXPECT_TRUE(QFile::exists(a));
-    press(QStringLiteral("删除"));
+    press(Action::remove);
     ASSERT_TRUE(answer(QStringLiteral("确定")));
     EXPECT_FALSE(QFile::exists(a));
     settle();
     EXPECT_EQ(tab->countLabel()->text(), QStringLiteral("0/2"));
 
     tab->setSearch(QStringLiteral("b")); // the search does not narrow what is cleared
-    press(QStringLiteral("清空"));
+    press(Action::clear);
     box = qobject_cast<QMessageBox*>(tab->dialog());
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QStringLiteral("删除全部 2 个数据文件"));
@@ -332,7 +337,7 @@ TEST_F(DataPage, ExportOfRecordedFiles)
     const SavedFile file = recorder->files().front();
     tab->setPicked(file.path, true);
 
-    press(QStringLiteral("导出"));
+    press(Action::exportCsv);
     ASSERT_TRUE(tab->dialog());
     EXPECT_EQ(tab->dialog()->windowTitle(), QStringLiteral("导出"));
     QStringList offered;
@@ -349,7 +354,7 @@ TEST_F(DataPage, ExportOfRecordedFiles)
     EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); })); // removed in the export worker
 
     // A second export lands next to the first; a platform that saves copies is used when it answers.
-    press(QStringLiteral("导出"));
+    press(Action::exportCsv);
     answer(QStringLiteral("导出波长"));
     EXPECT_EQ(said(),
         QStringLiteral("已写到 ")
@@ -361,12 +366,12 @@ TEST_F(DataPage, ExportOfRecordedFiles)
             copied = f.readAll();
         return MethodReply::success(true);
     });
-    press(QStringLiteral("导出"));
+    press(Action::exportCsv);
     answer(QStringLiteral("导出波长"));
     EXPECT_EQ(said(), QStringLiteral("已导出 ") + csvName);
     EXPECT_EQ(copied.count('\n'), 50);
 
-    press(QStringLiteral("导出"));
+    press(Action::exportCsv);
     answer(QStringLiteral("导出光谱"));
     EXPECT_EQ(said(), QStringLiteral("所选文件不是光谱数据"));
     EXPECT_TRUE(waitFor([&] { return exportFolders().isEmpty(); })); // removed in the export worker
@@ -380,7 +385,7 @@ TEST_F(DataPage, ClosingThePageDuringAnExportIsQuiet)
     const QString path = put(QStringLiteral("wl_big.qx2dat"), text);
     open();
     tab->setPicked(path, true);
-    press(QStringLiteral("导出"));
+    press(Action::exportCsv);
     // Clicked without letting events run: the export has started in its worker and cannot have
     // reported back when the page goes, however fast the machine.
     QDialog* d = tab->dialog();
@@ -441,7 +446,7 @@ TEST_F(DataPage, TheCopyIntoTheDataFolderRunsInTheExportWorker)
         block.hold();
         return MethodReply::success();
     });
-    press(QStringLiteral("导出"));
+    press(Action::exportCsv);
     ASSERT_TRUE(answer(QStringLiteral("导出波长")));
     const QString target = data.filePath(QStringLiteral("wl_a.csv"));
     // The event loop runs on while the copy waits for its worker.
@@ -464,7 +469,7 @@ TEST_F(DataPage, QuittingWhileTheSaveDialogIsOpenRemovesTheTemporaryFolder)
     bool asked = false;
     // The save dialog stays open: the platform never answers.
     messenger.setHandler(channel::kSettingsFile, [&](const QString&, const QVariant&, ReplyFn) { asked = true; });
-    press(QStringLiteral("导出"));
+    press(Action::exportCsv);
     ASSERT_TRUE(answer(QStringLiteral("导出波长")));
     ASSERT_TRUE(waitFor([&] { return asked; }, 10000));
     ASSERT_EQ(exportFolders().size(), 1);
@@ -485,9 +490,9 @@ TEST_F(DataPage, PackAndForward)
     open();
     tab->setPicked(a, true);
     tab->setPicked(b, true);
-    press(QStringLiteral("打包"));
+    press(Action::pack);
     EXPECT_EQ(said(), QStringLiteral("未打包"));
-    press(QStringLiteral("转发"));
+    press(Action::forward);
     EXPECT_EQ(said(), QStringLiteral("无法转发"));
 
     QVariantMap sent;
@@ -495,7 +500,7 @@ TEST_F(DataPage, PackAndForward)
         sent = args.toMap();
         return MethodReply::success(true);
     });
-    press(QStringLiteral("打包"));
+    press(Action::pack);
     const QString m = said();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^已打包 qx2data_\\d{8}_\\d{6}\\.zip$")).match(m).hasMatch())
         << m.toStdString();
@@ -510,7 +515,7 @@ TEST_F(DataPage, PackAndForward)
     big.close();
     settle();
     tab->setPicked(big.fileName(), true);
-    press(QStringLiteral("打包"));
+    press(Action::pack);
     EXPECT_EQ(said(), QStringLiteral("所选文件合计超过 48MB"));
 }
 

@@ -222,6 +222,17 @@ TEST_F(ReplayRig, RateLineAndControls)
     EXPECT_EQ(page->addressField()->text(), QStringLiteral("127.0.0.1"));
 }
 
+// A heading stands before the first demonstration of each kind: the strain ones first, then the vibration ones.
+TEST_F(ReplayRig, DemoHeadingsStandBeforeEachKind)
+{
+    open();
+    QStringList headings;
+    for (const QLabel* l : page->findChildren<QLabel*>())
+        if (l->property("qxRole").toString() == QStringLiteral("fieldLabel"))
+            headings << l->text();
+    EXPECT_EQ(headings, QStringList({ "应变演示（1 kHz 以下，看波长趋势）", "振动演示（看高速页的频谱）" }));
+}
+
 TEST_F(ReplayRig, StartErrorsAreShown)
 {
     open();

@@ -294,6 +294,19 @@ TEST(ZipStore, SizeLimits)
     // Callers pass larger limits.
     EXPECT_EQ(ZipStore::read(ZipStore::write(four, true), 48 << 20, 48 << 20).size(), 5);
 
+    // The two limits are told apart by kind, so callers never read the message; other faults are no limit.
+    const auto limitOf = [](const QByteArray& zip) -> std::optional<ZipLimitError::Limit> {
+        try {
+            ZipStore::read(zip);
+        } catch (const ZipLimitError& e) {
+            return e.limit();
+        } catch (const FormatError&) { }
+        return std::nullopt;
+    };
+    EXPECT_EQ(limitOf(ZipStore::write(entriesOf({ { "big", limit + "a" } }), true)), ZipLimitError::Limit::entry);
+    EXPECT_EQ(limitOf(ZipStore::write(four, true)), ZipLimitError::Limit::total);
+    EXPECT_EQ(limitOf("not a zip"), std::nullopt);
+
     // A failure after good entries returns nothing of them.
     QByteArray zip = ZipStore::write(entriesOf({ { "ok", "fine" }, { "bad", "data" } }));
     zip[centralAt(zip, 1) + 10] = 9;
