@@ -539,7 +539,7 @@ void RawDaqController::applyPvConfig(const QString& sensors, const QString& aler
 
 void RawDaqController::recomputePv()
 {
-    const std::vector<RawWlPoint> points = data_.liveData().wlForAuto();
+    const std::vector<RawWlPoint> points = data_.wlForAuto();
     if (settings_.pvEnabled && !points.empty())
         feedPv(points, now(), live(pagePv));
 }
@@ -585,7 +585,7 @@ unsigned RawDaqController::timedState() const
     const qint64 t = now();
     // Fresh: at most 5 whole seconds old, as the pages judge it.
     const auto fresh = [t](qint64 at) { return at > 0 && (t - at) / 1000000 <= kFreshSec; };
-    return (filter_.sourceFilter().lockedSilent() ? 1u : 0u) | (fresh(counters_.wlAt) ? 2u : 0u) | (fresh(counters_.osAt) ? 4u : 0u)
+    return (filter_.lockedSilent() ? 1u : 0u) | (fresh(counters_.wlAt) ? 2u : 0u) | (fresh(counters_.osAt) ? 4u : 0u)
         | (fresh(counters_.rawAt) ? 8u : 0u) | (fresh(counters_.linkAt) ? 16u : 0u);
 }
 
@@ -781,7 +781,7 @@ void RawDaqController::handleFrame(QByteArrayView f, qint64 t, bool due, bool& c
         return;
     const auto kind = raw_frame::peekFrameKind(f);
     if (kind == RawFrameKind::wl && view_.activePage_ == QLatin1String("hs")) {
-        if (hs_.hs().hsCapture())
+        if (hs_.hsCapture())
             offerHs(f, t);
         // The armed wavelength and physical-quantity recordings go on whether or not a capture runs,
         // so that opening the page never silently stops them.
@@ -961,7 +961,7 @@ void RawDaqController::offerHs(QByteArrayView f, qint64 t)
 {
     if (!raw_frame::decodeWl(f, scratch_.decoded) || scratch_.decoded.empty() || scratch_.decoded.size() > 36)
         return;
-    HsCapture* cap = hs_.hs().hsCapture();
+    HsCapture* cap = hs_.hsCapture();
     const int n = int(scratch_.decoded.size());
     if (cap->samples() == 0 && cap->channels() != n) {
         std::vector<int> shown;
@@ -984,8 +984,8 @@ void RawDaqController::offerHs(QByteArrayView f, qint64 t)
         Log::w(kTag, QStringLiteral("high-speed row dropped: ") + e.message());
         return;
     }
-    if (hs_.hs().onHsFrame())
-        hs_.hs().onHsFrame()(cap->samples() - 1, scratch_.hsRow, t);
+    if (hs_.onHsFrame())
+        hs_.onHsFrame()(cap->samples() - 1, scratch_.hsRow, t);
 }
 
 bool RawDaqController::feedPv(std::span<const RawWlPoint> points, qint64 t, bool shown)
