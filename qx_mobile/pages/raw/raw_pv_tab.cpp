@@ -9,6 +9,7 @@
 #include "qx_mobile/widgets/color_fade.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
+#include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/shown_guard.h"
 #include "qx_mobile/widgets/trend_chart.h"
@@ -338,7 +339,9 @@ RawPvTab::RawPvTab(RawDaqController* daq, std::function<void()> onPicks, std::fu
     SaveHooks saves, raw_mode_page::Clock clock, QWidget* parent)
     : RawTrendTab(daq, std::move(onPicks), std::move(onPersist), std::move(clock), parent)
 {
-    setUp({ QStringLiteral("pv"), QStringLiteral("physical"), QStringLiteral("物理量"), kStale }, saves);
+    setUp({ QStringLiteral("pv"), QStringLiteral("物理量"), kStale,
+              [](QWidget* parent) { return new HelpButton(QStringLiteral("physical"), true, parent); } },
+        saves);
 }
 
 const SensorDoc& RawPvTab::doc()

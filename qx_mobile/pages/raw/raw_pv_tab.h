@@ -6,6 +6,7 @@
 #include "qx_mobile/pages/raw/pv_dialogs.h"
 #include "qx_mobile/pages/raw/raw_trend_tab.h"
 #include "qx_mobile/services/pv/pv_engine.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/theme/qx_colors.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
-#include "qx_mobile/widgets/help_button.h"
+
 #include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/stale_data_banner.h"
 #include "qx_mobile/widgets/trend_chart.h"
@@ -192,7 +192,7 @@ void RawTrendTab::setUp(const Words& words, SaveHooks saves)
     toggle_ = new TrendToggle(count_);
     connect(toggle_, &QAbstractButton::clicked, this, &RawTrendTab::toggleTrend);
     count_->addAction(toggle_);
-    count_->addAction(new HelpButton(words.help, true, count_));
+    count_->addAction(words.help(count_));
     column->addWidget(count_);
 
     trendSlot_ = new TypedSlot<QxTrendChart>(

@@ -143,9 +143,11 @@ public:
     raw_mode_page::Clock clock() const { return clock_; }
 
 protected:
-    // The tab's own words: the kind its save control records, its help page, its list title and stale text.
+    // The tab's own words: the kind its save control records, its list title and stale text, and the
+    // maker of its help button.
     struct Words {
-        QString kind, help, listTitle, stale;
+        QString kind, listTitle, stale;
+        std::function<QWidget*(QWidget* parent)> help;
     };
     // What the count line and the banner show.
     struct Counts {

@@ -4,6 +4,7 @@
 #include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/channel_group.h"
 #include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/pixel_font.h"
 #include "qx_mobile/widgets/trend_chart.h"
 
@@ -201,7 +202,9 @@ RawWlTab::RawWlTab(RawDaqController* daq, std::function<void()> onPicks, std::fu
     SaveHooks saves, raw_mode_page::Clock clock, QWidget* parent)
     : RawTrendTab(daq, std::move(onPicks), std::move(onPersist), std::move(clock), parent)
 {
-    setUp({ QStringLiteral("wl"), QStringLiteral("wavelength"), QStringLiteral("波长"), kStale }, saves);
+    setUp({ QStringLiteral("wl"), QStringLiteral("波长"), kStale,
+              [](QWidget* parent) { return new HelpButton(QStringLiteral("wavelength"), true, parent); } },
+        saves);
 }
 
 int RawWlTab::pointCount() const { return int(daq_->wlPoints().size()); }
