@@ -26,6 +26,8 @@ namespace qx {
 class DataRecorder;
 class FrameCoalescer;
 class FullscreenSlot;
+class RawDataContent;
+template <class T> class TypedSlot;
 class Messenger;
 class PrefStore;
 class RawDaqController;
@@ -52,7 +54,7 @@ public:
     ~RawDataTab() override;
 
     DataRecorder* recorder() const;
-    FullscreenSlot* slot() const { return slot_; }
+    FullscreenSlot* slot() const;
 
     // The inline copy's parts.
     SaveDirBar* dirBar() const;
@@ -107,9 +109,9 @@ private:
     QPointer<RawDaqController> daq_;
     QPointer<DataRecorder> recorder_;
     Options options_;
-    FullscreenSlot* slot_;
+    TypedSlot<RawDataContent>* slot_;
     FrameCoalescer* frame_;
-    QList<QPointer<QWidget>> copies_;
+    QList<QPointer<RawDataContent>> copies_;
     QPointer<QDialog> dialog_;
 
     QSet<QString> picked_;
