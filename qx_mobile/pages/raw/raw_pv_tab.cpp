@@ -139,17 +139,11 @@ const std::vector<PvPoint>& pointsOf(const RawDaqController* daq)
 }
 
 // The flat list: one painted row per point of the latest snapshot, only the rows in view.
-class PvPointList : public QAbstractScrollArea {
+class PvPointList final : public trend_tab::PointList {
 public:
     PvPointList(RawDaqController* daq, std::function<void(int)> onTap, QWidget* parent = nullptr)
-        : QAbstractScrollArea(parent)
-        , daq_(daq)
-        , onTap_(std::move(onTap))
+        : PointList(daq, std::move(onTap), 6, 6 + 24, parent)
     {
-        setFrameShape(QFrame::NoFrame);
-        viewport()->setAutoFillBackground(false);
-        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         elapsed_.start();
         // While a row's background still fades, paint again about once a frame.
         fadeTick_.setSingleShot(true);
@@ -157,42 +151,20 @@ public:
         connect(&fadeTick_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     }
 
-    void refresh(std::vector<int> picks)
-    {
-        picks_ = std::move(picks);
-        const int h = rowHeight();
-        const int n = int(pointsOf(daq_).size());
-        verticalScrollBar()->setPageStep(viewport()->height());
-        verticalScrollBar()->setSingleStep(h);
-        verticalScrollBar()->setRange(0, std::max(0, n * h + 6 + 24 - viewport()->height()));
-        viewport()->update();
-    }
-
-    int rowHeight() const { return daq_ ? std::max(30, daq_->wlFont() + 16) : 30; }
-
 protected:
-    void resizeEvent(QResizeEvent* e) override
+    int pointCount() const override { return int(pointsOf(daq_).size()); }
+
+    int rowAt(int y) const override
     {
-        QAbstractScrollArea::resizeEvent(e);
-        refresh(picks_);
+        const int at = y + scrollTop();
+        return at < 0 ? -1 : at / rowHeight();
     }
 
-    void paintEvent(QPaintEvent*) override
+    void paintRows(QPainter& p, const QxColors& k, int first, int last, int top, const QFont& f) override
     {
-        if (!daq_)
-            return;
-        const QxColors& k = QxColors::of(this);
-        QPainter p(viewport());
-        p.fillRect(viewport()->rect(), k.background);
-        p.setRenderHint(QPainter::Antialiasing);
         const auto& points = pointsOf(daq_);
         const int h = rowHeight();
-        const int top = verticalScrollBar()->value() - 6;
-        const int n = int(points.size());
-        const int first = std::max(0, top / h);
-        const int last = std::min(n - 1, (top + viewport()->height()) / h);
         const qreal size = daq_->wlFont();
-        const QFont f = pixelFont(font(), size);
         const QFontMetrics fm(f);
         const int w = viewport()->width();
         const QString& style = daq_->trendStyle();
@@ -236,22 +208,8 @@ protected:
             fadeTick_.start();
     }
 
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (!daq_ || e->button() != Qt::LeftButton)
-            return;
-        const int y = int(e->position().y()) + verticalScrollBar()->value() - 6;
-        const int i = y < 0 ? -1 : y / rowHeight();
-        if (i >= 0 && i < int(pointsOf(daq_).size()) && onTap_)
-            onTap_(i);
-    }
-
 private:
-    QPointer<RawDaqController> daq_;
-    std::function<void(int)> onTap_;
-    std::vector<int> picks_;
     std::vector<NumSample> scratch_;
-    BoxCache box_;
     std::vector<ColorFade> fades_; // one per row, by row index
     QElapsedTimer elapsed_;
     QTimer fadeTick_;

@@ -13,7 +13,9 @@
 #include "qx_mobile/widgets/trend_chart.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <cmath>
@@ -74,6 +76,68 @@ void HeaderText::paintEvent(QPaintEvent*)
     p.setFont(pixelFont(font(), 11));
     p.setPen(QxColors::of(this).textMuted);
     p.drawText(rect(), align_ | Qt::AlignVCenter, text_);
+}
+
+PointList::PointList(RawDaqController* daq, std::function<void(int)> onTap, int above, int room, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , daq_(daq)
+    , onTap_(std::move(onTap))
+    , above_(above)
+    , room_(room)
+{
+    setFrameShape(QFrame::NoFrame);
+    // Painted whole each frame (background included), so nothing beneath is painted first.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void PointList::refresh(std::vector<int> picks)
+{
+    picks_ = std::move(picks);
+    const int h = rowHeight();
+    const int n = daq_ ? pointCount() : 0;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(h);
+    verticalScrollBar()->setRange(0, std::max(0, n * h + room_ - viewport()->height()));
+    viewport()->update();
+}
+
+int PointList::rowHeight() const { return daq_ ? std::max(30, daq_->wlFont() + 16) : 30; }
+
+int PointList::scrollTop() const { return verticalScrollBar()->value() - above_; }
+
+int PointList::rowAt(int y) const { return (y + scrollTop()) / rowHeight(); }
+
+void PointList::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    refresh(picks_);
+}
+
+void PointList::paintEvent(QPaintEvent*)
+{
+    if (!daq_)
+        return;
+    const QxColors& k = QxColors::of(this);
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), k.background);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int h = rowHeight();
+    const int top = scrollTop();
+    const int n = pointCount();
+    const int first = std::max(0, top / h);
+    const int last = std::min(n - 1, (top + viewport()->height()) / h);
+    paintRows(p, k, first, last, top, pixelFont(font(), daq_->wlFont()));
+}
+
+void PointList::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!daq_ || e->button() != Qt::LeftButton)
+        return;
+    const int i = rowAt(int(e->position().y()));
+    if (i >= 0 && i < pointCount() && onTap_)
+        onTap_(i);
 }
 
 } // namespace trend_tab

@@ -3,7 +3,9 @@
 // style, trend and help controls, the trend of the picked rows, the stale-data warning and the list
 // with its header, folded by channel or flat. A tab of the family gives its points, picks and rows.
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/box_cache.h"
 
+#include <QAbstractScrollArea>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -65,6 +67,36 @@ private:
     Qt::Alignment align_;
     bool shown_ = true;
 };
+
+// The flat list: one painted row per point, only the rows in view, read from the controller at paint time.
+class PointList : public QAbstractScrollArea {
+public:
+    void refresh(std::vector<int> picks);
+    int rowHeight() const;
+
+protected:
+    // above: the room over the first row; room: all the room the rows leave in the scroll range.
+    PointList(RawDaqController* daq, std::function<void(int)> onTap, int above, int room, QWidget* parent);
+    virtual int pointCount() const = 0;
+    // Paints rows first to last; row i's top is i * rowHeight() - top.
+    virtual void paintRows(QPainter& p, const QxColors& k, int first, int last, int top, const QFont& f) = 0;
+    // The row under a release at y in the viewport, or -1.
+    virtual int rowAt(int y) const;
+    int scrollTop() const;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+    QPointer<RawDaqController> daq_;
+    std::vector<int> picks_;
+    BoxCache box_;
+
+private:
+    std::function<void(int)> onTap_;
+    int above_;
+    int room_;
+};
+
 } // namespace trend_tab
 
 class RawTrendTab;

@@ -46,56 +46,20 @@ namespace {
 using trend_tab::kChannelWidth;
 using trend_tab::kStatWidth;
 
-// The flat list: one painted row per peak of the last frame, read from the controller at paint time.
-class WlPointList : public QAbstractScrollArea {
+// The flat list: one row per peak of the last frame.
+class WlPointList final : public trend_tab::PointList {
 public:
     WlPointList(RawDaqController* daq, std::function<void(int)> onTap, QWidget* parent = nullptr)
-        : QAbstractScrollArea(parent)
-        , daq_(daq)
-        , onTap_(std::move(onTap))
-    {
-        setFrameShape(QFrame::NoFrame);
-        // Painted whole each frame (background included), so nothing beneath is painted first.
-        viewport()->setAutoFillBackground(false);
-        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
-
-    void refresh(std::vector<int> picks)
-    {
-        picks_ = std::move(picks);
-        const int h = rowHeight();
-        const int n = daq_ ? int(daq_->wlPoints().size()) : 0;
-        verticalScrollBar()->setPageStep(viewport()->height());
-        verticalScrollBar()->setSingleStep(h);
-        verticalScrollBar()->setRange(0, std::max(0, n * h + 8 - viewport()->height()));
-        viewport()->update();
-    }
-
-    int rowHeight() const { return daq_ ? std::max(30, daq_->wlFont() + 16) : 30; }
+        : PointList(daq, std::move(onTap), 0, 8, parent)
+    { }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QAbstractScrollArea::resizeEvent(e);
-        refresh(picks_);
-    }
+    int pointCount() const override { return int(daq_->wlPoints().size()); }
 
-    void paintEvent(QPaintEvent*) override
+    void paintRows(QPainter& p, const QxColors& k, int first, int last, int top, const QFont& f) override
     {
-        if (!daq_)
-            return;
-        const QxColors& k = QxColors::of(this);
-        QPainter p(viewport());
-        p.fillRect(viewport()->rect(), k.background);
-        p.setRenderHint(QPainter::Antialiasing);
         const int h = rowHeight();
-        const int top = verticalScrollBar()->value();
-        const int n = int(daq_->wlPoints().size());
-        const int first = std::max(0, top / h);
-        const int last = std::min(n - 1, (top + viewport()->height()) / h);
         const qreal size = daq_->wlFont();
-        const QFont f = pixelFont(font(), size);
         const QFontMetrics fm(f);
         const int w = viewport()->width();
         for (int i = first; i <= last; ++i) {
@@ -124,21 +88,6 @@ protected:
                 Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(r.rate, Qt::ElideRight, kStatWidth));
         }
     }
-
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (!daq_ || e->button() != Qt::LeftButton)
-            return;
-        const int i = (int(e->position().y()) + verticalScrollBar()->value()) / rowHeight();
-        if (i >= 0 && i < int(daq_->wlPoints().size()) && onTap_)
-            onTap_(i);
-    }
-
-private:
-    QPointer<RawDaqController> daq_;
-    std::function<void(int)> onTap_;
-    std::vector<int> picks_;
-    BoxCache box_;
 };
 
 // The wavelength list: the frame's header with the statistics, the peaks' channels and wavelengths.
