@@ -156,20 +156,7 @@ AlertDialog::AlertDialog(
         fields_.emplace_back(label, f.field(body(), label, value, kSpeedHint, Qt::ImhFormattedNumbersOnly));
     body()->addStretch(1);
 
-    if (existing) {
-        auto* del = f.action(QStringLiteral("删除"), this);
-        buttonRow()->insertWidget(0, del);
-        connect(del, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("delete")); });
-    }
-    auto* copy = f.action(QStringLiteral("拷贝"), this);
-    auto* cancel = f.action(QStringLiteral("取消"), this);
-    auto* save = f.action(QStringLiteral("保存"), this, true);
-    buttonRow()->addWidget(copy);
-    buttonRow()->addWidget(cancel);
-    buttonRow()->addWidget(save);
-    connect(copy, &QPushButton::clicked, this, [this] { attempt(QStringLiteral("copy")); });
-    connect(cancel, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("cancel")); });
-    connect(save, &QPushButton::clicked, this, [this] { attempt(QStringLiteral("save")); });
+    record_tab::addButtons(this, existing, [this](const QString& word) { attempt(word); });
 }
 
 void AlertDialog::attempt(const QString& word)
@@ -227,15 +214,7 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
     {
         const QxColors& k = QxColors::of(qobject_cast<const QWidget*>(opt.widget));
-        p->save();
-        if (opt.state & QStyle::State_MouseOver)
-            p->fillRect(opt.rect, k.overlay);
-        p->setPen(k.border);
-        p->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
-        QFont f = opt.font;
-        f.setPixelSize(px());
-        f.setWeight(QFont::Normal);
-        p->setFont(f);
+        const QFont f = record_tab::paintRowFrame(p, opt, k, px());
         p->setPen(k.text);
         const QFontMetrics fm(f);
         const QStringList lines = index.data().toString().split(QLatin1Char('\n'));

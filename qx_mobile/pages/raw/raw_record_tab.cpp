@@ -9,12 +9,52 @@
 #include "qx_mobile/widgets/shown_guard.h"
 
 #include <QAbstractListModel>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 
 namespace qx {
+
+namespace record_tab {
+
+void addButtons(pv_pages::PvDialog* d, bool existing, std::function<void(const QString& word)> attempt)
+{
+    const pv_pages::CompactForm& f = d->form();
+    if (existing) {
+        auto* del = f.action(QStringLiteral("删除"), d);
+        d->buttonRow()->insertWidget(0, del);
+        QObject::connect(del, &QPushButton::clicked, d, [d] { d->closeWith(QStringLiteral("delete")); });
+    }
+    auto* copy = f.action(QStringLiteral("拷贝"), d);
+    auto* cancel = f.action(QStringLiteral("取消"), d);
+    auto* save = f.action(QStringLiteral("保存"), d, true);
+    d->buttonRow()->addWidget(copy);
+    d->buttonRow()->addWidget(cancel);
+    d->buttonRow()->addWidget(save);
+    QObject::connect(copy, &QPushButton::clicked, d, [attempt] { attempt(QStringLiteral("copy")); });
+    QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->closeWith(QStringLiteral("cancel")); });
+    QObject::connect(save, &QPushButton::clicked, d, [attempt] { attempt(QStringLiteral("save")); });
+}
+
+QFont paintRowFrame(QPainter* p, const QStyleOptionViewItem& opt, const QxColors& k, int px)
+{
+    p->save();
+    if (opt.state & QStyle::State_MouseOver)
+        p->fillRect(opt.rect, k.overlay);
+    p->setPen(k.border);
+    p->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
+    QFont f = opt.font;
+    f.setPixelSize(px);
+    f.setWeight(QFont::Normal);
+    p->setFont(f);
+    return f;
+}
+
+} // namespace record_tab
 
 // The records as rows of the tab; reset when the tab's revision steps.
 class RecordContent::Model final : public QAbstractListModel {

@@ -14,7 +14,9 @@ class QAbstractItemDelegate;
 class QAbstractItemView;
 class QLabel;
 class QListView;
+class QPainter;
 class QPushButton;
+class QStyleOptionViewItem;
 class QVBoxLayout;
 
 namespace qx {
@@ -24,6 +26,16 @@ class Messenger;
 class RawDaqController;
 class RawRecordTab;
 class WrapLayout;
+struct QxColors;
+
+namespace record_tab {
+// A record dialog's buttons: "删除" (for a record that exists), "拷贝", "取消" and "保存". 删除 and 取消 close
+// the dialog with their word; 拷贝 and 保存 hand theirs to attempt, which closes it or shows a message.
+void addButtons(pv_pages::PvDialog* dialog, bool existing, std::function<void(const QString& word)> attempt);
+// Saves the painter and paints a list row's frame, the shade under the pointer and the line below, then
+// sets the list font of px and returns it; the caller restores the painter.
+QFont paintRowFrame(QPainter* p, const QStyleOptionViewItem& opt, const QxColors& k, int px);
+} // namespace record_tab
 
 // One copy of a record tab's content.
 class RecordContent : public QWidget {

@@ -223,26 +223,15 @@ SensorDialog::SensorDialog(
     }
     body()->addStretch(1);
 
-    if (existing) {
-        auto* del = cf.action(QStringLiteral("删除"), this);
-        buttonRow()->insertWidget(0, del);
-        connect(del, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("delete")); });
-    }
-    auto* copy = cf.action(QStringLiteral("拷贝"), this);
-    auto* cancel = cf.action(QStringLiteral("取消"), this);
-    auto* save = cf.action(QStringLiteral("保存"), this, true);
-    buttonRow()->addWidget(copy);
-    buttonRow()->addWidget(cancel);
-    buttonRow()->addWidget(save);
-    connect(copy, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("copy")); });
-    connect(cancel, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("cancel")); });
-    connect(save, &QPushButton::clicked, this, [this, check = std::move(check)] {
+    record_tab::addButtons(this, existing, [this, check = std::move(check)](const QString& word) {
         // An id the list refuses keeps the dialog open with its message.
-        if (const std::optional<QString> m = check ? check(field(QStringLiteral("传感器ID"))->text()) : std::nullopt) {
-            setMessage(*m);
-            return;
-        }
-        closeWith(QStringLiteral("save"));
+        if (word == QLatin1String("save"))
+            if (const std::optional<QString> m
+                = check ? check(field(QStringLiteral("传感器ID"))->text()) : std::nullopt) {
+                setMessage(*m);
+                return;
+            }
+        closeWith(word);
     });
 }
 
@@ -286,15 +275,7 @@ public:
             return;
         const SensorRow& r = tab_->rows()[std::size_t(index.row())];
         const QxColors& k = QxColors::of(qobject_cast<const QWidget*>(opt.widget));
-        p->save();
-        if (opt.state & QStyle::State_MouseOver)
-            p->fillRect(opt.rect, k.overlay);
-        p->setPen(k.border);
-        p->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
-        QFont f = opt.font;
-        f.setPixelSize(tab_->daq() ? tab_->daq()->wlFont() : 11);
-        f.setWeight(QFont::Normal);
-        p->setFont(f);
+        record_tab::paintRowFrame(p, opt, k, tab_->daq() ? tab_->daq()->wlFont() : 11);
         QRect rest = opt.rect.adjusted(8, 0, -8, 0);
         auto take = [&](int w) {
             QRect c(rest.left(), rest.top(), w, rest.height());
