@@ -124,7 +124,7 @@ protected:
     // The header's columns between the merge button and the statistics, then the statistics.
     QHBoxLayout* headerLine() const { return line_; }
     void addStats();
-    // The flat list, last in the body.
+    // The body the flat list is made in; setFlat places it after the empty view and the sheet.
     QWidget* body() const { return body_; }
     void setFlat(QWidget* flat);
     void present(Shown shown);
