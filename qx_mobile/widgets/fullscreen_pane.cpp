@@ -128,6 +128,7 @@ ContentHost::ContentHost(QWidget* owner, ContentBuilder builder, bool fullscreen
     , frame_(new FrameCoalescer(this, [this] { refresh(); }))
 {
     content_ = builder_ ? builder_(fullscreen_) : nullptr;
+    built_ = content_;
     if (!content_)
         content_ = new QWidget;
 }
@@ -143,11 +144,12 @@ void ContentHost::refresh()
 {
     ++refreshes_;
     if (refresher_ && content_) {
-        refresher_(content_, fullscreen_);
+        refresher_(built(), fullscreen_);
         return;
     }
     QWidget* before = content_;
     QWidget* after = builder_ ? builder_(fullscreen_) : nullptr;
+    built_ = after;
     if (!after)
         after = new QWidget;
     content_ = after;

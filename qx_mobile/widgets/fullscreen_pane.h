@@ -73,6 +73,9 @@ class ContentHost : public QObject {
 public:
     ContentHost(QWidget* owner, ContentBuilder builder, bool fullscreen);
     QWidget* content() const { return content_; }
+    // What the builder made, or null while the blank stand-in for a build that gave nothing is shown.
+    QWidget* built() const { return built_ ? content_.data() : nullptr; }
+    // The refresher is given built().
     void listen(const Listenable& source, ContentRefresher refresher);
     int refreshes() const { return refreshes_; }
 
@@ -86,6 +89,7 @@ private:
     ContentRefresher refresher_;
     bool fullscreen_;
     QPointer<QWidget> content_;
+    bool built_ = false;
     FrameCoalescer* frame_;
     int refreshes_ = 0;
 };
@@ -105,6 +109,7 @@ public:
     QString title() const { return title_; }
     FullscreenFit fit() const { return fit_; }
     QWidget* content() const { return host_->content(); }
+    QWidget* built() const { return host_->built(); }
     FullscreenButton* button() const { return button_; }
     // The full-screen page while it is open.
     FullscreenPage* fullscreenPage() const;
@@ -131,11 +136,46 @@ class FullscreenPage : public QWidget {
 public:
     FullscreenPage(const QString& title, const Listenable& source, ContentBuilder builder, ContentRefresher refresher);
     QWidget* content() const { return host_->content(); }
+    QWidget* built() const { return host_->built(); }
     IconButton* restoreButton() const { return restore_; }
 
 private:
     ContentHost* host_;
     IconButton* restore_;
+};
+
+// A slot whose content is one type: the builder makes a T, the refresher and content() hand back a T,
+// so no caller casts the content back.
+template <class T> class TypedSlot : public FullscreenSlot {
+public:
+    using Builder = std::function<T*(bool fullscreen)>;
+    using Refresher = std::function<void(T* content, bool fullscreen)>;
+
+    TypedSlot(const QString& title, FullscreenFit fit, Builder builder, QWidget* parent = nullptr)
+        : FullscreenSlot(
+            title, fit, [b = std::move(builder)](bool fullscreen) -> QWidget* { return b(fullscreen); }, parent)
+    { }
+
+    void setListenable(Listenable source, Refresher refresher = {})
+    {
+        ContentRefresher untyped;
+        if (refresher)
+            untyped = [r = std::move(refresher)](QWidget* c, bool fullscreen) { r(of(c), fullscreen); };
+        FullscreenSlot::setListenable(std::move(source), std::move(untyped));
+    }
+
+    // The inline copy; null while a build gave nothing.
+    T* content() const { return of(built()); }
+    // The full-screen copy while its page is open.
+    T* fullscreenContent() const
+    {
+        const FullscreenPage* page = fullscreenPage();
+        return page ? of(page->built()) : nullptr;
+    }
+
+private:
+    // Every host of this slot holds only what its builder made, which is a T.
+    static T* of(QWidget* built) { return static_cast<T*>(built); }
 };
 
 } // namespace qx

@@ -875,7 +875,7 @@ int main(int argc, char** argv)
                     tab->form()->field(raw_settings::Field::trendHeight)->setText(QStringLiteral("20"));
                     tab->form()->apply();
                     waitUntil([] { return false; }, 30);
-                    if (auto* scroll = qobject_cast<QScrollArea*>(tab->slot()->content()))
+                    if (QScrollArea* scroll = tab->slot()->content())
                         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                 }
             } },

@@ -156,20 +156,7 @@ AlertDialog::AlertDialog(
         fields_.emplace_back(label, f.field(body(), label, value, kSpeedHint, Qt::ImhFormattedNumbersOnly));
     body()->addStretch(1);
 
-    if (existing) {
-        auto* del = f.action(QStringLiteral("删除"), this);
-        buttonRow()->insertWidget(0, del);
-        connect(del, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("delete")); });
-    }
-    auto* copy = f.action(QStringLiteral("拷贝"), this);
-    auto* cancel = f.action(QStringLiteral("取消"), this);
-    auto* save = f.action(QStringLiteral("保存"), this, true);
-    buttonRow()->addWidget(copy);
-    buttonRow()->addWidget(cancel);
-    buttonRow()->addWidget(save);
-    connect(copy, &QPushButton::clicked, this, [this] { attempt(QStringLiteral("copy")); });
-    connect(cancel, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("cancel")); });
-    connect(save, &QPushButton::clicked, this, [this] { attempt(QStringLiteral("save")); });
+    record_tab::addButtons(this, existing, [this](const QString& word) { attempt(word); });
 }
 
 void AlertDialog::attempt(const QString& word)
@@ -210,30 +197,6 @@ void AlertDialog::setField(const QString& label, const QString& text)
 
 namespace {
 
-class AlertModel final : public QAbstractListModel {
-public:
-    AlertModel(RawAlertTab* tab, QObject* parent)
-        : QAbstractListModel(parent)
-        , tab_(tab)
-    { }
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() || !tab_ ? 0 : int(tab_->records().size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!tab_ || !index.isValid() || index.row() >= int(tab_->records().size()) || role != Qt::DisplayRole)
-            return {};
-        return blockLines(tab_->records()[std::size_t(index.row())]).join(QLatin1Char('\n'));
-    }
-    void reset()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-    QPointer<RawAlertTab> tab_;
-};
-
 // Five lines per record in the list font; the lines are made once per list, not per paint.
 class AlertDelegate final : public QStyledItemDelegate {
 public:
@@ -251,15 +214,7 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
     {
         const QxColors& k = QxColors::of(qobject_cast<const QWidget*>(opt.widget));
-        p->save();
-        if (opt.state & QStyle::State_MouseOver)
-            p->fillRect(opt.rect, k.overlay);
-        p->setPen(k.border);
-        p->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
-        QFont f = opt.font;
-        f.setPixelSize(px());
-        f.setWeight(QFont::Normal);
-        p->setFont(f);
+        const QFont f = record_tab::paintRowFrame(p, opt, k, px());
         p->setPen(k.text);
         const QFontMetrics fm(f);
         const QStringList lines = index.data().toString().split(QLatin1Char('\n'));
@@ -276,15 +231,15 @@ private:
     QPointer<RawAlertTab> tab_;
 };
 
-class AlertContent final : public QWidget {
+} // namespace
+
+// One copy of the tab's content: the note on the factory record above the buttons.
+class AlertContent final : public RecordContent {
 public:
     explicit AlertContent(RawAlertTab* tab)
-        : tab_(tab)
+        : RecordContent(tab)
     {
-        const int px = tab->daq() ? tab->daq()->settings().wlFont : 11;
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 4, 0, 0);
-        column->setSpacing(8);
+        const int px = fontPx();
         auto* head = new QHBoxLayout;
         head->setSpacing(4);
         // The slot's own buttons sit over the right end of this line.
@@ -303,112 +258,41 @@ public:
         head->addWidget(note, 1);
         head->addWidget(new HelpButton(QStringLiteral("alert"), true, this));
         head->addStretch(0);
-        column->addLayout(head);
-        auto* buttons = new QWidget(this);
-        auto* wrap = new WrapLayout(buttons, 6, 6);
-        auto add = [&](const QString& label, void (RawAlertTab::*action)()) {
-            QPushButton* b = pv_pages::toolButton(label, px, buttons);
-            connect(b, &QPushButton::clicked, this, [this, action] {
-                if (tab_)
-                    (tab_->*action)();
-            });
-            wrap->addWidget(b);
-        };
-        add(QStringLiteral("添加"), &RawAlertTab::add);
-        add(QStringLiteral("导入"), &RawAlertTab::importFile);
-        add(QStringLiteral("导出"), &RawAlertTab::exportFile);
-        column->addWidget(buttons);
-        error_ = new QLabel(this);
-        error_->setWordWrap(true);
-        column->addWidget(error_);
-        model_ = new AlertModel(tab, this);
-        list_ = new QListView(this);
-        list_->setObjectName(QStringLiteral("alertList"));
-        list_->setModel(model_);
-        list_->setItemDelegate(new AlertDelegate(tab, list_));
-        list_->setMouseTracking(true);
-        list_->setSelectionMode(QAbstractItemView::NoSelection);
-        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        list_->setFrameShape(QFrame::NoFrame);
-        list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-        connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
-            if (tab_)
-                tab_->tap(i.row());
-        });
-        column->addWidget(list_, 1);
-        refresh();
+        column()->addLayout(head);
+        addButton(QStringLiteral("添加"), tab, &RawAlertTab::add);
+        addButton(QStringLiteral("导入"), tab, &RawAlertTab::importFile);
+        addButton(QStringLiteral("导出"), tab, &RawAlertTab::exportFile);
+        finish(
+            QStringLiteral("alertList"), [tab](QObject* parent) { return new AlertDelegate(tab, parent); }, false);
     }
-
-    void refresh()
-    {
-        if (!tab_)
-            return;
-        tab_->records();
-        if (seen_ == tab_->revision())
-            return;
-        seen_ = tab_->revision();
-        const std::optional<QString> e = tab_->decodeError();
-        error_->setVisible(e.has_value());
-        error_->setText(e.value_or(QString()));
-        error_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2px; }")
-                                  .arg(QxColors::of(this).alarm.name())
-                                  .arg(tab_->daq() ? tab_->daq()->settings().wlFont : 11));
-        model_->reset();
-    }
-
-    QPushButton* button(const QString& label) const
-    {
-        for (QPushButton* b : findChildren<QPushButton*>())
-            if (b->text() == label)
-                return b;
-        return nullptr;
-    }
-
-    QPointer<RawAlertTab> tab_;
-    QLabel* error_;
-    AlertModel* model_;
-    QListView* list_;
-    int seen_ = -1;
 };
 
-AlertContent* contentOf(const FullscreenSlot* slot) { return static_cast<AlertContent*>(slot->content()); }
-
-} // namespace
-
 RawAlertTab::RawAlertTab(RawDaqController* daq, pv_pages::PersistStep onPersist, Messenger* messenger, QWidget* parent)
-    : QWidget(parent)
-    , daq_(daq)
-    , onPersist_(std::move(onPersist))
-    , messenger_(messenger)
+    : RawRecordTab(daq, std::move(onPersist), messenger,
+        { QStringLiteral("alert.json"), QStringLiteral("已导出报警"), QStringLiteral("已导入报警") }, parent)
 {
-    slot_ = new FullscreenSlot(
-        QStringLiteral("报警"), FullscreenFit::flex, [this](bool) -> QWidget* { return new AlertContent(this); }, this);
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(12, 8, 12, 8);
-    box->addWidget(slot_);
+    alertSlot_ = new TypedSlot<AlertContent>(
+        QStringLiteral("报警"), FullscreenFit::flex, [this](bool) { return new AlertContent(this); }, this);
+    place(alertSlot_);
     if (daq_)
         connect(daq_, &RawDaqController::changed, this, &RawAlertTab::changed);
-    slot_->setListenable(Listenable(this, &RawAlertTab::changed),
-        [](QWidget* content, bool) { static_cast<AlertContent*>(content)->refresh(); });
+    alertSlot_->setListenable(
+        Listenable(this, &RawAlertTab::changed), [](AlertContent* content, bool) { content->refresh(); });
 }
 
-void RawAlertTab::ensure()
+QString RawAlertTab::document() const { return daq_ ? daq_->pvDocs().alertsJson : QString(); }
+
+std::optional<QString> RawAlertTab::decode(const QString& text)
 {
-    const QString text = daq_ ? daq_->pvDocs().alertsJson : QString();
-    if (decoded_ && text == decodedText_)
-        return;
-    decoded_ = true;
-    decodedText_ = text;
     records_.clear();
-    error_.reset();
     try {
         records_ = PvAlert::effective(text);
     } catch (const JsonError& e) {
-        error_ = e.message();
+        return e.message();
     } catch (const std::exception&) {
-        error_ = QStringLiteral("报警文件无法解析");
+        return QStringLiteral("报警文件无法解析");
     }
-    ++revision_;
+    return std::nullopt;
 }
 
 const std::vector<PvAlert>& RawAlertTab::records()
@@ -417,11 +301,7 @@ const std::vector<PvAlert>& RawAlertTab::records()
     return records_;
 }
 
-std::optional<QString> RawAlertTab::decodeError()
-{
-    ensure();
-    return error_;
-}
+QString RawAlertTab::rowText(int index) { return blockLines(records()[std::size_t(index)]).join(QLatin1Char('\n')); }
 
 void RawAlertTab::save(const std::vector<PvAlert>& next)
 {
@@ -431,15 +311,6 @@ void RawAlertTab::save(const std::vector<PvAlert>& next)
     if (onPersist_)
         onPersist_();
 }
-
-void RawAlertTab::tap(int index)
-{
-    ensure();
-    if (index >= 0 && index < int(records_.size()))
-        edit(index);
-}
-
-void RawAlertTab::add() { edit(-1); }
 
 void RawAlertTab::edit(int index)
 {
@@ -452,14 +323,14 @@ void RawAlertTab::edit(int index)
         start = textsOf(a);
         title = a.name().isEmpty() ? QStringLiteral("报警 ") + QString::number(a.id()) : a.name();
     }
-    const QString openedOn = decodedText_;
+    const QString openedOn = decodedText();
     auto* d = new AlertDialog(this, daq_ ? daq_->settings().wlFont : 11, title, start, existing,
         [this, index](const QString& word, const AlertTexts& t) { return read(records(), index, word, t).error; });
     connect(d, &pv_pages::PvDialog::answered, this, [this, d, index, openedOn](const QString& word) {
         if (!ShownGuard(this) || word == QLatin1String("cancel"))
             return;
         ensure();
-        if (index >= 0 && decodedText_ != openedOn)
+        if (index >= 0 && decodedText() != openedOn)
             return; // the list changed under the dialog; its place may hold another record now
         std::vector<PvAlert> next = records_;
         if (word == QLatin1String("delete")) {
@@ -483,41 +354,17 @@ void RawAlertTab::edit(int index)
     d->open();
 }
 
-void RawAlertTab::exportFile()
+QByteArray RawAlertTab::exported() { return PvAlert::encode(records()).toUtf8(); }
+
+std::optional<QString> RawAlertTab::install(const QByteArray& bytes)
 {
-    const QByteArray bytes = PvAlert::encode(records()).toUtf8();
-    if (!messenger_)
-        return;
-    SettingsFileIo(*messenger_).exportFile(QStringLiteral("alert.json"), bytes, whileShown(this, [this](bool ok) {
-        if (ok)
-            MessageBar::show(this, QStringLiteral("已导出报警"));
-    }));
+    const Imported in = importCheck(bytes);
+    if (in.error)
+        return in.error;
+    save(in.records);
+    return std::nullopt;
 }
 
-void RawAlertTab::importFile()
-{
-    if (!messenger_)
-        return;
-    SettingsFileIo(*messenger_).importFile(whileShown(this, [this](std::optional<QByteArray> bytes) {
-        if (!bytes || !daq_)
-            return;
-        const Imported in = importCheck(*bytes);
-        if (in.error) {
-            MessageBar::show(this, *in.error);
-            return;
-        }
-        save(in.records);
-        if (ShownGuard(this))
-            MessageBar::show(this, QStringLiteral("已导入报警"));
-    }));
-}
-
-QPushButton* RawAlertTab::button(const QString& label) const { return contentOf(slot_)->button(label); }
-QAbstractItemView* RawAlertTab::list() const { return contentOf(slot_)->list_; }
-QString RawAlertTab::errorText() const
-{
-    const QLabel* e = contentOf(slot_)->error_;
-    return e->isHidden() ? QString() : e->text();
-}
+RecordContent* RawAlertTab::content() const { return alertSlot_->content(); }
 
 } // namespace qx

@@ -3,21 +3,17 @@
 // edited in a dialog that checks its fields before anything is written, and import and export
 // of "alert.json". Every change goes to the controller as a whole new document, then to persist.
 #include "qx_mobile/pages/raw/pv_dialogs.h"
+#include "qx_mobile/pages/raw/raw_record_tab.h"
 #include "qx_mobile/services/pv/pv_records.h"
 
-#include <QPointer>
-#include <QWidget>
 #include <optional>
 #include <vector>
 
-class QAbstractItemView;
 class QPlainTextEdit;
 
 namespace qx {
 
-class FullscreenSlot;
-class Messenger;
-class RawDaqController;
+template <class T> class TypedSlot;
 
 namespace alert_tab {
 
@@ -58,45 +54,32 @@ private:
     Check check_;
 };
 
-class RawAlertTab : public QWidget {
+class AlertContent;
+
+class RawAlertTab : public RawRecordTab {
     Q_OBJECT
 public:
     RawAlertTab(RawDaqController* daq, pv_pages::PersistStep onPersist, Messenger* messenger = nullptr,
         QWidget* parent = nullptr);
 
-    // The list in force as decoded at the last rebuild, and the decoder's message when it failed.
+    // The list in force as decoded at the last rebuild.
     const std::vector<PvAlert>& records();
-    std::optional<QString> decodeError();
-    int revision() const { return revision_; }
-    RawDaqController* daq() const { return daq_; }
+    QString rowText(int index) override;
 
-    void tap(int index);
-    void add();
-    void exportFile();
-    void importFile();
-
-    FullscreenSlot* slot() const { return slot_; }
-    QPushButton* button(const QString& label) const;
-    QAbstractItemView* list() const;
-    QString errorText() const;
-
-signals:
-    void changed();
+protected:
+    QString document() const override;
+    std::optional<QString> decode(const QString& text) override;
+    int recordCount() const override { return int(records_.size()); }
+    void edit(int index) override;
+    QByteArray exported() override;
+    std::optional<QString> install(const QByteArray& bytes) override;
+    RecordContent* content() const override;
 
 private:
-    void ensure();
-    void edit(int index);
     void save(const std::vector<PvAlert>& next);
 
-    QPointer<RawDaqController> daq_;
-    pv_pages::PersistStep onPersist_;
-    Messenger* messenger_;
-    FullscreenSlot* slot_ = nullptr;
-    QString decodedText_;
-    bool decoded_ = false;
+    TypedSlot<AlertContent>* alertSlot_ = nullptr;
     std::vector<PvAlert> records_;
-    std::optional<QString> error_;
-    int revision_ = 0;
 };
 
 } // namespace qx

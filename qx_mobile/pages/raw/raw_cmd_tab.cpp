@@ -95,6 +95,8 @@ QFont monoFont(int px)
     return f;
 }
 
+} // namespace
+
 // One copy of the tab's content.
 class CmdContent final : public QWidget {
 public:
@@ -232,9 +234,6 @@ private:
     CmdLogModel* model_;
 };
 
-CmdContent* contentOf(const FullscreenSlot* slot) { return static_cast<CmdContent*>(slot->content()); }
-} // namespace
-
 const QList<HwCmdGroup>& RawCmdTab::builtInCommands()
 {
     static const QList<HwCmdGroup> groups = {
@@ -263,27 +262,27 @@ RawCmdTab::RawCmdTab(RawDaqController* daq, CommandStep onCommand, QWidget* pare
     : QWidget(parent)
     , daq_(daq)
     , onCommand_(std::move(onCommand))
-    , slot_(new FullscreenSlot(
-          QStringLiteral("命令"), FullscreenFit::fill,
-          [this](bool) -> QWidget* { return new CmdContent(daq_, onCommand_); }, this))
+    , slot_(new TypedSlot<CmdContent>(
+          QStringLiteral("命令"), FullscreenFit::fill, [this](bool) { return new CmdContent(daq_, onCommand_); }, this))
 {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(12, 8, 12, 8);
     box->addWidget(slot_);
     slot_->setHelp(new HelpButton(QStringLiteral("commands"), true));
     if (daq_)
-        slot_->setListenable(Listenable(daq_.data(), &RawDaqController::changed),
-            [](QWidget* content, bool) { static_cast<CmdContent*>(content)->refresh(); });
+        slot_->setListenable(
+            Listenable(daq_.data(), &RawDaqController::changed), [](CmdContent* content, bool) { content->refresh(); });
 }
 
-QString RawCmdTab::targetText() const { return contentOf(slot_)->target_->text(); }
-QLineEdit* RawCmdTab::input() const { return contentOf(slot_)->input_; }
-QList<QPushButton*> RawCmdTab::commandButtons() const { return contentOf(slot_)->buttons_; }
-QPushButton* RawCmdTab::sendButton() const { return contentOf(slot_)->send_; }
-QPushButton* RawCmdTab::clearButton() const { return contentOf(slot_)->clear_; }
-QListView* RawCmdTab::logView() const { return contentOf(slot_)->log_; }
-QLabel* RawCmdTab::emptyText() const { return contentOf(slot_)->empty_; }
+FullscreenSlot* RawCmdTab::slot() const { return slot_; }
+QString RawCmdTab::targetText() const { return slot_->content()->target_->text(); }
+QLineEdit* RawCmdTab::input() const { return slot_->content()->input_; }
+QList<QPushButton*> RawCmdTab::commandButtons() const { return slot_->content()->buttons_; }
+QPushButton* RawCmdTab::sendButton() const { return slot_->content()->send_; }
+QPushButton* RawCmdTab::clearButton() const { return slot_->content()->clear_; }
+QListView* RawCmdTab::logView() const { return slot_->content()->log_; }
+QLabel* RawCmdTab::emptyText() const { return slot_->content()->empty_; }
 
-void RawCmdTab::sendCustom() { contentOf(slot_)->sendCustom(); }
+void RawCmdTab::sendCustom() { slot_->content()->sendCustom(); }
 
 } // namespace qx

@@ -15,6 +15,8 @@ namespace qx {
 struct CmdNote;
 class CmdLogModel;
 class FullscreenSlot;
+class CmdContent;
+template <class T> class TypedSlot;
 class RawDaqController;
 class ToneText;
 
@@ -37,7 +39,7 @@ public:
     // One line of the log as shown.
     static QString logLine(const CmdNote& note);
 
-    FullscreenSlot* slot() const { return slot_; }
+    FullscreenSlot* slot() const;
     // The inline copy's parts.
     QString targetText() const;
     QLineEdit* input() const;
@@ -52,7 +54,7 @@ public:
 private:
     QPointer<RawDaqController> daq_;
     CommandStep onCommand_;
-    FullscreenSlot* slot_;
+    TypedSlot<CmdContent>* slot_;
 };
 
 } // namespace qx

@@ -477,6 +477,8 @@ namespace {
 
 constexpr const char* kPageTag = "config_page";
 
+} // namespace
+
 // One copy of the page's list: the hint, the three buttons and the tiles.
 class ConfigContent final : public QScrollArea {
 public:
@@ -554,16 +556,14 @@ public:
     QStringList ids_;
 };
 
-} // namespace
-
 RawConfigPage::RawConfigPage(RawConfigLibrary* library, Messenger* messenger, OpenMode openMode, QWidget* parent)
     : QWidget(parent)
     , library_(library)
     , messenger_(messenger)
     , openMode_(std::move(openMode))
-    , slot_(new FullscreenSlot(
-          QStringLiteral("监测配置"), FullscreenFit::fill,
-          [this](bool) -> QWidget* { return new ConfigContent(this, library_); }, this))
+    , slot_(new TypedSlot<ConfigContent>(
+          QStringLiteral("监测配置"), FullscreenFit::fill, [this](bool) { return new ConfigContent(this, library_); },
+          this))
 {
     setObjectName(QStringLiteral("rawConfigPage"));
     auto* box = new QVBoxLayout(this);
@@ -571,10 +571,12 @@ RawConfigPage::RawConfigPage(RawConfigLibrary* library, Messenger* messenger, Op
     box->addWidget(slot_);
     if (library_)
         slot_->setListenable(Listenable(library_.data(), &RawConfigLibrary::changed),
-            [](QWidget* content, bool) { static_cast<ConfigContent*>(content)->refresh(); });
+            [](ConfigContent* content, bool) { content->refresh(); });
 }
 
-CardList* RawConfigPage::tiles() const { return static_cast<ConfigContent*>(slot_->content())->tiles_; }
+FullscreenSlot* RawConfigPage::slot() const { return slot_; }
+
+CardList* RawConfigPage::tiles() const { return slot_->content()->tiles_; }
 
 QPushButton* RawConfigPage::button(const QString& label) const
 {

@@ -18,6 +18,8 @@ namespace qx {
 
 class CardList;
 class FullscreenSlot;
+class ConfigContent;
+template <class T> class TypedSlot;
 class Messenger;
 class RawConfig;
 class RawConfigLibrary;
@@ -39,7 +41,7 @@ public:
     void exportChosen();
     void importPack();
 
-    FullscreenSlot* slot() const { return slot_; }
+    FullscreenSlot* slot() const;
     // The inline copy's tiles and buttons.
     CardList* tiles() const;
     QPushButton* button(const QString& label) const;
@@ -49,7 +51,7 @@ private:
     QPointer<RawConfigLibrary> library_;
     Messenger* messenger_;
     OpenMode openMode_;
-    FullscreenSlot* slot_;
+    TypedSlot<ConfigContent>* slot_;
 };
 
 namespace raw_config_page {

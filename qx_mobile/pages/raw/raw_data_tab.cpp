@@ -291,12 +291,6 @@ private:
     RawDataTab* tab_;
 };
 
-namespace {
-
-RawDataContent* contentOf(const FullscreenSlot* slot) { return static_cast<RawDataContent*>(slot->content()); }
-
-} // namespace
-
 RawDataTab::RawDataTab(RawDaqController* daq, Options options, QWidget* parent)
     : QWidget(parent)
     , daq_(daq)
@@ -305,9 +299,9 @@ RawDataTab::RawDataTab(RawDaqController* daq, Options options, QWidget* parent)
     , slot_(nullptr)
     , frame_(new FrameCoalescer(this, [this] { refreshAll(); }))
 {
-    slot_ = new FullscreenSlot(
+    slot_ = new TypedSlot<RawDataContent>(
         QStringLiteral("数据"), FullscreenFit::fill,
-        [this](bool) -> QWidget* {
+        [this](bool) {
             auto* c = new RawDataContent(this, daq_, options_);
             copies_.append(c);
             poke();
@@ -327,14 +321,15 @@ RawDataTab::~RawDataTab() = default;
 
 RecorderPanel* RawDataTab::recorder() const { return recorder_; }
 QDialog* RawDataTab::dialog() const { return dialog_; }
-SaveDirBar* RawDataTab::dirBar() const { return contentOf(slot_)->bar_; }
-QLineEdit* RawDataTab::searchField() const { return contentOf(slot_)->search_; }
-QCheckBox* RawDataTab::selectAllBox() const { return contentOf(slot_)->all_; }
-QLabel* RawDataTab::countLabel() const { return contentOf(slot_)->count_; }
-QPushButton* RawDataTab::button(Action action) const { return contentOf(slot_)->buttons_[std::size_t(action)]; }
-QTableView* RawDataTab::table() const { return contentOf(slot_)->table_; }
-SavedFilesModel* RawDataTab::model() const { return contentOf(slot_)->model_; }
-QLabel* RawDataTab::emptyLabel() const { return contentOf(slot_)->empty_; }
+FullscreenSlot* RawDataTab::slot() const { return slot_; }
+SaveDirBar* RawDataTab::dirBar() const { return slot_->content()->bar_; }
+QLineEdit* RawDataTab::searchField() const { return slot_->content()->search_; }
+QCheckBox* RawDataTab::selectAllBox() const { return slot_->content()->all_; }
+QLabel* RawDataTab::countLabel() const { return slot_->content()->count_; }
+QPushButton* RawDataTab::button(Action action) const { return slot_->content()->buttons_[std::size_t(action)]; }
+QTableView* RawDataTab::table() const { return slot_->content()->table_; }
+SavedFilesModel* RawDataTab::model() const { return slot_->content()->model_; }
+QLabel* RawDataTab::emptyLabel() const { return slot_->content()->empty_; }
 
 void RawDataTab::poke() { frame_->poke(); }
 void RawDataTab::refreshNow() { refreshAll(); }
@@ -398,8 +393,8 @@ void RawDataTab::refreshAll()
         : files.empty()                 ? QStringLiteral("尚无文件")
                                         : QStringLiteral("没有匹配的文件");
     copies_.removeAll(nullptr);
-    for (const QPointer<QWidget>& c : std::as_const(copies_))
-        static_cast<RawDataContent*>(c.data())->present(rows, withContent, emptyText, shown);
+    for (const QPointer<RawDataContent>& c : std::as_const(copies_))
+        c->present(rows, withContent, emptyText, shown);
 }
 
 std::optional<Qx2Summary> RawDataTab::summaryOf(const SavedFile& file)

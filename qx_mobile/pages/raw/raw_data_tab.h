@@ -25,6 +25,8 @@ namespace qx {
 
 class FrameCoalescer;
 class FullscreenSlot;
+class RawDataContent;
+template <class T> class TypedSlot;
 class Messenger;
 class PrefStore;
 class RawDaqController;
@@ -54,7 +56,7 @@ public:
     ~RawDataTab() override;
 
     RecorderPanel* recorder() const;
-    FullscreenSlot* slot() const { return slot_; }
+    FullscreenSlot* slot() const;
 
     // The inline copy's parts.
     SaveDirBar* dirBar() const;
@@ -109,9 +111,9 @@ private:
     QPointer<RawDaqController> daq_;
     QPointer<RecorderPanel> recorder_;
     Options options_;
-    FullscreenSlot* slot_;
+    TypedSlot<RawDataContent>* slot_;
     FrameCoalescer* frame_;
-    QList<QPointer<QWidget>> copies_;
+    QList<QPointer<RawDataContent>> copies_;
     QPointer<QDialog> dialog_;
 
     QSet<QString> picked_;

@@ -4,25 +4,16 @@
 // channel, the trends of picked rows, and the offer to configure sensors automatically while
 // wavelengths arrive without any sensor. Refreshed in place at most once per frame.
 #include "qx_mobile/pages/raw/pv_dialogs.h"
-#include "qx_mobile/pages/raw/raw_wl_tab.h"
+#include "qx_mobile/pages/raw/raw_trend_tab.h"
 #include "qx_mobile/services/pv/pv_engine.h"
+#include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/theme/qx_colors.h"
 
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
 #include <functional>
 #include <optional>
 #include <span>
 
 namespace qx {
-
-class FrameCoalescer;
-class FrameCountRow;
-class FullscreenSlot;
-class PlotStyleSwitch;
-class StaleDataBanner;
-class TrendToggle;
 
 namespace pv_tab {
 
@@ -57,63 +48,39 @@ void trendSeries(const RawDaqController& daq, std::span<const PvPoint> points, s
 
 } // namespace pv_tab
 
-class RawPvTab : public QWidget {
+class RawPvTab : public RawTrendTab {
     Q_OBJECT
 public:
     RawPvTab(RawDaqController* daq, std::function<void()> onPicks, std::function<void()> onPersist,
         SaveHooks saves = {}, raw_mode_page::Clock clock = {}, QWidget* parent = nullptr);
 
-    bool showTrend() const { return showTrend_; }
     bool offered() const { return offered_; }
-    void toggleTrend();
-    std::vector<int> activePicks() const;
-    void pick(int index);
-    void toggleGrouped();
-    void toggleStyle();
-    void refreshNow();
-
-    FrameCountRow* countRow() const { return count_; }
-    StaleDataBanner* staleBanner() const { return stale_; }
-    FullscreenSlot* trendSlot() const { return trendSlot_; }
-    FullscreenSlot* listSlot() const { return listSlot_; }
     // The text of the list's empty view, empty while points are shown.
     QString emptyShown() const;
     const std::vector<std::vector<double>>& series() const { return curves_; }
-    qint64 now() const;
+    // The list's empty text while no point is shown.
+    QString listEmptyText();
 
     static const QString kWaiting;
     static const QString kStale;
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    int pointCount() const override;
+    const std::vector<int>& storedPicks() const override;
+    void storePicks(const std::vector<int>& picks) override;
+    void flipGrouped() override;
+    Counts counts() override;
+    void fillSeries(const std::vector<int>& picks, std::vector<std::vector<double>>& out) override;
+    TrendListArea* buildList() override;
 
 private:
-    QWidget* buildTrend(bool fullscreen);
-    void refreshTrend(QWidget* content, bool fullscreen);
-    QWidget* buildList(bool fullscreen);
-    void refreshList(QWidget* content);
-    void refreshHeader();
     void considerAuto();
     const pv_tab::SensorDoc& doc();
 
-    QPointer<RawDaqController> daq_;
-    std::function<void()> onPicks_, onPersist_;
-    raw_mode_page::Clock clock_;
-    bool showTrend_ = true;
     bool offered_ = false;
     QString docText_;
     bool docRead_ = false;
     pv_tab::SensorDoc doc_;
-    FrameCountRow* count_;
-    PlotStyleSwitch* style_;
-    TrendToggle* toggle_;
-    FullscreenSlot* trendSlot_;
-    StaleDataBanner* stale_;
-    FullscreenSlot* listSlot_;
-    FrameCoalescer* frame_ = nullptr;
-    QTimer staleTick_;
-    std::vector<std::vector<double>> curves_;
-    std::vector<int> labels_;
 };
 
 } // namespace qx

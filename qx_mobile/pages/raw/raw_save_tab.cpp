@@ -141,8 +141,6 @@ struct Card {
     QLabel* status = nullptr;
 };
 
-class SaveContent;
-
 // Commits a field when it loses the focus.
 class FocusCommit final : public QObject {
 public:
@@ -257,6 +255,8 @@ namespace {
 const std::array<QString, raw_save::kLimitFields> kFieldLabels { QStringLiteral("前缀"), QStringLiteral("单文件 MB"),
     QStringLiteral("最大帧数"), QStringLiteral("最大文件数"), QStringLiteral("最大体积 MB"),
     QStringLiteral("磁盘占比 %") };
+
+} // namespace
 
 // One copy of the page's content.
 class SaveContent final : public QScrollArea {
@@ -610,18 +610,14 @@ private:
     QVBoxLayout* column_;
 };
 
-SaveContent* contentOf(const FullscreenSlot* slot) { return static_cast<SaveContent*>(slot->content()); }
-
-} // namespace
-
 RawSaveTab::RawSaveTab(RawDaqController* daq, Options options, QWidget* parent)
     : QWidget(parent)
     , daq_(daq)
     , recorder_(daq ? (daq->recorder() ? daq->recorder()->panel() : nullptr) : nullptr)
     , options_(options)
-    , slot_(new FullscreenSlot(
+    , slot_(new TypedSlot<SaveContent>(
           QStringLiteral("保存"), FullscreenFit::fill,
-          [this](bool) -> QWidget* { return new SaveContent(daq_, recorder_, options_); }, this))
+          [this](bool) { return new SaveContent(daq_, recorder_, options_); }, this))
 {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(12, 8, 12, 8);
@@ -629,36 +625,37 @@ RawSaveTab::RawSaveTab(RawDaqController* daq, Options options, QWidget* parent)
     slot_->setHelp(new HelpButton(QStringLiteral("save"), true));
     if (recorder_)
         slot_->setListenable(Listenable(recorder_.data(), &RecorderPanel::changed),
-            [](QWidget* content, bool) { static_cast<SaveContent*>(content)->refresh(); });
+            [](SaveContent* content, bool) { content->refresh(); });
 }
 
+FullscreenSlot* RawSaveTab::slot() const { return slot_; }
 RecorderPanel* RawSaveTab::recorder() const { return recorder_; }
-SaveDirBar* RawSaveTab::dirBar() const { return contentOf(slot_)->bar_; }
-QLabel* RawSaveTab::noticeLabel() const { return contentOf(slot_)->notice_; }
-QPushButton* RawSaveTab::exportButton() const { return contentOf(slot_)->export_; }
-QPushButton* RawSaveTab::importButton() const { return contentOf(slot_)->import_; }
+SaveDirBar* RawSaveTab::dirBar() const { return slot_->content()->bar_; }
+QLabel* RawSaveTab::noticeLabel() const { return slot_->content()->notice_; }
+QPushButton* RawSaveTab::exportButton() const { return slot_->content()->export_; }
+QPushButton* RawSaveTab::importButton() const { return slot_->content()->import_; }
 
 QWidget* RawSaveTab::card(const QString& kind) const
 {
-    const Card* c = contentOf(slot_)->cardOf(kind);
+    const Card* c = slot_->content()->cardOf(kind);
     return c ? c->card : nullptr;
 }
 
 QLineEdit* RawSaveTab::field(const QString& kind, raw_save::LimitField which) const
 {
-    const Card* c = contentOf(slot_)->cardOf(kind);
+    const Card* c = slot_->content()->cardOf(kind);
     return c ? c->fields[std::size_t(which)] : nullptr;
 }
 
 QLineEdit* RawSaveTab::batchField() const
 {
-    const Card* c = contentOf(slot_)->cardOf(kRaw);
+    const Card* c = slot_->content()->cardOf(kRaw);
     return c ? c->batch : nullptr;
 }
 
 QAbstractButton* RawSaveTab::toggle(const QString& kind, const QString& label) const
 {
-    const Card* c = contentOf(slot_)->cardOf(kind);
+    const Card* c = slot_->content()->cardOf(kind);
     if (!c)
         return nullptr;
     for (const auto& [sw, toggle] : c->toggles)
@@ -669,11 +666,11 @@ QAbstractButton* RawSaveTab::toggle(const QString& kind, const QString& label) c
 
 QLabel* RawSaveTab::statusLabel(const QString& kind) const
 {
-    const Card* c = contentOf(slot_)->cardOf(kind);
+    const Card* c = slot_->content()->cardOf(kind);
     return c ? c->status : nullptr;
 }
 
-void RawSaveTab::exportSettings() { contentOf(slot_)->exportSettings(); }
-void RawSaveTab::importSettings() { contentOf(slot_)->importSettings(); }
+void RawSaveTab::exportSettings() { slot_->content()->exportSettings(); }
+void RawSaveTab::importSettings() { slot_->content()->importSettings(); }
 
 } // namespace qx

@@ -21,6 +21,8 @@ namespace qx {
 
 class RecorderPanel;
 class FullscreenSlot;
+class SaveContent;
+template <class T> class TypedSlot;
 class Messenger;
 class PrefStore;
 class RawDaqController;
@@ -71,7 +73,7 @@ public:
     RawSaveTab(RawDaqController* daq, Options options, QWidget* parent = nullptr);
 
     RecorderPanel* recorder() const;
-    FullscreenSlot* slot() const { return slot_; }
+    FullscreenSlot* slot() const;
 
     // The inline copy's parts.
     SaveDirBar* dirBar() const;
@@ -91,7 +93,7 @@ private:
     QPointer<RawDaqController> daq_;
     QPointer<RecorderPanel> recorder_;
     Options options_;
-    FullscreenSlot* slot_;
+    TypedSlot<SaveContent>* slot_;
 };
 
 } // namespace qx

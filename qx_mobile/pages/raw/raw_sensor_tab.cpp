@@ -223,26 +223,15 @@ SensorDialog::SensorDialog(
     }
     body()->addStretch(1);
 
-    if (existing) {
-        auto* del = cf.action(QStringLiteral("删除"), this);
-        buttonRow()->insertWidget(0, del);
-        connect(del, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("delete")); });
-    }
-    auto* copy = cf.action(QStringLiteral("拷贝"), this);
-    auto* cancel = cf.action(QStringLiteral("取消"), this);
-    auto* save = cf.action(QStringLiteral("保存"), this, true);
-    buttonRow()->addWidget(copy);
-    buttonRow()->addWidget(cancel);
-    buttonRow()->addWidget(save);
-    connect(copy, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("copy")); });
-    connect(cancel, &QPushButton::clicked, this, [this] { closeWith(QStringLiteral("cancel")); });
-    connect(save, &QPushButton::clicked, this, [this, check = std::move(check)] {
+    record_tab::addButtons(this, existing, [this, check = std::move(check)](const QString& word) {
         // An id the list refuses keeps the dialog open with its message.
-        if (const std::optional<QString> m = check ? check(field(QStringLiteral("传感器ID"))->text()) : std::nullopt) {
-            setMessage(*m);
-            return;
-        }
-        closeWith(QStringLiteral("save"));
+        if (word == QLatin1String("save"))
+            if (const std::optional<QString> m
+                = check ? check(field(QStringLiteral("传感器ID"))->text()) : std::nullopt) {
+                setMessage(*m);
+                return;
+            }
+        closeWith(word);
     });
 }
 
@@ -269,33 +258,6 @@ SensorForm SensorDialog::form() const
 
 namespace {
 
-// The list as rows of the tab; reset when the tab's revision steps.
-class SensorModel final : public QAbstractListModel {
-public:
-    explicit SensorModel(RawSensorTab* tab, QObject* parent)
-        : QAbstractListModel(parent)
-        , tab_(tab)
-    { }
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() || !tab_ ? 0 : int(tab_->rows().size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!tab_ || !index.isValid() || index.row() >= int(tab_->rows().size()))
-            return {};
-        if (role == Qt::DisplayRole)
-            return rowName(tab_->rows()[std::size_t(index.row())]);
-        return {};
-    }
-    void reset()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-    QPointer<RawSensorTab> tab_;
-};
-
 class SensorDelegate final : public QStyledItemDelegate {
 public:
     SensorDelegate(RawSensorTab* tab, QObject* parent)
@@ -313,15 +275,7 @@ public:
             return;
         const SensorRow& r = tab_->rows()[std::size_t(index.row())];
         const QxColors& k = QxColors::of(qobject_cast<const QWidget*>(opt.widget));
-        p->save();
-        if (opt.state & QStyle::State_MouseOver)
-            p->fillRect(opt.rect, k.overlay);
-        p->setPen(k.border);
-        p->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
-        QFont f = opt.font;
-        f.setPixelSize(tab_->daq() ? tab_->daq()->settings().wlFont : 11);
-        f.setWeight(QFont::Normal);
-        p->setFont(f);
+        record_tab::paintRowFrame(p, opt, k, tab_->daq() ? tab_->daq()->settings().wlFont : 11);
         QRect rest = opt.rect.adjusted(8, 0, -8, 0);
         auto take = [&](int w) {
             QRect c(rest.left(), rest.top(), w, rest.height());
@@ -365,77 +319,48 @@ private:
     QPointer<RawSensorTab> tab_;
 };
 
-// One copy of the tab's content.
-class SensorContent final : public QWidget {
+} // namespace
+
+// One copy of the tab's content: the automatic modes and their hint above the buttons.
+class SensorContent final : public RecordContent {
 public:
     SensorContent(RawSensorTab* tab, RawDaqController* daq, pv_pages::PersistStep onPersist)
-        : tab_(tab)
+        : RecordContent(tab)
+        , tab_(tab)
     {
-        const int px = daq ? daq->settings().wlFont : 11;
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 4, 0, 0);
-        column->setSpacing(8);
         modes_ = new pv_pages::AutoModeRow(daq, std::move(onPersist), this);
         modes_->setMaximumWidth(360);
-        column->addWidget(modes_);
+        column()->addWidget(modes_);
         hint_ = new ToneText(
             {}, [](const QxColors& k) { return k.textMuted; }, { 12 }, this);
-        column->addWidget(hint_);
-        auto* buttons = new QWidget(this);
-        auto* wrap = new WrapLayout(buttons, 6, 6);
-        auto add = [&](const QString& label, void (RawSensorTab::*action)()) {
-            QPushButton* b = pv_pages::toolButton(label, px, buttons);
-            connect(b, &QPushButton::clicked, this, [this, action] {
-                if (tab_)
-                    (tab_->*action)();
-            });
-            wrap->addWidget(b);
-            return b;
-        };
-        add(QStringLiteral("自动配置"), &RawSensorTab::autoConfigure);
-        add(QStringLiteral("改参数"), &RawSensorTab::editParams);
-        add(QStringLiteral("添加"), &RawSensorTab::add);
-        add(QStringLiteral("导入"), &RawSensorTab::importFile);
-        add(QStringLiteral("导出"), &RawSensorTab::exportFile);
-        select_ = add(QStringLiteral("选择"), &RawSensorTab::toggleSelect);
-        all_ = add(QStringLiteral("全选"), &RawSensorTab::togglePickAll);
-        delete_ = add(QStringLiteral("删除"), &RawSensorTab::deletePicked);
-        column->addWidget(buttons);
-        error_ = new QLabel(this);
-        error_->setWordWrap(true);
-        column->addWidget(error_);
-        model_ = new SensorModel(tab, this);
-        list_ = new QListView(this);
-        list_->setObjectName(QStringLiteral("sensorList"));
-        list_->setModel(model_);
-        list_->setItemDelegate(new SensorDelegate(tab, list_));
-        list_->setUniformItemSizes(true);
-        list_->setMouseTracking(true);
-        list_->setSelectionMode(QAbstractItemView::NoSelection);
-        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        list_->setFrameShape(QFrame::NoFrame);
-        list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-        connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
-            if (tab_)
-                tab_->tap(i.row());
-        });
-        column->addWidget(list_, 1);
-        refresh();
+        column()->addWidget(hint_);
+        addButton(QStringLiteral("自动配置"), tab, &RawSensorTab::autoConfigure);
+        addButton(QStringLiteral("改参数"), tab, &RawSensorTab::editParams);
+        addButton(QStringLiteral("添加"), tab, &RawSensorTab::add);
+        addButton(QStringLiteral("导入"), tab, &RawSensorTab::importFile);
+        addButton(QStringLiteral("导出"), tab, &RawSensorTab::exportFile);
+        select_ = addButton(QStringLiteral("选择"), tab, &RawSensorTab::toggleSelect);
+        all_ = addButton(QStringLiteral("全选"), tab, &RawSensorTab::togglePickAll);
+        delete_ = addButton(QStringLiteral("删除"), tab, &RawSensorTab::deletePicked);
+        finish(
+            QStringLiteral("sensorList"), [tab](QObject* parent) { return new SensorDelegate(tab, parent); }, true);
     }
 
-    void refresh()
+    pv_pages::AutoModeRow* modes() const { return modes_; }
+    ToneText* hint() const { return hint_; }
+
+protected:
+    void refreshParts() override
     {
-        if (!tab_)
-            return;
         modes_->refresh();
         RawDaqController* daq = tab_->daq();
         const QString hint = pv_pages::modeHint(daq ? daq->settings().autoConf.mode : AutoMode::clear);
         if (hint_->text() != hint)
             hint_->setText(hint);
-        tab_->rows(); // decodes a new document, which steps the revision
-        if (seen_ == tab_->revision())
-            return;
-        seen_ = tab_->revision();
+    }
+
+    void refreshChanged() override
+    {
         const bool sel = tab_->selectMode();
         const std::size_t n = tab_->rows().size(), m = tab_->picked().size();
         select_->setText(sel ? QStringLiteral("完成") : QStringLiteral("选择"));
@@ -443,77 +368,48 @@ public:
         delete_->setVisible(sel);
         all_->setText(n > 0 && m == n ? QStringLiteral("取消全选") : QStringLiteral("全选"));
         delete_->setText(m == 0 ? QStringLiteral("删除") : QStringLiteral("删除 ") + QString::number(m));
-        const std::optional<QString> e = tab_->decodeError();
-        error_->setVisible(e.has_value());
-        error_->setText(e.value_or(QString()));
-        error_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2px; }")
-                                  .arg(QxColors::of(this).alarm.name())
-                                  .arg(daq ? daq->settings().wlFont : 11));
-        model_->reset();
     }
 
-    QPushButton* button(const QString& label) const
-    {
-        for (QPushButton* b : findChildren<QPushButton*>())
-            if (b->text() == label && !b->isHidden())
-                return b;
-        return nullptr;
-    }
-
+private:
     QPointer<RawSensorTab> tab_;
     pv_pages::AutoModeRow* modes_;
     ToneText* hint_;
     QPushButton* select_;
     QPushButton* all_;
     QPushButton* delete_;
-    QLabel* error_;
-    SensorModel* model_;
-    QListView* list_;
-    int seen_ = -1;
 };
-
-SensorContent* contentOf(const FullscreenSlot* slot) { return static_cast<SensorContent*>(slot->content()); }
-
-} // namespace
 
 // ---- the tab
 
 RawSensorTab::RawSensorTab(
     RawDaqController* daq, pv_pages::PersistStep onPersist, Messenger* messenger, QWidget* parent)
-    : QWidget(parent)
-    , daq_(daq)
-    , onPersist_(std::move(onPersist))
-    , messenger_(messenger)
+    : RawRecordTab(daq, std::move(onPersist), messenger,
+        { QStringLiteral("sensors.json"), QStringLiteral("已导出传感器"), QStringLiteral("已导入传感器") }, parent)
 {
-    slot_ = new FullscreenSlot(
+    sensorSlot_ = new TypedSlot<SensorContent>(
         QStringLiteral("传感器"), FullscreenFit::flex,
-        [this](bool) -> QWidget* {
+        [this](bool) {
             return new SensorContent(this, daq_, [this] {
                 if (onPersist_)
                     onPersist_();
             });
         },
         this);
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(12, 8, 12, 8);
-    box->addWidget(slot_);
-    slot_->setHelp(new HelpButton(QStringLiteral("sensor"), true));
+    place(sensorSlot_);
+    sensorSlot_->setHelp(new HelpButton(QStringLiteral("sensor"), true));
     if (daq_)
         connect(daq_, &RawDaqController::changed, this, &RawSensorTab::changed);
-    slot_->setListenable(Listenable(this, &RawSensorTab::changed),
-        [](QWidget* content, bool) { static_cast<SensorContent*>(content)->refresh(); });
+    sensorSlot_->setListenable(
+        Listenable(this, &RawSensorTab::changed), [](SensorContent* content, bool) { content->refresh(); });
 }
 
-void RawSensorTab::ensure()
+QString RawSensorTab::document() const { return daq_ ? daq_->pvDocs().sensorsJson : QStringLiteral("[]"); }
+
+std::optional<QString> RawSensorTab::decode(const QString& text)
 {
-    const QString text = daq_ ? daq_->pvDocs().sensorsJson : QStringLiteral("[]");
-    if (decoded_ && text == decodedText_)
-        return;
-    decoded_ = true;
-    decodedText_ = text;
     sensors_.clear();
     rows_.clear();
-    error_.reset();
+    std::optional<QString> error;
     try {
         std::vector<PvSensor> list = PvSensor::decode(text);
         std::vector<SensorRow> rows;
@@ -523,9 +419,9 @@ void RawSensorTab::ensure()
         sensors_ = std::move(list);
         rows_ = std::move(rows);
     } catch (const JsonError& e) {
-        error_ = e.message();
+        error = e.message();
     } catch (const PvTypeError& e) {
-        error_ = e.message();
+        error = e.message();
     }
     // Picks of sensors that are gone are dropped.
     std::set<qint64> ids;
@@ -533,7 +429,7 @@ void RawSensorTab::ensure()
         ids.insert(r.id);
     for (auto it = picked_.begin(); it != picked_.end();)
         it = ids.count(*it) ? std::next(it) : picked_.erase(it);
-    ++revision_;
+    return error;
 }
 
 const std::vector<PvSensor>& RawSensorTab::sensors()
@@ -548,11 +444,7 @@ const std::vector<SensorRow>& RawSensorTab::rows()
     return rows_;
 }
 
-std::optional<QString> RawSensorTab::decodeError()
-{
-    ensure();
-    return error_;
-}
+QString RawSensorTab::rowText(int index) { return rowName(rows()[std::size_t(index)]); }
 
 void RawSensorTab::save(std::vector<PvSensor> next)
 {
@@ -563,11 +455,8 @@ void RawSensorTab::save(std::vector<PvSensor> next)
         onPersist_();
 }
 
-void RawSensorTab::tap(int row)
+void RawSensorTab::tapped(int row)
 {
-    ensure();
-    if (row < 0 || row >= int(rows_.size()))
-        return;
     if (!selectMode_) {
         edit(row);
         return;
@@ -575,11 +464,8 @@ void RawSensorTab::tap(int row)
     const qint64 id = rows_[std::size_t(row)].id;
     if (!picked_.erase(id))
         picked_.insert(id);
-    ++revision_;
-    emit changed();
+    step();
 }
-
-void RawSensorTab::add() { edit(-1); }
 
 void RawSensorTab::edit(int row)
 {
@@ -592,14 +478,14 @@ void RawSensorTab::edit(int row)
         title = r.name.isEmpty() ? QStringLiteral("传感器 ") + QString::number(r.id) : r.name;
     }
     // The edited sensor is found again by its place in the document it was opened on.
-    const QString openedOn = decodedText_;
+    const QString openedOn = decodedText();
     auto* d = new SensorDialog(this, daq_ ? daq_->settings().wlFont : 11, title, start, existing,
         [this, row](const QString& idText) { return checkId(rows(), row, idText).message; });
     connect(d, &pv_pages::PvDialog::answered, this, [this, d, row, openedOn](const QString& word) {
         if (!ShownGuard(this) || word == QLatin1String("cancel"))
             return;
         ensure();
-        if (row >= 0 && decodedText_ != openedOn)
+        if (row >= 0 && decodedText() != openedOn)
             return; // the list changed under the dialog; its row may be another sensor now
         std::vector<PvSensor> next = sensors_;
         const SensorForm form = d->form();
@@ -633,8 +519,7 @@ void RawSensorTab::toggleSelect()
     selectMode_ = !selectMode_;
     if (!selectMode_)
         picked_.clear();
-    ++revision_;
-    emit changed();
+    step();
 }
 
 void RawSensorTab::togglePickAll()
@@ -646,8 +531,7 @@ void RawSensorTab::togglePickAll()
         for (const SensorRow& r : rows_)
             picked_.insert(r.id);
     }
-    ++revision_;
-    emit changed();
+    step();
 }
 
 void RawSensorTab::deletePicked()
@@ -674,46 +558,28 @@ void RawSensorTab::deletePicked()
                 return;
             picked_.clear();
             selectMode_ = false;
-            ++revision_;
-            emit changed();
+            step();
             MessageBar::show(this, QStringLiteral("已删除 ") + QString::number(m) + QStringLiteral(" 个传感器"));
         });
 }
 
-void RawSensorTab::exportFile()
-{
-    const QByteArray bytes = PvAlert::encode(sensors()).toUtf8();
-    if (!messenger_)
-        return;
-    SettingsFileIo(*messenger_).exportFile(QStringLiteral("sensors.json"), bytes, whileShown(this, [this](bool ok) {
-        if (ok)
-            MessageBar::show(this, QStringLiteral("已导出传感器"));
-    }));
-}
+QByteArray RawSensorTab::exported() { return PvAlert::encode(sensors()).toUtf8(); }
 
-void RawSensorTab::importFile()
+std::optional<QString> RawSensorTab::install(const QByteArray& bytes)
 {
-    if (!messenger_)
-        return;
-    SettingsFileIo(*messenger_).importFile(whileShown(this, [this](std::optional<QByteArray> bytes) {
-        if (!bytes || !daq_)
-            return;
-        try {
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString text = utf8.decode(*bytes);
-            if (utf8.hasError())
-                throw JsonError(QStringLiteral("文件不是有效的 UTF-8 文本"));
-            const std::vector<PvSensor> list = PvSensor::decode(text);
-            daq_->installSensors(PvAlert::encode(list));
-        } catch (const JsonError& e) {
-            MessageBar::show(this, e.message());
-            return;
-        }
-        if (onPersist_)
-            onPersist_();
-        if (ShownGuard(this))
-            MessageBar::show(this, QStringLiteral("已导入传感器"));
-    }));
+    try {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(bytes);
+        if (utf8.hasError())
+            throw JsonError(QStringLiteral("文件不是有效的 UTF-8 文本"));
+        const std::vector<PvSensor> list = PvSensor::decode(text);
+        daq_->installSensors(PvAlert::encode(list));
+    } catch (const JsonError& e) {
+        return e.message();
+    }
+    if (onPersist_)
+        onPersist_();
+    return std::nullopt;
 }
 
 void RawSensorTab::autoConfigure() { pv_pages::runAutoFlow(this, daq_, onPersist_); }
@@ -735,14 +601,8 @@ void RawSensorTab::editParams()
     d->open();
 }
 
-QPushButton* RawSensorTab::button(const QString& label) const { return contentOf(slot_)->button(label); }
-QAbstractItemView* RawSensorTab::list() const { return contentOf(slot_)->list_; }
-QString RawSensorTab::hintText() const { return contentOf(slot_)->hint_->text(); }
-QString RawSensorTab::errorText() const
-{
-    const QLabel* e = contentOf(slot_)->error_;
-    return e->isHidden() ? QString() : e->text();
-}
-pv_pages::AutoModeChoices* RawSensorTab::modeChoices() const { return contentOf(slot_)->modes_->choices(); }
+RecordContent* RawSensorTab::content() const { return sensorSlot_->content(); }
+QString RawSensorTab::hintText() const { return sensorSlot_->content()->hint()->text(); }
+pv_pages::AutoModeChoices* RawSensorTab::modeChoices() const { return sensorSlot_->content()->modes()->choices(); }
 
 } // namespace qx

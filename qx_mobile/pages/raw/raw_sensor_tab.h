@@ -3,23 +3,19 @@
 // selection), import and export of "sensors.json", and the entry to automatic configuration.
 // Every change goes to the controller as a whole new sensor document, then to the host's persist.
 #include "qx_mobile/pages/raw/pv_dialogs.h"
+#include "qx_mobile/pages/raw/raw_record_tab.h"
 #include "qx_mobile/services/pv/pv_records.h"
 
-#include <QPointer>
-#include <QWidget>
 #include <optional>
 #include <set>
 #include <vector>
 
-class QAbstractItemView;
 class QCheckBox;
 class QLineEdit;
 
 namespace qx {
 
-class FullscreenSlot;
-class Messenger;
-class RawDaqController;
+template <class T> class TypedSlot;
 
 namespace sensor_tab {
 
@@ -78,61 +74,50 @@ private:
     QCheckBox* virtual_;
 };
 
-class RawSensorTab : public QWidget {
+class SensorContent;
+
+class RawSensorTab : public RawRecordTab {
     Q_OBJECT
 public:
     RawSensorTab(RawDaqController* daq, pv_pages::PersistStep onPersist, Messenger* messenger = nullptr,
         QWidget* parent = nullptr);
 
-    // The list as decoded at the last rebuild, and the decoder's message when it failed.
+    // The list as decoded at the last rebuild.
     const std::vector<PvSensor>& sensors();
     const std::vector<sensor_tab::SensorRow>& rows();
-    std::optional<QString> decodeError();
+    QString rowText(int index) override;
     bool selectMode() const { return selectMode_; }
     const std::set<qint64>& picked() const { return picked_; }
-    // Steps on every new list or selection, so the copies know when to redraw.
-    int revision() const { return revision_; }
-    RawDaqController* daq() const { return daq_; }
 
-    // The tab's actions, as its buttons and rows run them.
-    void tap(int row);
-    void add();
+    // The tab's own actions, as its buttons run them.
     void toggleSelect();
     void togglePickAll();
     void deletePicked();
-    void exportFile();
-    void importFile();
     void autoConfigure();
     void editParams();
 
-    FullscreenSlot* slot() const { return slot_; }
     // The inline copy's parts.
-    QPushButton* button(const QString& label) const;
-    QAbstractItemView* list() const;
     QString hintText() const;
-    QString errorText() const;
     pv_pages::AutoModeChoices* modeChoices() const;
 
-signals:
-    void changed();
+protected:
+    QString document() const override;
+    std::optional<QString> decode(const QString& text) override;
+    int recordCount() const override { return int(rows_.size()); }
+    void tapped(int row) override;
+    void edit(int row) override;
+    QByteArray exported() override;
+    std::optional<QString> install(const QByteArray& bytes) override;
+    RecordContent* content() const override;
 
 private:
-    void ensure();
-    void edit(int row);
     void save(std::vector<PvSensor> next);
 
-    QPointer<RawDaqController> daq_;
-    pv_pages::PersistStep onPersist_;
-    Messenger* messenger_;
-    FullscreenSlot* slot_ = nullptr;
-    QString decodedText_;
-    bool decoded_ = false;
+    TypedSlot<SensorContent>* sensorSlot_ = nullptr;
     std::vector<PvSensor> sensors_;
     std::vector<sensor_tab::SensorRow> rows_;
-    std::optional<QString> error_;
     bool selectMode_ = false;
     std::set<qint64> picked_;
-    int revision_ = 0;
 };
 
 } // namespace qx

@@ -941,9 +941,9 @@ QPushButton* RawSettingsForm::button(const QString& text) const
 RawSettingsTab::RawSettingsTab(
     RawDaqController* daq, std::function<void()> onSaved, RawSettingsServices services, QWidget* parent)
     : QWidget(parent)
-    , slot_(new FullscreenSlot(
+    , slot_(new TypedSlot<QScrollArea>(
           QStringLiteral("设置"), FullscreenFit::fill,
-          [daq = QPointer<RawDaqController>(daq), onSaved, services](bool) -> QWidget* {
+          [daq = QPointer<RawDaqController>(daq), onSaved, services](bool) -> QScrollArea* {
               auto* scroll = new QScrollArea;
               scroll->setWidgetResizable(true);
               scroll->setFrameShape(QFrame::NoFrame);
@@ -962,7 +962,7 @@ RawSettingsTab::RawSettingsTab(
 
 RawSettingsForm* RawSettingsTab::form() const
 {
-    auto* scroll = qobject_cast<QScrollArea*>(slot_->content());
+    QScrollArea* scroll = slot_->content();
     return scroll ? qobject_cast<RawSettingsForm*>(scroll->widget()) : nullptr;
 }
 
@@ -970,10 +970,9 @@ void RawSettingsTab::reloadFields()
 {
     if (RawSettingsForm* f = form())
         f->reloadFields();
-    if (FullscreenPage* page = slot_->fullscreenPage())
-        if (auto* scroll = qobject_cast<QScrollArea*>(page->content()))
-            if (auto* f = qobject_cast<RawSettingsForm*>(scroll->widget()))
-                f->reloadFields();
+    if (QScrollArea* scroll = slot_->fullscreenContent())
+        if (auto* f = qobject_cast<RawSettingsForm*>(scroll->widget()))
+            f->reloadFields();
 }
 
 } // namespace qx

@@ -15,12 +15,14 @@ class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace qx {
 
 class FrameCoalescer;
 class FullscreenSlot;
+template <class T> class TypedSlot;
 class Messenger;
 class PrefStore;
 class RawConfigLibrary;
@@ -179,12 +181,12 @@ public:
 
     // The inline form.
     RawSettingsForm* form() const;
-    FullscreenSlot* slot() const { return slot_; }
+    TypedSlot<QScrollArea>* slot() const { return slot_; }
     // Refills both copies after the host changed the controller from outside.
     void reloadFields();
 
 private:
-    FullscreenSlot* slot_;
+    TypedSlot<QScrollArea>* slot_;
 };
 
 } // namespace qx

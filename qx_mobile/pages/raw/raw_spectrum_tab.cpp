@@ -30,6 +30,8 @@ namespace {
 
 ChannelChip::Look chipLook(int font) { return { qreal(font), 0.14, 7, 2, 0 }; }
 
+} // namespace
+
 // The empty text or the chart, switched in place.
 class SpectrumArea : public QWidget {
 public:
@@ -51,6 +53,8 @@ private:
     EmptyView* empty_;
     SpectrumChart* chart_;
 };
+
+namespace {
 
 // The chip area: as high as the wrapped chips, at most 132, scrolling beyond that.
 class ChipScroll : public QScrollArea {
@@ -144,14 +148,14 @@ RawSpectrumTab::RawSpectrumTab(RawDaqController* daq, SettingsStore* settings, s
     chipScroll->setWidget(chipBox);
     column->addWidget(chipScroll);
 
-    slot_ = new FullscreenSlot(
+    slot_ = new TypedSlot<SpectrumArea>(
         QStringLiteral("光谱"), FullscreenFit::fill, [this](bool fullscreen) { return buildChart(fullscreen); }, this);
     column->addWidget(slot_, 1);
 
     frame_ = new FrameCoalescer(this, [this] { refreshHeader(); });
     if (daq_) {
-        slot_->setListenable(
-            Listenable(daq_.data(), &RawDaqController::changed), [this](QWidget* c, bool) { refreshChart(c); });
+        slot_->setListenable(Listenable(daq_.data(), &RawDaqController::changed),
+            [this](SpectrumArea* area, bool) { refreshChart(area); });
         connect(daq_, &RawDaqController::changed, frame_, &FrameCoalescer::poke);
     }
     if (saves_.recorder)
@@ -176,7 +180,7 @@ int RawSpectrumTab::refreshMs() const { return settings_ ? settings_->spectrumRe
 
 SpectrumChart* RawSpectrumTab::chart() const
 {
-    auto* area = dynamic_cast<SpectrumArea*>(slot_->content());
+    const SpectrumArea* area = slot_->content();
     return area && area->chartShown() ? area->chart() : nullptr;
 }
 
@@ -220,8 +224,7 @@ void RawSpectrumTab::refreshNow()
 {
     refreshHeader();
     refreshChart(slot_->content());
-    if (auto* page = slot_->fullscreenPage())
-        refreshChart(page->content());
+    refreshChart(slot_->fullscreenContent());
     rebuildChart_ = false;
 }
 
@@ -247,7 +250,9 @@ void RawSpectrumTab::refreshHeader()
     }
 }
 
-QWidget* RawSpectrumTab::buildChart(bool)
+FullscreenSlot* RawSpectrumTab::chartSlot() const { return slot_; }
+
+SpectrumArea* RawSpectrumTab::buildChart(bool)
 {
     SpectrumChart::Args args;
     args.store = daq_ ? daq_->liveData().spectrum : nullptr;
@@ -261,9 +266,8 @@ QWidget* RawSpectrumTab::buildChart(bool)
     return area;
 }
 
-void RawSpectrumTab::refreshChart(QWidget* content)
+void RawSpectrumTab::refreshChart(SpectrumArea* area)
 {
-    auto* area = dynamic_cast<SpectrumArea*>(content);
     if (!area || !daq_)
         return;
     SpectrumStore* store = daq_->liveData().spectrum;

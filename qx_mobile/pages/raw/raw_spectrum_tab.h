@@ -16,6 +16,8 @@ namespace qx {
 class ChannelChip;
 class FrameCoalescer;
 class FullscreenSlot;
+class SpectrumArea;
+template <class T> class TypedSlot;
 class IconButton;
 class PlotStyleSwitch;
 class SaveRunControl;
@@ -50,14 +52,14 @@ public:
     IconButton* allButton() const { return all_; }
     PlotStyleSwitch* styleSwitch() const { return style_; }
     ChannelChip* chip(int c) const { return chips_[std::size_t(c - 1)]; }
-    FullscreenSlot* chartSlot() const { return slot_; }
+    FullscreenSlot* chartSlot() const;
     // The inline chart; none while the store holds no spectrum.
     SpectrumChart* chart() const;
     qint64 now() const;
 
 private:
-    QWidget* buildChart(bool fullscreen);
-    void refreshChart(QWidget* content);
+    SpectrumArea* buildChart(bool fullscreen);
+    void refreshChart(SpectrumArea* area);
     void refreshHeader();
     int refreshMs() const;
 
@@ -75,7 +77,7 @@ private:
     std::vector<ChannelChip*> chips_;
     int chipFont_ = 0;
     bool rebuildChart_ = false;
-    FullscreenSlot* slot_;
+    TypedSlot<SpectrumArea>* slot_;
     FrameCoalescer* frame_;
     QTimer staleTick_;
 };

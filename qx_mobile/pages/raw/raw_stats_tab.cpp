@@ -143,6 +143,8 @@ private:
     qint64 now_ = 0;
 };
 
+} // namespace
+
 // The scrolling content of the tab; one copy inline and one on the full-screen page.
 class StatsBody : public QScrollArea {
 public:
@@ -249,8 +251,6 @@ private:
     SourceList* list_;
 };
 
-} // namespace
-
 RawStatsTab::RawStatsTab(RawDaqController* daq, SaveHooks saves, std::function<void()> onLockChanged,
     raw_mode_page::Clock clock, QWidget* parent)
     : QWidget(parent)
@@ -262,9 +262,9 @@ RawStatsTab::RawStatsTab(RawDaqController* daq, SaveHooks saves, std::function<v
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    slot_ = new FullscreenSlot(
+    slot_ = new TypedSlot<StatsBody>(
         QStringLiteral("统计"), FullscreenFit::flex,
-        [this](bool) -> QWidget* {
+        [this](bool) {
             auto* body = new StatsBody(this, daq_, saves_.recorder);
             body->refresh(now());
             return body;
@@ -273,8 +273,8 @@ RawStatsTab::RawStatsTab(RawDaqController* daq, SaveHooks saves, std::function<v
     slot_->setHelp(new HelpButton(QStringLiteral("stats"), true));
     column->addWidget(slot_, 1);
     if (daq_)
-        slot_->setListenable(Listenable(daq_.data(), &RawDaqController::changed), [this](QWidget* c, bool) {
-            if (auto* body = dynamic_cast<StatsBody*>(c))
+        slot_->setListenable(Listenable(daq_.data(), &RawDaqController::changed), [this](StatsBody* body, bool) {
+            if (body)
                 body->refresh(now());
         });
     // Freshness and the senders' ages come with time, not with data.
@@ -302,9 +302,11 @@ void RawStatsTab::tapSource(const QString& address)
 
 void RawStatsTab::refreshNow()
 {
-    for (QWidget* c : { slot_->content(), slot_->fullscreenPage() ? slot_->fullscreenPage()->content() : nullptr })
-        if (auto* body = dynamic_cast<StatsBody*>(c))
+    for (StatsBody* body : { slot_->content(), slot_->fullscreenContent() })
+        if (body)
             body->refresh(now());
 }
+
+FullscreenSlot* RawStatsTab::statsSlot() const { return slot_; }
 
 } // namespace qx

@@ -12,6 +12,8 @@
 namespace qx {
 
 class FullscreenSlot;
+class StatsBody;
+template <class T> class TypedSlot;
 
 namespace raw_stats {
 // Bytes as "1.5 KB", "1.0 MB" or "1.00 GB" (multiples of 1024).
@@ -43,7 +45,7 @@ public:
     // A tap on the line of that sender.
     void tapSource(const QString& address);
     void refreshNow();
-    FullscreenSlot* statsSlot() const { return slot_; }
+    FullscreenSlot* statsSlot() const;
     qint64 now() const;
 
 private:
@@ -51,7 +53,7 @@ private:
     SaveHooks saves_;
     std::function<void()> onLockChanged_;
     raw_mode_page::Clock clock_;
-    FullscreenSlot* slot_;
+    TypedSlot<StatsBody>* slot_;
     QTimer staleTick_;
 };
 

@@ -322,6 +322,8 @@ private:
     int frame_ = 0;
 };
 
+} // namespace
+
 class StreamArea : public QWidget {
 public:
     explicit StreamArea(RawDaqController* daq)
@@ -351,8 +353,6 @@ public:
     const SnapList* list() const { return stack_->currentWidget() == list_ ? list_ : nullptr; }
 };
 
-} // namespace
-
 RawStreamTab::RawStreamTab(RawDaqController* daq, SaveHooks saves, raw_mode_page::Clock clock, QWidget* parent)
     : QWidget(parent)
     , daq_(daq)
@@ -377,9 +377,9 @@ RawStreamTab::RawStreamTab(RawDaqController* daq, SaveHooks saves, raw_mode_page
     line->addWidget(new HelpButton(QStringLiteral("raw"), true, top));
     column->addWidget(top);
 
-    slot_ = new FullscreenSlot(
+    slot_ = new TypedSlot<StreamArea>(
         QStringLiteral("原数"), FullscreenFit::fill,
-        [this](bool) -> QWidget* {
+        [this](bool) {
             auto* area = new StreamArea(daq_);
             if (daq_)
                 area->refresh(*daq_);
@@ -390,8 +390,8 @@ RawStreamTab::RawStreamTab(RawDaqController* daq, SaveHooks saves, raw_mode_page
 
     frame_ = new FrameCoalescer(this, [this] { refreshHeader(); });
     if (daq_) {
-        slot_->setListenable(Listenable(daq_.data(), &RawDaqController::changed), [this](QWidget* c, bool) {
-            if (auto* area = dynamic_cast<StreamArea*>(c); area && daq_)
+        slot_->setListenable(Listenable(daq_.data(), &RawDaqController::changed), [this](StreamArea* area, bool) {
+            if (area && daq_)
                 area->refresh(*daq_);
         });
         connect(daq_, &RawDaqController::changed, frame_, &FrameCoalescer::poke);
@@ -414,15 +414,17 @@ qint64 RawStreamTab::now() const
 void RawStreamTab::refreshNow()
 {
     refreshHeader();
-    for (QWidget* c : { slot_->content(), slot_->fullscreenPage() ? slot_->fullscreenPage()->content() : nullptr })
-        if (auto* area = dynamic_cast<StreamArea*>(c); area && daq_)
+    for (StreamArea* area : { slot_->content(), slot_->fullscreenContent() })
+        if (area && daq_)
             area->refresh(*daq_);
 }
+
+FullscreenSlot* RawStreamTab::listSlot() const { return slot_; }
 
 std::vector<raw_stream::EntryView> RawStreamTab::shownEntries() const
 {
     std::vector<raw_stream::EntryView> out;
-    const auto* area = dynamic_cast<const StreamArea*>(slot_->content());
+    const StreamArea* area = slot_->content();
     if (const SnapList* list = area ? area->list() : nullptr)
         for (int i = 0; i < list->entryCount(); ++i)
             out.push_back(list->entryAt(i));

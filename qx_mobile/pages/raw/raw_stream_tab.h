@@ -14,6 +14,8 @@ namespace qx {
 
 class FrameCoalescer;
 class FullscreenSlot;
+class StreamArea;
+template <class T> class TypedSlot;
 class SaveRunControl;
 class ToneText;
 
@@ -44,7 +46,7 @@ public:
     // The entries of the inline list as shown, first to last; empty while the empty text shows.
     std::vector<raw_stream::EntryView> shownEntries() const;
     ToneText* counter() const { return counter_; }
-    FullscreenSlot* listSlot() const { return slot_; }
+    FullscreenSlot* listSlot() const;
     qint64 now() const;
 
 private:
@@ -55,7 +57,7 @@ private:
     raw_mode_page::Clock clock_;
     ToneText* counter_;
     SaveRunControl* save_;
-    FullscreenSlot* slot_;
+    TypedSlot<StreamArea>* slot_;
     FrameCoalescer* frame_;
     QTimer staleTick_;
 };

@@ -1,16 +1,11 @@
 #include "qx_mobile/pages/raw/raw_wl_tab.h"
 
-#include "qx_mobile/pages/raw/save_controls.h"
 #include "qx_mobile/services/rawdaq/acquire/channel_rows.h"
-#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/widgets/box_cache.h"
 #include "qx_mobile/widgets/channel_group.h"
 #include "qx_mobile/widgets/common_views.h"
-#include "qx_mobile/widgets/frame_coalescer.h"
-#include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/pixel_font.h"
-#include "qx_mobile/widgets/stale_data_banner.h"
 #include "qx_mobile/widgets/trend_chart.h"
 
 #include <QAbstractScrollArea>
@@ -19,34 +14,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QStackedLayout>
-#include <QVBoxLayout>
-#include <cmath>
 
 namespace qx {
 
 const QString RawWlTab::kWaiting = QStringLiteral("等待波长帧…（点标题栏图标切到波长）");
 const QString RawWlTab::kStale = QStringLiteral("波长数据过期（>5s 无新帧）");
-
-namespace raw_mode_page {
-
-bool fresh(qint64 atUs, qint64 nowUs) { return live_time::fresh(atUs, nowUs); }
-
-QColor counterColor(const QxColors& k, qint64 atUs, qint64 nowUs) { return fresh(atUs, nowUs) ? k.ok : k.textMuted; }
-
-QColor statColor(const QxColors& k, std::optional<qint64> v, qint64 yellow, qint64 red)
-{
-    if (!v)
-        return k.textMuted;
-    const qint64 a = *v < 0 ? -*v : *v;
-    if (a >= red)
-        return k.alarm;
-    if (!(a < yellow))
-        return k.warn;
-    return k.text;
-}
-
-} // namespace raw_mode_page
 
 WlRowView wlRowView(const RawDaqController& daq, const QxColors& k, std::span<const int> picks, int index)
 {
@@ -71,85 +43,23 @@ WlRowView wlRowView(const RawDaqController& daq, const QxColors& k, std::span<co
 
 namespace {
 
-constexpr int kStatWidth = 72;
-constexpr int kChannelWidth = 28;
+using trend_tab::kChannelWidth;
+using trend_tab::kStatWidth;
 
-// A muted caption of the list header.
-class HeaderText : public QWidget {
-public:
-    HeaderText(const QString& text, int width, Qt::Alignment align, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , text_(text)
-        , align_(align)
-    {
-        const QFontMetrics fm(pixelFont(font(), 11));
-        setFixedSize(width > 0 ? width : fm.horizontalAdvance(text) + 1, 28);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setFont(pixelFont(font(), 11));
-        p.setPen(QxColors::of(this).textMuted);
-        p.drawText(rect(), align_ | Qt::AlignVCenter, text_);
-    }
-
-private:
-    QString text_;
-    Qt::Alignment align_;
-};
-
-// The flat list: one painted row per peak of the last frame, read from the controller at paint time.
-class WlPointList : public QAbstractScrollArea {
+// The flat list: one row per peak of the last frame.
+class WlPointList final : public trend_tab::PointList {
 public:
     WlPointList(RawDaqController* daq, std::function<void(int)> onTap, QWidget* parent = nullptr)
-        : QAbstractScrollArea(parent)
-        , daq_(daq)
-        , onTap_(std::move(onTap))
-    {
-        setFrameShape(QFrame::NoFrame);
-        // Painted whole each frame (background included), so nothing beneath is painted first.
-        viewport()->setAutoFillBackground(false);
-        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
-
-    void refresh(std::vector<int> picks)
-    {
-        picks_ = std::move(picks);
-        const int h = rowHeight();
-        const int n = daq_ ? int(daq_->liveData().wlPoints.size()) : 0;
-        verticalScrollBar()->setPageStep(viewport()->height());
-        verticalScrollBar()->setSingleStep(h);
-        verticalScrollBar()->setRange(0, std::max(0, n * h + 8 - viewport()->height()));
-        viewport()->update();
-    }
-
-    int rowHeight() const { return daq_ ? std::max(30, daq_->settings().wlFont + 16) : 30; }
+        : PointList(daq, std::move(onTap), 0, 8, parent)
+    { }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QAbstractScrollArea::resizeEvent(e);
-        refresh(picks_);
-    }
+    int pointCount() const override { return int(daq_->liveData().wlPoints.size()); }
 
-    void paintEvent(QPaintEvent*) override
+    void paintRows(QPainter& p, const QxColors& k, int first, int last, int top, const QFont& f) override
     {
-        if (!daq_)
-            return;
-        const QxColors& k = QxColors::of(this);
-        QPainter p(viewport());
-        p.fillRect(viewport()->rect(), k.background);
-        p.setRenderHint(QPainter::Antialiasing);
         const int h = rowHeight();
-        const int top = verticalScrollBar()->value();
-        const int n = int(daq_->liveData().wlPoints.size());
-        const int first = std::max(0, top / h);
-        const int last = std::min(n - 1, (top + viewport()->height()) / h);
         const qreal size = daq_->settings().wlFont;
-        const QFont f = pixelFont(font(), size);
         const QFontMetrics fm(f);
         const int w = viewport()->width();
         for (int i = first; i <= last; ++i) {
@@ -178,282 +88,95 @@ protected:
                 Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(r.rate, Qt::ElideRight, kStatWidth));
         }
     }
-
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (!daq_ || e->button() != Qt::LeftButton)
-            return;
-        const int i = (int(e->position().y()) + verticalScrollBar()->value()) / rowHeight();
-        if (i >= 0 && i < int(daq_->liveData().wlPoints.size()) && onTap_)
-            onTap_(i);
-    }
-
-private:
-    QPointer<RawDaqController> daq_;
-    std::function<void(int)> onTap_;
-    std::vector<int> picks_;
-    BoxCache box_;
 };
 
-// Header line and body of the list area; switched in place between empty, grouped and flat.
-class WlListArea : public QWidget {
+// The wavelength list: the frame's header with the statistics, the peaks' channels and wavelengths.
+class WlListArea final : public TrendListArea {
 public:
-    WlListArea(RawDaqController* daq, RawWlTab* tab, raw_mode_page::Clock clock)
+    explicit WlListArea(RawWlTab* tab)
+        : TrendListArea(tab, 8, 12, QStringLiteral("暂无波长帧"))
+        , tab_(tab)
     {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        header_ = new QWidget(this);
-        auto* line = new QHBoxLayout(header_);
-        line->setContentsMargins(8, 0, 12, 0); // columns line up with the rows below
-        line->setSpacing(0);
-        line->addWidget(new IndexFullscreenButton(header_));
-        line->addSpacing(8);
-        line->addWidget(new HeaderText(QStringLiteral("CH"), kChannelWidth, Qt::AlignHCenter, header_));
-        line->addSpacing(10);
-        line->addWidget(new HeaderText(QStringLiteral("波长"), 0, Qt::AlignLeft, header_));
-        line->addSpacing(6);
-        merge_ = new GroupMergeButton(header_);
-        QObject::connect(merge_, &QAbstractButton::clicked, tab, &RawWlTab::toggleGrouped);
-        line->addWidget(merge_);
-        line->addStretch(1);
-        dev_ = new HeaderText(QStringLiteral("偏差"), kStatWidth, Qt::AlignRight, header_);
-        rate_ = new HeaderText(QStringLiteral("变化率"), kStatWidth, Qt::AlignRight, header_);
-        line->addWidget(dev_);
-        line->addWidget(rate_);
-        column->addWidget(header_);
-
-        auto* body = new QWidget(this);
-        stack_ = new QStackedLayout(body);
-        empty_ = new EmptyView(QStringLiteral("暂无波长帧"), body);
-        board_ = new ChannelGroupBoard(std::move(clock), body);
-        board_->setOnPick([tab](int i) { tab->pick(i); });
+        headerLine()->addStretch(1);
+        addStats();
         list_ = new WlPointList(
-            daq, [tab](int i) { tab->pick(i); }, body);
-        stack_->addWidget(empty_);
-        stack_->addWidget(board_);
-        stack_->addWidget(list_);
-        column->addWidget(body, 1);
+            tab->daq(), [tab](int i) { tab->pick(i); }, body());
+        setFlat(list_);
     }
 
-    void refresh(const RawDaqController& daq, std::vector<int> picks)
+    void refresh() override
     {
-        const auto& points = daq.liveData().wlPoints;
-        const bool grouped = daq.pageView().wlGrouped();
-        header_->setVisible(!points.empty());
-        merge_->setGrouped(grouped);
-        dev_->setVisible(!grouped);
-        rate_->setVisible(!grouped);
-        if (points.empty()) {
-            stack_->setCurrentWidget(empty_);
-            wasGrouped_ = false;
+        const RawDaqController* daq = tab_->daq();
+        if (!daq)
             return;
-        }
-        if (grouped) {
-            if (!wasGrouped_) {
-                // Grouping off and on again starts a new sheet at offset 0.
-                auto* fresh = new ChannelGroupBoard(clock_, stack_->parentWidget());
-                fresh->setOnPick(onPick_);
-                delete stack_->replaceWidget(board_, fresh);
-                board_->deleteLater();
-                board_ = fresh;
-            }
-            channels_.clear();
-            for (const auto& p : points)
-                channels_.push_back(p.channel);
-            std::vector<ChannelGroupRow> rows;
-            for (const auto& group : ChannelRows::of(channels_)) {
-                ChannelGroupRow row { points[std::size_t(group.front())].channel, {}, {} };
-                row.cells.reserve(group.size());
-                for (int i : group)
-                    row.cells.push_back({ i, QString::number(points[std::size_t(i)].pm) });
-                rows.push_back(std::move(row));
-            }
-            board_->setRows(std::move(rows), std::move(picks), daq.settings().wlFont, daq.settings().trendStyle);
-            stack_->setCurrentWidget(board_);
-        } else {
-            list_->refresh(std::move(picks));
-            stack_->setCurrentWidget(list_);
-        }
-        wasGrouped_ = grouped;
+        Shown s;
+        s.empty = daq->liveData().wlPoints.empty();
+        s.grouped = daq->pageView().wlGrouped();
+        s.emptyText = QStringLiteral("暂无波长帧");
+        s.picks = tab_->activePicks();
+        s.fontPx = daq->settings().wlFont;
+        s.style = daq->settings().trendStyle;
+        present(std::move(s));
     }
 
-    void setBoardHooks(raw_mode_page::Clock clock, std::function<void(int)> onPick)
+protected:
+    std::vector<ChannelGroupRow> groupRows() override
     {
-        clock_ = std::move(clock);
-        onPick_ = std::move(onPick);
+        const auto& points = tab_->daq()->liveData().wlPoints;
+        channels_.clear();
+        for (const auto& p : points)
+            channels_.push_back(p.channel);
+        std::vector<ChannelGroupRow> rows;
+        for (const auto& group : ChannelRows::of(channels_)) {
+            ChannelGroupRow row { points[std::size_t(group.front())].channel, {}, {} };
+            row.cells.reserve(group.size());
+            for (int i : group)
+                row.cells.push_back({ i, QString::number(points[std::size_t(i)].pm) });
+            rows.push_back(std::move(row));
+        }
+        return rows;
     }
+
+    void showFlat(std::vector<int> picks) override { list_->refresh(std::move(picks)); }
 
 private:
-    QWidget* header_;
-    GroupMergeButton* merge_;
-    HeaderText* dev_;
-    HeaderText* rate_;
-    QStackedLayout* stack_;
-    EmptyView* empty_;
-    ChannelGroupBoard* board_;
+    RawWlTab* tab_;
     WlPointList* list_;
-    bool wasGrouped_ = false;
     std::vector<int> channels_;
-    raw_mode_page::Clock clock_;
-    std::function<void(int)> onPick_;
 };
 
 } // namespace
 
 RawWlTab::RawWlTab(RawDaqController* daq, std::function<void()> onPicks, std::function<void()> onPersist,
     SaveHooks saves, raw_mode_page::Clock clock, QWidget* parent)
-    : QWidget(parent)
-    , daq_(daq)
-    , onPicks_(std::move(onPicks))
-    , onPersist_(std::move(onPersist))
-    , clock_(std::move(clock))
+    : RawTrendTab(daq, std::move(onPicks), std::move(onPersist), std::move(clock), parent)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    count_ = new FrameCountRow([this] { return now(); }, this);
-    count_->addAction(new SaveRunControl(saves.recorder, QStringLiteral("wl"), saves.prefs, count_));
-    style_ = new PlotStyleSwitch(count_);
-    connect(style_, &QAbstractButton::clicked, this, &RawWlTab::toggleStyle);
-    count_->addAction(style_);
-    toggle_ = new TrendToggle(count_);
-    connect(toggle_, &QAbstractButton::clicked, this, &RawWlTab::toggleTrend);
-    count_->addAction(toggle_);
-    count_->addAction(new HelpButton(QStringLiteral("wavelength"), true, count_));
-    column->addWidget(count_);
-
-    trendSlot_ = new FullscreenSlot(
-        QStringLiteral("趋势"), FullscreenFit::hug, [this](bool fullscreen) { return buildTrend(fullscreen); }, this);
-    column->addWidget(trendSlot_);
-    stale_ = new StaleDataBanner(kStale, this);
-    stale_->hide();
-    column->addWidget(stale_);
-    listSlot_ = new FullscreenSlot(
-        QStringLiteral("波长"), FullscreenFit::plain, [this](bool fullscreen) { return buildList(fullscreen); }, this);
-    column->addWidget(listSlot_, 1);
-
-    if (daq_) {
-        const Listenable source(daq_.data(), &RawDaqController::changed);
-        trendSlot_->setListenable(source, [this](QWidget* c, bool fullscreen) { refreshTrend(c, fullscreen); });
-        listSlot_->setListenable(source, [this](QWidget* c, bool) { refreshList(c); });
-        // Many notifications within a frame give one refresh of the count line and banner.
-        frame_ = new FrameCoalescer(this, [this] { refreshHeader(); });
-        connect(daq_, &RawDaqController::changed, frame_, &FrameCoalescer::poke);
-    }
-    // Staleness comes with time, not with data: look again every second.
-    staleTick_.setInterval(1000);
-    connect(&staleTick_, &QTimer::timeout, this, &RawWlTab::refreshHeader);
-    staleTick_.start();
-    refreshNow();
+    setUp({ QStringLiteral("wl"), QStringLiteral("波长"), kStale,
+              [](QWidget* parent) { return new HelpButton(QStringLiteral("wavelength"), true, parent); } },
+        saves);
 }
 
-qint64 RawWlTab::now() const
-{
-    if (clock_)
-        return clock_();
-    return nowEpochMicros();
-}
+int RawWlTab::pointCount() const { return int(daq_->liveData().wlPoints.size()); }
 
-std::vector<int> RawWlTab::activePicks() const
-{
-    if (!daq_)
-        return {};
-    return TrendPick::active(
-        daq_->settings().wlPick, int(daq_->liveData().wlPoints.size()), daq_->settings().trendCount);
-}
+const std::vector<int>& RawWlTab::storedPicks() const { return daq_->settings().wlPick; }
 
-void RawWlTab::pick(int index)
-{
-    if (!daq_)
-        return;
-    daq_->pageView().setWlPick(TrendPick::apply(
-        daq_->settings().wlPick, index, daq_->settings().trendCount, int(daq_->liveData().wlPoints.size())));
-    if (onPicks_)
-        onPicks_();
-}
+void RawWlTab::storePicks(const std::vector<int>& picks) { daq_->pageView().setWlPick(picks); }
 
-void RawWlTab::toggleGrouped()
-{
-    if (!daq_)
-        return;
-    daq_->pageView().setGrouped(std::nullopt, !daq_->pageView().wlGrouped());
-    if (onPersist_)
-        onPersist_();
-}
+void RawWlTab::flipGrouped() { daq_->pageView().setGrouped(std::nullopt, !daq_->pageView().wlGrouped()); }
 
-void RawWlTab::toggleStyle()
+RawTrendTab::Counts RawWlTab::counts()
 {
-    if (!daq_)
-        return;
-    RawDaqController::TrendSettings s;
-    s.style = daq_->settings().trendStyle == QLatin1String("scope") ? QStringLiteral("basic") : QStringLiteral("scope");
-    daq_->setTrend(s);
-    if (onPersist_)
-        onPersist_();
-}
-
-void RawWlTab::toggleTrend()
-{
-    showTrend_ = !showTrend_;
-    refreshHeader();
-}
-
-void RawWlTab::refreshNow()
-{
-    refreshHeader();
-    refreshTrend(trendSlot_->content(), false);
-    refreshList(listSlot_->content());
-    if (auto* page = trendSlot_->fullscreenPage())
-        refreshTrend(page->content(), true);
-    if (auto* page = listSlot_->fullscreenPage())
-        refreshList(page->content());
-}
-
-void RawWlTab::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    // The trend height follows the window's.
-    refreshTrend(trendSlot_->content(), false);
-}
-
-void RawWlTab::refreshHeader()
-{
-    if (frame_)
-        frame_->cancel();
-    if (!daq_)
-        return;
     const RawDaqController& d = *daq_;
-    count_->setState(int(d.liveData().wlPoints.size()), d.counters().wlAt, d.counters().wlCount, kWaiting,
-        d.counters().wlHz, std::nullopt);
-    style_->setScope(d.settings().trendStyle == QLatin1String("scope"));
-    toggle_->setShown(showTrend_);
-    trendSlot_->setVisible(showTrend_);
-    stale_->setVisible(!raw_mode_page::fresh(d.counters().wlAt, now()) && d.counters().wlCount > 0);
+    return { int(d.liveData().wlPoints.size()), d.counters().wlAt, d.counters().wlCount, kWaiting, d.counters().wlHz,
+        std::nullopt };
 }
 
-QWidget* RawWlTab::buildTrend(bool fullscreen)
+void RawWlTab::fillSeries(const std::vector<int>& picks, std::vector<std::vector<double>>& out)
 {
-    auto* chart = new QxTrendChart;
-    if (!fullscreen)
-        chart->setMinimumWidth(120);
-    refreshTrend(chart, fullscreen);
-    return chart;
-}
-
-void RawWlTab::refreshTrend(QWidget* content, bool fullscreen)
-{
-    auto* chart = dynamic_cast<QxTrendChart*>(content);
-    if (!chart || !daq_)
-        return;
-    const RawDaqController& d = *daq_;
-    const auto picks = activePicks();
-    const auto& trends = d.liveData().wlTrends;
-    curves_.resize(picks.size());
-    labels_.resize(picks.size());
+    const auto& trends = daq_->liveData().wlTrends;
+    out.resize(picks.size());
     for (std::size_t j = 0; j < picks.size(); ++j) {
-        auto& c = curves_[j];
+        auto& c = out[j];
         c.clear();
         const auto b = std::size_t(picks[j]);
         if (b < trends.size()) {
@@ -461,28 +184,14 @@ void RawWlTab::refreshTrend(QWidget* content, bool fullscreen)
             for (std::size_t i = 0; i < ring.size(); ++i)
                 c.push_back(ring[i]);
         }
-        labels_[j] = picks[j] + 1;
     }
-    const QWidget* win = window();
-    const int height = int(std::lround(d.settings().trendPlotHeight(win ? win->height() : 720)));
-    chart->setHeightMode(height, fullscreen);
-    chart->setData(curves_, labels_, d.settings().trendStyle);
 }
 
-QWidget* RawWlTab::buildList(bool)
+TrendListArea* RawWlTab::buildList()
 {
-    auto* area = new WlListArea(daq_, this, clock_);
-    area->setBoardHooks(clock_, [this](int i) { pick(i); });
-    if (daq_)
-        area->refresh(*daq_, activePicks());
+    auto* area = new WlListArea(this);
+    area->refresh();
     return area;
-}
-
-void RawWlTab::refreshList(QWidget* content)
-{
-    auto* area = dynamic_cast<WlListArea*>(content);
-    if (area && daq_)
-        area->refresh(*daq_, activePicks());
 }
 
 } // namespace qx

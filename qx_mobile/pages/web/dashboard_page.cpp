@@ -54,6 +54,8 @@ QString joined(const Json& list)
     return parts.join(QStringLiteral("; "));
 }
 
+} // namespace
+
 // The body below the title: a spinner until the first heartbeat, then the overview in place.
 class DashboardBody final : public QWidget {
 public:
@@ -237,8 +239,6 @@ private:
     QLabel* modeNote_;
 };
 
-} // namespace
-
 QxStatus alertStatus(const Heartbeat& hb, bool stale)
 {
     if (count(hb.daqSensorsError) >= 1 || hasItems(hb.errors))
@@ -356,7 +356,7 @@ DashboardPage::DashboardPage(AppController* controller, QWidget* parent)
             controller_->disconnect();
     });
 
-    slot_ = new FullscreenSlot(
+    slot_ = new TypedSlot<DashboardBody>(
         QStringLiteral("仪表盘"), FullscreenFit::flex, [this](bool fullscreen) { return build(fullscreen); });
     column->addWidget(slot_, 1);
 }
@@ -378,21 +378,22 @@ void DashboardPage::bindSession()
     bound_ = s;
     if (s)
         slot_->setListenable(Listenable(&s->diagStore(), &DiagStore::changed),
-            [this](QWidget* content, bool) { refreshContent(content); });
-    if (QWidget* c = slot_->content())
-        refreshContent(c);
+            [this](DashboardBody* body, bool) { refreshContent(body); });
+    refreshContent(slot_->content());
 }
 
-QWidget* DashboardPage::build(bool)
+FullscreenSlot* DashboardPage::slot() const { return slot_; }
+
+DashboardBody* DashboardPage::build(bool)
 {
     auto* body = new DashboardBody(this);
     body->show(session());
     return body;
 }
 
-void DashboardPage::refreshContent(QWidget* content)
+void DashboardPage::refreshContent(DashboardBody* body)
 {
-    if (auto* body = dynamic_cast<DashboardBody*>(content))
+    if (body)
         body->show(session());
 }
 
@@ -420,8 +421,7 @@ void DashboardPage::switchMode(const QString& mode)
     if (!s || switching_)
         return;
     switching_ = true;
-    if (QWidget* c = slot_->content())
-        refreshContent(c);
+    refreshContent(slot_->content());
     QPointer<DashboardPage> self(this);
     QPointer<ActiveSession> session(s);
     // The reply belongs to the session, not to this page: the instrument has switched even when
@@ -434,8 +434,7 @@ void DashboardPage::switchMode(const QString& mode)
         if (!r.isOk())
             MessageBar::show(self, QStringLiteral("切换失败：") + r.error().userMessage());
         self->switching_ = false;
-        if (QWidget* c = self->slot_->content())
-            self->refreshContent(c);
+        self->refreshContent(self->slot_->content());
     };
     if (mode == QLatin1String("os"))
         s->systemApi().setOpticalSpectrumMode(s, done);

@@ -16,11 +16,14 @@ namespace qx {
 class ActiveSession;
 class AppController;
 class FullscreenSlot;
+template <class T> class TypedSlot;
 class IconButton;
 struct Heartbeat;
 } // namespace qx
 
 namespace qx::web {
+
+class DashboardBody;
 
 // The first rule that holds: sensor errors or errors alarm, alerts or warnings warn, a stale heartbeat
 // unknown, else ok.
@@ -62,7 +65,7 @@ public:
     // "wl" or "os".
     void switchMode(const QString& mode);
     void refreshNow();
-    FullscreenSlot* slot() const { return slot_; }
+    FullscreenSlot* slot() const;
     IconButton* settingsButton() const { return settings_; }
     IconButton* disconnectButton() const { return disconnect_; }
 
@@ -72,13 +75,13 @@ protected:
 private:
     ActiveSession* session() const;
     void bindSession();
-    QWidget* build(bool fullscreen);
-    void refreshContent(QWidget* content);
+    DashboardBody* build(bool fullscreen);
+    void refreshContent(DashboardBody* body);
     void openSettings();
 
     QPointer<AppController> controller_;
     QPointer<ActiveSession> bound_;
-    FullscreenSlot* slot_;
+    TypedSlot<DashboardBody>* slot_;
     IconButton* settings_;
     IconButton* disconnect_;
     IconButton* refresh_;

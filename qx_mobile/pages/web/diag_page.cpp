@@ -105,6 +105,8 @@ QVBoxLayout* column(QWidget* box)
     return c;
 }
 
+} // namespace
+
 // The page's list; fields are filled in place, the two lists are made again only when they change.
 class DiagBody final : public QWidget {
 public:
@@ -366,8 +368,6 @@ private:
     RoleGate* gate_;
 };
 
-} // namespace
-
 DiagPage::DiagPage(QWidget* parent)
     : QWidget(parent)
 {
@@ -380,7 +380,7 @@ DiagPage::DiagPage(QWidget* parent)
         if (ActiveSession* s = session())
             s->diagStore().refreshOnce();
     });
-    slot_ = new FullscreenSlot(QStringLiteral("诊断"), FullscreenFit::flex, [this](bool) -> QWidget* {
+    slot_ = new TypedSlot<DiagBody>(QStringLiteral("诊断"), FullscreenFit::flex, [this](bool) {
         auto* body = new DiagBody(this);
         body->show(session(), stats_);
         return body;
@@ -389,6 +389,8 @@ DiagPage::DiagPage(QWidget* parent)
     statsTimer_.setInterval(kStatsPeriodMs);
     connect(&statsTimer_, &QTimer::timeout, this, &DiagPage::loadStats);
 }
+
+FullscreenSlot* DiagPage::slot() const { return slot_; }
 
 QWidget* DiagPage::content() const { return slot_->content(); }
 
@@ -414,12 +416,9 @@ void DiagPage::showEvent(QShowEvent* e)
 
 void DiagPage::refresh()
 {
-    if (auto* body = dynamic_cast<DiagBody*>(slot_->content()))
-        body->show(session(), stats_);
-    if (FullscreenPage* page = slot_->fullscreenPage())
-        for (QWidget* w : static_cast<QWidget*>(page)->findChildren<QWidget*>(QStringLiteral("diagBody")))
-            if (auto* b = dynamic_cast<DiagBody*>(w))
-                b->show(session(), stats_);
+    for (DiagBody* body : { slot_->content(), slot_->fullscreenContent() })
+        if (body)
+            body->show(session(), stats_);
 }
 
 void DiagPage::loadStats()

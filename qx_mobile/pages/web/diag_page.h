@@ -10,9 +10,12 @@
 namespace qx {
 class ActiveSession;
 class FullscreenSlot;
+template <class T> class TypedSlot;
 } // namespace qx
 
 namespace qx::web {
+
+class DiagBody;
 
 class DiagPage : public QWidget {
     Q_OBJECT
@@ -21,7 +24,7 @@ public:
     explicit DiagPage(QWidget* parent = nullptr);
 
     const std::optional<QString>& statsText() const { return stats_; }
-    FullscreenSlot* slot() const { return slot_; }
+    FullscreenSlot* slot() const;
     // The page's inline content, for tests: labels by object name ("kv:<label>").
     QWidget* content() const;
     // Opens the hardware console over this page.
@@ -35,7 +38,7 @@ private:
     void loadStats();
     void refresh();
 
-    FullscreenSlot* slot_;
+    TypedSlot<DiagBody>* slot_;
     QTimer statsTimer_;
     std::optional<QString> stats_;
     bool started_ = false;

@@ -95,6 +95,8 @@ private:
     QxIcon icon_;
 };
 
+} // namespace
+
 // The chart, or the paused text in its place.
 class ChartArea final : public QWidget {
 public:
@@ -118,6 +120,8 @@ public:
 private:
     QStackedLayout* stack_;
 };
+
+namespace {
 
 QLabel* plainLabel(const QString& text, QWidget* parent, const char* role = nullptr)
 {
@@ -174,7 +178,7 @@ SpectrumView::SpectrumView(ActiveSession* session, SettingsStore* settings, Pref
     buildChipLine(column);
     buildTools(column);
     buildLiveNote(column);
-    slot_ = new FullscreenSlot(
+    slot_ = new TypedSlot<ChartArea>(
         QStringLiteral("光谱"), FullscreenFit::fill, [this](bool fullscreen) { return buildChart(fullscreen); }, this);
     column->addWidget(slot_, 1);
     buildWindowRow(column);
@@ -320,8 +324,7 @@ void SpectrumView::loadChannels()
         rebuildChips();
         rebuild();
         refreshChart(slot_->content(), true);
-        if (auto* page = slot_->fullscreenPage())
-            refreshChart(page->content(), true);
+        refreshChart(slot_->fullscreenContent(), true);
         updateFallback();
     });
 }
@@ -378,8 +381,7 @@ void SpectrumView::toggleChannel(int channel)
         s.push_back(channel);
     rebuild();
     refreshChart(slot_->content(), true);
-    if (auto* page = slot_->fullscreenPage())
-        refreshChart(page->content(), true);
+    refreshChart(slot_->fullscreenContent(), true);
     updateFallback();
 }
 
@@ -388,8 +390,7 @@ void SpectrumView::selectRange(int lo, int hi)
     *selected_ = spectrum_view::channelsIn(available_, lo, hi);
     rebuild();
     refreshChart(slot_->content(), true);
-    if (auto* page = slot_->fullscreenPage())
-        refreshChart(page->content(), true);
+    refreshChart(slot_->fullscreenContent(), true);
     updateFallback();
 }
 
@@ -464,8 +465,7 @@ void SpectrumView::rebuild()
         box->setVisible(!live_);
     rangeLabel_->setText(spectrum_view::rangeText(window_));
     refreshChart(slot_->content(), false);
-    if (auto* page = slot_->fullscreenPage())
-        refreshChart(page->content(), false);
+    refreshChart(slot_->fullscreenContent(), false);
 }
 
 void SpectrumView::rebuildChips()
@@ -482,7 +482,7 @@ void SpectrumView::rebuildChips()
     }
 }
 
-QWidget* SpectrumView::buildChart(bool)
+ChartArea* SpectrumView::buildChart(bool)
 {
     SpectrumChart::Args args;
     args.store = session_ ? &session_->spectrumStore() : nullptr;
@@ -505,9 +505,8 @@ QWidget* SpectrumView::buildChart(bool)
     return area;
 }
 
-void SpectrumView::refreshChart(QWidget* content, bool channelsChanged)
+void SpectrumView::refreshChart(ChartArea* area, bool channelsChanged)
 {
-    auto* area = dynamic_cast<ChartArea*>(content);
     if (!area)
         return;
     area->show(paused_);
@@ -519,15 +518,17 @@ void SpectrumView::refreshChart(QWidget* content, bool channelsChanged)
         chart->rebuild();
 }
 
+FullscreenSlot* SpectrumView::chartSlot() const { return slot_; }
+
 SpectrumChart* SpectrumView::chart() const
 {
-    auto* area = dynamic_cast<ChartArea*>(slot_->content());
+    const ChartArea* area = slot_->content();
     return area && area->chartShown() ? area->chart_ : nullptr;
 }
 
 QLabel* SpectrumView::pausedLabel() const
 {
-    auto* area = dynamic_cast<ChartArea*>(slot_->content());
+    const ChartArea* area = slot_->content();
     return area && !area->chartShown() ? area->paused_ : nullptr;
 }
 

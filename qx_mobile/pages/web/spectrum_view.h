@@ -25,6 +25,7 @@ namespace qx {
 class ActiveSession;
 class ChannelChip;
 class FullscreenSlot;
+template <class T> class TypedSlot;
 class IconButton;
 class PlotStyleSwitch;
 class PrefStore;
@@ -33,6 +34,8 @@ class SpectrumChart;
 } // namespace qx
 
 namespace qx::web {
+
+class ChartArea;
 
 class IntervalButton;
 
@@ -112,7 +115,7 @@ public:
     QLabel* liveNote() const { return liveNote_; }
     QLabel* rangeLabel() const { return rangeLabel_; }
     QPushButton* editButton() const { return edit_; }
-    FullscreenSlot* chartSlot() const { return slot_; }
+    FullscreenSlot* chartSlot() const;
     // The inline chart; none while paused.
     SpectrumChart* chart() const;
     // The text shown instead of the chart while paused.
@@ -131,8 +134,8 @@ private:
     void applyRange(qint64 min, qint64 max);
     void rebuild();
     void rebuildChips();
-    QWidget* buildChart(bool fullscreen);
-    void refreshChart(QWidget* content, bool channelsChanged);
+    ChartArea* buildChart(bool fullscreen);
+    void refreshChart(ChartArea* area, bool channelsChanged);
     int refreshMs() const;
 
     QPointer<ActiveSession> session_;
@@ -156,7 +159,7 @@ private:
     IconButton* pause_;
     IntervalButton* interval_;
     QLabel* liveNote_;
-    FullscreenSlot* slot_;
+    TypedSlot<ChartArea>* slot_;
     QLabel* rangeLabel_;
     QPushButton* edit_;
 };

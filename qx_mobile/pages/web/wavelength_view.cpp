@@ -224,8 +224,6 @@ void WlTable::paintCard(QPainter& p, const QRectF& box, const WlPoint& point) co
 
 // ---- view
 
-namespace {
-
 // The four bodies, switched in place; the message views get their text set.
 class WlBody final : public QWidget {
 public:
@@ -279,8 +277,6 @@ private:
     EmptyView* empty_;
 };
 
-} // namespace
-
 WavelengthView::WavelengthView(ActiveSession* session, SettingsStore* settings, QWidget* parent)
     : QWidget(parent)
     , session_(session)
@@ -310,7 +306,7 @@ WavelengthView::WavelengthView(ActiveSession* session, SettingsStore* settings, 
     stale_->hide();
     column->addWidget(stale_);
 
-    slot_ = new FullscreenSlot(
+    slot_ = new TypedSlot<WlBody>(
         QStringLiteral("波长"), FullscreenFit::fill, [this](bool fullscreen) { return buildBody(fullscreen); }, this);
     column->addWidget(slot_, 1);
 
@@ -330,7 +326,7 @@ WavelengthView::WavelengthView(ActiveSession* session, SettingsStore* settings, 
     if (session_) {
         WavelengthStore* store = &session_->wlStore();
         slot_->setListenable(
-            Listenable(store, &WavelengthStore::changed), [this](QWidget* content, bool) { refreshBody(content); });
+            Listenable(store, &WavelengthStore::changed), [this](WlBody* body, bool) { refreshBody(body); });
         connect(store, &WavelengthStore::changed, this, &WavelengthView::refreshStatus);
         store->start(settings_ ? settings_->wlPollMs() : WavelengthStore::kDefaultIntervalMs);
     }
@@ -346,16 +342,16 @@ WavelengthView::~WavelengthView()
     session_->wlStore().pause();
 }
 
-QWidget* WavelengthView::buildBody(bool)
+WlBody* WavelengthView::buildBody(bool)
 {
     auto* body = new WlBody([this] { retry(); });
     body->show(session_ ? &session_->wlStore() : nullptr);
     return body;
 }
 
-void WavelengthView::refreshBody(QWidget* content)
+void WavelengthView::refreshBody(WlBody* body)
 {
-    if (auto* body = dynamic_cast<WlBody*>(content))
+    if (body)
         body->show(session_ ? &session_->wlStore() : nullptr);
 }
 
@@ -363,8 +359,7 @@ void WavelengthView::refreshNow()
 {
     refreshStatus();
     refreshBody(slot_->content());
-    if (auto* page = slot_->fullscreenPage())
-        refreshBody(page->content());
+    refreshBody(slot_->fullscreenContent());
 }
 
 void WavelengthView::refreshStatus()
@@ -403,19 +398,19 @@ void WavelengthView::retry()
 
 wavelength_view::Body::Kind WavelengthView::bodyKind() const
 {
-    auto* body = dynamic_cast<WlBody*>(slot_->content());
+    const WlBody* body = slot_->content();
     return body ? body->kind_ : wavelength_view::Body::Kind::loading;
 }
 
 QString WavelengthView::bodyText() const
 {
-    auto* body = dynamic_cast<WlBody*>(slot_->content());
+    const WlBody* body = slot_->content();
     return body ? body->text_ : QString();
 }
 
 WlTable* WavelengthView::table() const
 {
-    auto* body = dynamic_cast<WlBody*>(slot_->content());
+    const WlBody* body = slot_->content();
     return body ? body->table_ : nullptr;
 }
 

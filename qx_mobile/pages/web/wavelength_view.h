@@ -17,6 +17,7 @@ class QMenu;
 namespace qx {
 class ActiveSession;
 class FullscreenSlot;
+template <class T> class TypedSlot;
 class IconButton;
 class SettingsStore;
 class StaleDataBanner;
@@ -24,6 +25,8 @@ class ToneText;
 } // namespace qx
 
 namespace qx::web {
+
+class WlBody;
 
 namespace wavelength_view {
 
@@ -120,8 +123,8 @@ public:
     void refreshNow();
 
 private:
-    QWidget* buildBody(bool fullscreen);
-    void refreshBody(QWidget* content);
+    WlBody* buildBody(bool fullscreen);
+    void refreshBody(WlBody* body);
     void refreshStatus();
 
     QPointer<ActiveSession> session_;
@@ -130,7 +133,7 @@ private:
     IconButton* pause_;
     IntervalButton* interval_;
     StaleDataBanner* stale_;
-    FullscreenSlot* slot_;
+    TypedSlot<WlBody>* slot_;
     QTimer staleTick_;
 };
 

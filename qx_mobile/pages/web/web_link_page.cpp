@@ -119,6 +119,8 @@ QIcon plusIcon(const QColor& color)
     return QIcon(pm);
 }
 
+} // namespace
+
 // One copy of the page's list.
 class LinkContent final : public QScrollArea {
 public:
@@ -212,7 +214,7 @@ public:
     QStringList ids_;
 };
 
-LinkContent* contentOf(const FullscreenSlot* slot) { return static_cast<LinkContent*>(slot->content()); }
+namespace {
 
 std::optional<WebBookmark> linkOf(const RawConfigLibrary* library, const QString& id)
 {
@@ -292,9 +294,9 @@ WebLinkPage::WebLinkPage(RawConfigLibrary* library, Messenger* messenger, QWidge
     : QWidget(parent)
     , library_(library)
     , messenger_(messenger)
-    , slot_(new FullscreenSlot(
-          QStringLiteral("网页地址"), FullscreenFit::fill,
-          [this](bool) -> QWidget* { return new LinkContent(this, library_); }, this))
+    , slot_(new TypedSlot<LinkContent>(
+          QStringLiteral("网页地址"), FullscreenFit::fill, [this](bool) { return new LinkContent(this, library_); },
+          this))
 {
     setObjectName(QStringLiteral("webLinkPage"));
     auto* box = new QVBoxLayout(this);
@@ -302,13 +304,14 @@ WebLinkPage::WebLinkPage(RawConfigLibrary* library, Messenger* messenger, QWidge
     box->addWidget(slot_);
     if (library_)
         slot_->setListenable(Listenable(library_.data(), &RawConfigLibrary::changed),
-            [](QWidget* content, bool) { static_cast<LinkContent*>(content)->refresh(); });
+            [](LinkContent* content, bool) { content->refresh(); });
 }
 
-CardList* WebLinkPage::cards() const { return contentOf(slot_)->cards_; }
-QLabel* WebLinkPage::note() const { return contentOf(slot_)->note_; }
-QLabel* WebLinkPage::emptyLabel() const { return contentOf(slot_)->empty_; }
-QPushButton* WebLinkPage::addButton() const { return contentOf(slot_)->add_; }
+FullscreenSlot* WebLinkPage::slot() const { return slot_; }
+CardList* WebLinkPage::cards() const { return slot_->content()->cards_; }
+QLabel* WebLinkPage::note() const { return slot_->content()->note_; }
+QLabel* WebLinkPage::emptyLabel() const { return slot_->content()->empty_; }
+QPushButton* WebLinkPage::addButton() const { return slot_->content()->add_; }
 
 QDialog* WebLinkPage::openDialog(const QWidget* place)
 {

@@ -16,11 +16,14 @@ class QPushButton;
 namespace qx {
 class CardList;
 class FullscreenSlot;
+template <class T> class TypedSlot;
 class Messenger;
 class RawConfigLibrary;
 } // namespace qx
 
 namespace qx::web {
+
+class LinkContent;
 
 // The add and edit sheet: the button checks the input and keeps the sheet open on an error.
 class BookmarkSheet : public QDialog {
@@ -59,7 +62,7 @@ public:
     void remove(const QString& id);
     void open(const QString& id);
 
-    FullscreenSlot* slot() const { return slot_; }
+    FullscreenSlot* slot() const;
     // The inline copy's parts.
     CardList* cards() const;
     QLabel* note() const;
@@ -73,7 +76,7 @@ private:
     void say(const std::optional<QString>& message);
     QPointer<RawConfigLibrary> library_;
     Messenger* messenger_;
-    FullscreenSlot* slot_;
+    TypedSlot<LinkContent>* slot_;
 };
 
 } // namespace qx::web

@@ -23,7 +23,7 @@ struct Window : ::testing::Test {
     PageStack* stack = nullptr;
     std::unique_ptr<PageStack> owner;
 
-    FullscreenSlot* mount(FullscreenSlot* slot)
+    template <class Slot> Slot* mount(Slot* slot)
     {
         auto* h = new QWidget;
         (new QVBoxLayout(h))->addWidget(slot);
@@ -33,10 +33,9 @@ struct Window : ::testing::Test {
         stack->show();
         return slot;
     }
-    static QLabel* label(QWidget* content) { return qobject_cast<QLabel*>(content); }
 };
 
-ContentBuilder labelBuilder(int* builds)
+TypedSlot<QLabel>::Builder labelBuilder(int* builds)
 {
     return [builds](bool fullscreen) {
         ++*builds;
@@ -50,19 +49,19 @@ TEST_F(Window, NotificationsRefreshBothCopiesOncePerFrame)
 {
     int builds = 0;
     QStringList refreshed;
-    auto* slot = mount(new FullscreenSlot(QStringLiteral("波长"), FullscreenFit::flex, labelBuilder(&builds)));
-    slot->setListenable(Listenable(&source, &SettingsStore::changed), [&](QWidget* content, bool fullscreen) {
+    auto* slot = mount(new TypedSlot<QLabel>(QStringLiteral("波长"), FullscreenFit::flex, labelBuilder(&builds)));
+    slot->setListenable(Listenable(&source, &SettingsStore::changed), [&](QLabel* content, bool fullscreen) {
         refreshed << QStringLiteral("%1:%2").arg(fullscreen ? "full" : "inline", source.visualStyle());
-        label(content)->setText(source.visualStyle());
+        content->setText(source.visualStyle());
     });
-    QWidget* inlineCopy = slot->content();
-    ASSERT_EQ(label(inlineCopy)->text(), QStringLiteral("inline"));
+    QLabel* inlineCopy = slot->content();
+    ASSERT_EQ(inlineCopy->text(), QStringLiteral("inline"));
 
     slot->button()->click();
     FullscreenPage* page = slot->fullscreenPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(stack->top(), page);
-    EXPECT_EQ(label(page->content())->text(), QStringLiteral("full"));
+    EXPECT_EQ(slot->fullscreenContent()->text(), QStringLiteral("full"));
     EXPECT_EQ(page->restoreButton()->toolTip(), QStringLiteral("复原"));
     EXPECT_EQ(builds, 2);
 
@@ -74,8 +73,8 @@ TEST_F(Window, NotificationsRefreshBothCopiesOncePerFrame)
     QTest::qWait(50);
     refreshed.sort();
     EXPECT_EQ(refreshed, (QStringList { "full:industrial", "inline:industrial" }));
-    EXPECT_EQ(label(inlineCopy)->text(), QStringLiteral("industrial"));
-    EXPECT_EQ(label(page->content())->text(), QStringLiteral("industrial"));
+    EXPECT_EQ(inlineCopy->text(), QStringLiteral("industrial"));
+    EXPECT_EQ(slot->fullscreenContent()->text(), QStringLiteral("industrial"));
     EXPECT_EQ(slot->content(), inlineCopy); // refreshed in place, not rebuilt
     EXPECT_EQ(builds, 2);
 
@@ -114,6 +113,34 @@ TEST_F(Window, WithoutARefresherEachCopyIsBuiltAnew)
     QTest::qWait(60);
     EXPECT_EQ(still, 1);
     delete quiet;
+}
+
+// A build that gives nothing is shown as a blank stand-in, which is no T: the typed slot hands back
+// none, to content() and to the refresher, until a build gives a T again.
+TEST_F(Window, TypedSlotNeverHandsBackTheStandIn)
+{
+    bool give = false;
+    std::vector<QLabel*> refreshed;
+    auto* slot = mount(new TypedSlot<QLabel>(QStringLiteral("波长"), FullscreenFit::fill,
+        [&](bool) { return give ? new QLabel(QStringLiteral("made")) : nullptr; }));
+    const FullscreenSlot* untyped = slot;
+    ASSERT_NE(untyped->content(), nullptr); // the stand-in is laid out
+    EXPECT_EQ(slot->content(), nullptr);
+    slot->setListenable(Listenable(&source, &SettingsStore::changed), [&](QLabel* c, bool) { refreshed.push_back(c); });
+    source.setKeepAwake(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refreshed.empty(); }, 2000));
+    EXPECT_EQ(refreshed, std::vector<QLabel*> { nullptr });
+    EXPECT_EQ(slot->fullscreenContent(), nullptr);
+
+    // Without a refresher each notification builds anew: a T once the builder gives one.
+    give = true;
+    slot->setListenable(Listenable(&source, &SettingsStore::changed));
+    slot->openFullscreen();
+    ASSERT_NE(slot->fullscreenContent(), nullptr);
+    EXPECT_EQ(slot->fullscreenContent()->text(), QStringLiteral("made"));
+    source.setKeepAwake(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slot->content() != nullptr; }, 2000));
+    EXPECT_EQ(slot->content()->text(), QStringLiteral("made"));
 }
 
 TEST_F(Window, ButtonRowByFit)

@@ -82,7 +82,7 @@ struct Tab : ::testing::Test {
         auto* stackLayout = tab->listSlot()->content()->findChild<QStackedLayout*>();
         return stackLayout ? stackLayout->currentWidget() : nullptr;
     }
-    QxTrendChart* chart() const { return dynamic_cast<QxTrendChart*>(tab->trendSlot()->content()); }
+    QxTrendChart* chart() const { return tab->trendSlot()->content(); }
 };
 } // namespace
 
@@ -260,7 +260,7 @@ TEST_F(Tab, FullscreenTrendFillsThePage)
     tab->trendSlot()->openFullscreen();
     FullscreenPage* page = tab->trendSlot()->fullscreenPage();
     ASSERT_NE(page, nullptr);
-    auto* big = dynamic_cast<QxTrendChart*>(page->content());
+    QxTrendChart* big = tab->trendSlot()->fullscreenContent();
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->maximumHeight(), QWIDGETSIZE_MAX);
     EXPECT_EQ(big->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
