@@ -84,6 +84,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using namespace qx;
 
@@ -264,11 +265,10 @@ QWidget* pvTab(bool grouped)
 {
     auto* holder = new QWidget;
     const qint64 end = nowEpochMicros();
-    auto* t = new qint64(end - 151 * 1000000LL);
+    auto t = std::make_shared<qint64>(end - 151 * 1000000LL);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
-    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
     daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("pv"));
     daq->pageView().setGrouped(grouped, std::nullopt);
@@ -316,11 +316,10 @@ QWidget* pvTab(bool grouped)
 RawDaqController* demoController(QObject* owner, int channels, int peaks)
 {
     const qint64 end = nowEpochMicros();
-    auto* t = new qint64(end - 150 * 20000);
+    auto t = std::make_shared<qint64>(end - 150 * 20000);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, owner);
-    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
     daq->sourceFilter().restoreSourceLock(QString(), false);
     for (int f = 0; f < 150; ++f) {
         QByteArray d("\xFF\xFF\x00\x00", 4);
@@ -367,11 +366,10 @@ constexpr quint32 kInstrument = (192u << 24) | (168u << 16) | (1u << 8) | 20u;
 QWidget* spectrumTab(bool scope)
 {
     auto* holder = new QWidget;
-    auto* t = new qint64(nowUs() - 20'000'000);
+    auto t = std::make_shared<qint64>(nowUs() - 20'000'000);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
-    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
     daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("os"));
     daq->pageView().setSpectrumPlot(scope ? QStringLiteral("scope") : QStringLiteral("basic"));
@@ -399,11 +397,10 @@ QWidget* spectrumTab(bool scope)
 QWidget* rawStreamTab()
 {
     auto* holder = new QWidget;
-    auto* t = new qint64(nowUs() - 3'000'000);
+    auto t = std::make_shared<qint64>(nowUs() - 3'000'000);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
-    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
     daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("raw"));
     const QByteArray texts[]
@@ -431,11 +428,10 @@ QWidget* rawStreamTab()
 QWidget* statsTab()
 {
     auto* holder = new QWidget;
-    auto* t = new qint64(nowUs() - 9'000'000);
+    auto t = std::make_shared<qint64>(nowUs() - 9'000'000);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
-    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
     daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("stats"));
     for (int i = 0; i < 400; ++i) {
@@ -458,11 +454,10 @@ QWidget* highSpeedPage(bool scope)
 {
     static QTemporaryDir scratch;
     auto* holder = new QWidget;
-    auto* t = new qint64(1'767'225'600'000'000);
+    auto t = std::make_shared<qint64>(1'767'225'600'000'000);
     RawDaqController::Options o;
     o.clock = [t] { return *t; };
     auto* daq = new RawDaqController(o, holder);
-    QObject::connect(daq, &QObject::destroyed, [t] { delete t; });
     daq->sourceFilter().restoreSourceLock(QString(), false);
     daq->setActivePage(QStringLiteral("hs"));
     if (scope) {
