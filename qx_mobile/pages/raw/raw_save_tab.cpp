@@ -12,6 +12,7 @@
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/shown_guard.h"
@@ -123,13 +124,6 @@ private:
     bool selected_ = false;
     bool muted_ = false;
 };
-
-QLabel* sizedLabel(const QString& text, int px, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; }").arg(px));
-    return l;
-}
 
 // One card's widgets.
 struct Card {
@@ -281,7 +275,7 @@ public:
         barBox->addWidget(bar_, 1);
         column_->addWidget(barRow);
 
-        notice_ = sizedLabel(QString(), 12, inner);
+        notice_ = makeLabel(QString(), { .fontPx = 12 }, inner);
         notice_->setWordWrap(true);
         notice_->setContentsMargins(12, 0, 12, 0);
         column_->addWidget(notice_);
@@ -443,7 +437,7 @@ private:
         }
         box->addWidget(toggles);
 
-        auto* hint = sizedLabel(raw_save::hintOf(job.name), 11, body);
+        auto* hint = makeLabel(raw_save::hintOf(job.name), { .fontPx = 11 }, body);
         hint->setProperty("qxRole", QStringLiteral("hint"));
         hint->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; }"));
         hint->setWordWrap(true);
@@ -457,7 +451,7 @@ private:
             auto* cellBox = new QVBoxLayout(cell);
             cellBox->setContentsMargins(0, 0, 0, 0);
             cellBox->setSpacing(2);
-            auto* caption = sizedLabel(label, 11, cell);
+            auto* caption = makeLabel(label, { .fontPx = 11 }, cell);
             caption->setProperty("qxRole", QStringLiteral("fieldLabel"));
             caption->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; }"));
             auto* edit = new QLineEdit(cell);
@@ -481,7 +475,7 @@ private:
         }
         box->addWidget(fields);
 
-        c.status = sizedLabel(QString(), 12, body);
+        c.status = makeLabel(QString(), { .fontPx = 12 }, body);
         c.status->setTextInteractionFlags(Qt::TextSelectableByMouse);
         box->addWidget(c.status);
 
