@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kDialogMark = "qxPvDialog";
 constexpr int kReleaseMs = 400;
 
-QString intText(qint64 v) { return QString::number(v); }
+using num::intText;
 
 QString pxSheet(const char* type, int px)
 {

@@ -37,7 +37,7 @@ namespace {
 const QString kTag = QStringLiteral("save");
 const QString kRaw = QStringLiteral("raw");
 
-QString intText(qint64 v) { return num::fixed(double(v), 0); }
+using num::intText;
 
 struct Range {
     SaveLimitRange range;

@@ -70,7 +70,7 @@ QWidget* columnOf(std::initializer_list<QWidget*> parts)
     return w;
 }
 
-QString intText(qint64 v) { return QString::number(v); }
+using num::intText;
 
 } // namespace
 

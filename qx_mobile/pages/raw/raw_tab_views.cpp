@@ -99,8 +99,8 @@ QWidget* makeRawTabView(const QString& key, const RawTabHosts& h)
 
 QString commandSentText(const RawDaqController& daq, const QString& command)
 {
-    return QStringLiteral("已下发 ") + command + QStringLiteral(" → ") + daq.sourceIp().value_or(QString())
-        + QStringLiteral(":8193，从 ") + daq.sendIp().value_or(QString());
+    return QStringLiteral("已下发 ") + command + QStringLiteral(" → ")
+        + RawCmdTab::routeText(daq.sourceIp().value_or(QString()), daq.sendIp().value_or(QString()));
 }
 
 QString lastCommandError(const RawDaqController& daq)

@@ -3,6 +3,7 @@
 
 #include "qx_mobile/pages/raw/save_dir_bar.h"
 #include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
@@ -150,7 +151,7 @@ ReplayPage::ReplayPage(RawDaqController* daq, ReplayPlayer* player, QWidget* par
     build();
     port_->setText(QString::number(playing && player_->target() ? player_->target()->port
             : daq_                                              ? daq_->listenPort()
-                                                                : 8190));
+                                                                : DaqSettings::kDefaultListenPort));
     if (player_)
         connect(player_, &ReplayPlayer::changed, this, [this] { poke(); });
     if (DataRecorder* rec = recorderOf(daq_))

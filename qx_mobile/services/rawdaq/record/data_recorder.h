@@ -2,6 +2,7 @@
 // The recorder of what the direct-mode controller receives: text lines of the kinds wl, pv and os into
 // rotating ".qx2dat" files, datagrams, losses and events of the kind raw into pcapng captures, each closed
 // file sealed in a worker and the folder pruned; counts, rates and faults for the screens.
+#include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
 #include "qx_mobile/services/rawdaq/acquire/recorder_sink.h"
 #include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
@@ -215,7 +216,7 @@ private:
     SaveSettings settings_;
     std::optional<QString> directory_;
     std::optional<QString> notice_;
-    int listenPort_ = 8190;
+    int listenPort_ = DaqSettings::kDefaultListenPort;
     bool listening_ = false;
     Counters counters_;
     std::optional<int> diskUsedPercent_;
