@@ -103,14 +103,21 @@ EmptyView::EmptyView(const QString& text, QWidget* parent)
     outer->addWidget(label_);
 }
 
-QWidget* scrollingBody(QWidget* owner)
+QWidget* scrollingBody(QWidget* owner, Sideways sideways)
 {
     auto* outer = new QVBoxLayout(owner);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(owner);
+    outer->addWidget(scroll);
+    return scrollingBody(scroll, sideways);
+}
+
+QWidget* scrollingBody(QScrollArea* scroll, Sideways sideways)
+{
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
+    if (sideways == Sideways::never)
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     scroll->setWidget(body);
     return body;

@@ -10,6 +10,7 @@
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/label_look.h"
@@ -259,9 +260,7 @@ public:
         : recorder_(recorder)
         , options_(options)
     {
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        auto* inner = new QWidget;
+        QWidget* inner = scrollingBody(this);
         inner->setObjectName(QStringLiteral("saveList"));
         column_ = new QVBoxLayout(inner);
         column_->setContentsMargins(0, 0, 4, 8);
@@ -296,7 +295,6 @@ public:
         toolRow->addStretch(1);
         column_->addWidget(tools);
         column_->addStretch(1);
-        setWidget(inner);
 
         connect(export_, &QPushButton::clicked, this, [this] { exportSettings(); });
         connect(import_, &QPushButton::clicked, this, [this] { importSettings(); });

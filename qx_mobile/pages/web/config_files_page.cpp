@@ -92,10 +92,7 @@ void RawConfigPage::rebuild()
         list_->deleteLater();
     }
     auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
+    QWidget* body = scrollingBody(scroll);
     auto* v = new QVBoxLayout(body);
     v->setContentsMargins(12, 10, 12, 24);
     v->setSpacing(8);

@@ -71,10 +71,7 @@ public:
         stack_->addWidget(waiting);
 
         auto* scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* list = new QWidget(scroll);
-        scroll->setWidget(list);
+        QWidget* list = scrollingBody(scroll);
         auto* column = new QVBoxLayout(list);
         column->setContentsMargins(12, 8, 12, 24);
         column->setSpacing(12);

@@ -146,10 +146,7 @@ void ParamsPage::rebuild()
             continue;
         }
         auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* list = new QWidget(scroll);
-        scroll->setWidget(list);
+        QWidget* list = scrollingBody(scroll);
         auto* v = new QVBoxLayout(list);
         v->setContentsMargins(12, 8, 12, 24);
         v->setSpacing(8);

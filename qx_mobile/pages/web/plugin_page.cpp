@@ -159,10 +159,7 @@ void PluginPage::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* scroll = new QScrollArea(form_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget(scroll);
-    scroll->setWidget(list);
+    QWidget* list = scrollingBody(scroll);
     formBox_ = new QVBoxLayout(list);
     formBox_->setContentsMargins(12, 8, 12, 16);
     formBox_->setSpacing(12);

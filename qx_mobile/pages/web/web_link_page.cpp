@@ -5,6 +5,7 @@
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
@@ -119,10 +120,7 @@ public:
     LinkContent(WebLinkPage* page, RawConfigLibrary* library)
         : library_(library)
     {
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* inner = new QWidget;
+        QWidget* inner = scrollingBody(this, Sideways::never);
         auto* column = new QVBoxLayout(inner);
         column->setContentsMargins(0, 0, 4, 12);
         column->setSpacing(10);
@@ -143,7 +141,6 @@ public:
         row->addStretch(1);
         column->addLayout(row);
         column->addStretch(1);
-        setWidget(inner);
         QObject::connect(add_, &QPushButton::clicked, page, &WebLinkPage::add);
         QObject::connect(cards_, &CardList::tapped, page, [this, page](int r) {
             if (const QString id = ids_.value(r); !id.isEmpty())
