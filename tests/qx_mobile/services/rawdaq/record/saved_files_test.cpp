@@ -354,6 +354,32 @@ TEST(SavedFileSealing, EveryTypeDecodesBackAndStandardToolsAgree)
     EXPECT_EQ(compressSaved("abc", "lz4", "n"), "abc");
 }
 
+// An empty file still seals to a whole file of its type (for xz one empty stream) that decodes to nothing.
+TEST(SavedFileSealing, AnEmptyFileSealsToAWholeEmptyFile)
+{
+    const struct {
+        const char* type;
+        const char* tool;
+        QStringList args;
+    } rows[] = {
+        { "gz", "gzip", { "-t" } },
+        { "bz2", "bzip2", { "-t" } },
+        { "xz", "xz", { "-t" } },
+        { "zip", "unzip", { "-tq" } },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.type);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QString path = saveFile(dir, "wl_1.qx2dat", QByteArray());
+        const QString sealed = "wl_1.qx2dat." + QString::fromUtf8(r.type);
+        ASSERT_EQ(compressFileOffThread(path, r.type, "wl_1.qx2dat"), sealed);
+        EXPECT_EQ(namesIn(dir), QStringList { sealed });
+        EXPECT_EQ(inflatePcapng(dir.filePath(sealed)), QByteArray());
+        EXPECT_EQ(QProcess::execute(r.tool, r.args + QStringList { dir.filePath(sealed) }), 0);
+    }
+}
+
 // A worker seals files of any size up to the limit in a few MiB: it never holds a file or its compressed
 // form whole.
 TEST(SavedFileSealing, AWorkersMemoryStaysBoundedForALargeFile)
