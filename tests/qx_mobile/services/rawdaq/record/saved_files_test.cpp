@@ -319,23 +319,29 @@ TEST(SavedFileContainment, OnlyPathsInsideTheFolder)
     EXPECT_FALSE(isInsideFolder(root.filePath("missing"), root.filePath("missing/a.qx2dat")));
 }
 
+namespace {
+
+// Each type of sealing with the standard tool that tests its files.
+struct SealTool {
+    const char* type;
+    const char* tool;
+    QStringList args;
+};
+const SealTool kSealTools[] = {
+    { "gz", "gzip", { "-t" } },
+    { "bz2", "bzip2", { "-t" } },
+    { "xz", "xz", { "-t" } },
+    { "zip", "unzip", { "-tq" } },
+};
+
+} // namespace
+
 TEST(SavedFileSealing, EveryTypeDecodesBackAndStandardToolsAgree)
 {
     QByteArray plain;
     for (int i = 0; i < 20000; ++i)
         plain += "1704110400000,1:1550123,2:1551456\n";
-    struct Row {
-        const char* type;
-        const char* tool;
-        QStringList args;
-    };
-    const Row rows[] = {
-        { "gz", "gzip", { "-t" } },
-        { "bz2", "bzip2", { "-t" } },
-        { "xz", "xz", { "-t" } },
-        { "zip", "unzip", { "-tq" } },
-    };
-    for (const Row& r : rows) {
+    for (const SealTool& r : kSealTools) {
         SCOPED_TRACE(r.type);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
@@ -357,17 +363,7 @@ TEST(SavedFileSealing, EveryTypeDecodesBackAndStandardToolsAgree)
 // An empty file still seals to a whole file of its type (for xz one empty stream) that decodes to nothing.
 TEST(SavedFileSealing, AnEmptyFileSealsToAWholeEmptyFile)
 {
-    const struct {
-        const char* type;
-        const char* tool;
-        QStringList args;
-    } rows[] = {
-        { "gz", "gzip", { "-t" } },
-        { "bz2", "bzip2", { "-t" } },
-        { "xz", "xz", { "-t" } },
-        { "zip", "unzip", { "-tq" } },
-    };
-    for (const auto& r : rows) {
+    for (const SealTool& r : kSealTools) {
         SCOPED_TRACE(r.type);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
