@@ -301,7 +301,6 @@ private:
     void closeReceiver();
     // The frame the splitter holds, when it decodes whole, goes on as if its end marker had come.
     void flushLastFrame();
-    const QString& addressText(quint32 ip);
     RawSource& sourceFor(quint32 ip);
     bool acceptSource(quint32 ip, const QString& address);
     void handleFrame(QByteArrayView frame, qint64 t, bool due, bool& changed, bool& kindChanged);
