@@ -2,6 +2,7 @@
 
 #include "qx_mobile/services/platform/platform_helpers.h"
 #include "qx_mobile/state/settings_store.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/view_choice.h"
 
 #include <QAbstractItemView>
@@ -86,16 +87,6 @@ private:
     QList<QLayoutItem*> items_;
 };
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setProperty("qxRole", QStringLiteral("fieldLabel"));
-    l->setProperty("qxGroupStart", true);
-    l->setFixedHeight(30);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return l;
-}
-
 // Qt sizes a style-sheeted popup for the padding of the closed box and can cut the last choice:
 // after it opens, the popup grows until every choice shows.
 class WholeListCombo final : public QComboBox {
@@ -154,7 +145,10 @@ AppearanceBar::AppearanceBar(SettingsStore* settings, Messenger* messenger, QWid
     });
     const auto intervals = [&](const QString& title, QPushButton** buttons, const QList<int>& values,
                                const QStringList& labels, void (SettingsStore::*set)(int)) {
-        flow->addWidget(caption(title, this));
+        auto* caption = makeLabel(title, { .role = "fieldLabel", .align = Qt::AlignLeft | Qt::AlignVCenter }, this);
+        caption->setProperty("qxGroupStart", true);
+        caption->setFixedHeight(30);
+        flow->addWidget(caption);
         for (int i = 0; i < 4; ++i) {
             buttons[i] = viewChoice(labels[i], this);
             flow->addWidget(buttons[i]);

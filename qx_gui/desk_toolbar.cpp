@@ -2,6 +2,7 @@
 
 #include "qx_mobile/pages/raw/listen_port_field.h"
 #include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/utils/work_mode.h"
@@ -157,8 +158,9 @@ void DeskToolbar::refresh()
     mode_->setEnabled(listening);
 
     const QString listenLabel = listening ? QStringLiteral("停止")
-        : d.settings().listenPort == 8190 ? QStringLiteral("监听")
-                                          : QStringLiteral("监听 :") + QString::number(d.settings().listenPort);
+        : d.settings().listenPort == DaqSettings::kDefaultListenPort
+        ? QStringLiteral("监听")
+        : QStringLiteral("监听 :") + QString::number(d.settings().listenPort);
     if (listen_->text() != listenLabel)
         listen_->setText(listenLabel);
 }

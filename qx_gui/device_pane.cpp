@@ -10,6 +10,7 @@
 #include "qx_mobile/utils/web_link.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/frame_coalescer.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 
 #include <QHBoxLayout>
@@ -22,23 +23,13 @@ namespace qx {
 
 namespace {
 
-QLabel* plain(const QString& text, const char* role, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (role)
-        l->setProperty("qxRole", QString::fromLatin1(role));
-    return l;
-}
-
 QWidget* labelled(const QString& label, QLineEdit* edit, int width, QWidget* parent)
 {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(plain(label, "fieldLabel", box));
+    column->addWidget(makeLabel(label, { .role = "fieldLabel", .plainText = true, .wrap = true }, box));
     edit->setParent(box);
     edit->setFixedWidth(width);
     column->addWidget(edit);
@@ -87,10 +78,11 @@ DevicePane::DevicePane(AppController* controller, DeviceRepository* devices, Raw
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(10);
 
-    column->addWidget(plain(QStringLiteral("网页设备"), "sectionTitle", body));
     column->addWidget(
-        plain(QStringLiteral("连接后，仪表盘、数据、参数和诊断在本窗口里打开。浏览器另开管理页，并记入当前监测配置。"),
-            "hint", body));
+        makeLabel(QStringLiteral("网页设备"), { .role = "sectionTitle", .plainText = true, .wrap = true }, body));
+    column->addWidget(makeLabel(
+        QStringLiteral("连接后，仪表盘、数据、参数和诊断在本窗口里打开。浏览器另开管理页，并记入当前监测配置。"),
+        { .role = "hint", .plainText = true, .wrap = true }, body));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -112,7 +104,8 @@ DevicePane::DevicePane(AppController* controller, DeviceRepository* devices, Raw
     row->addStretch(1);
     column->addLayout(row);
 
-    noBroadcast_ = plain(QStringLiteral("未收到广播。检查网段或广播隔离。"), "hint", body);
+    noBroadcast_ = makeLabel(
+        QStringLiteral("未收到广播。检查网段或广播隔离。"), { .role = "hint", .plainText = true, .wrap = true }, body);
     column->addWidget(noBroadcast_);
     list_ = new QWidget(body);
     listBox_ = new QVBoxLayout(list_);
@@ -181,7 +174,10 @@ void DevicePane::browser(const QString& name, const QString& url)
     });
 }
 
-void DevicePane::addHeading(const QString& text) { listBox_->addWidget(plain(text, "sectionTitle", list_)); }
+void DevicePane::addHeading(const QString& text)
+{
+    listBox_->addWidget(makeLabel(text, { .role = "sectionTitle", .plainText = true, .wrap = true }, list_));
+}
 
 void DevicePane::addRow(const QString& section, const QString& title, const QString& subtitle,
     QList<QPair<QString, std::function<void()>>> actions)
@@ -193,11 +189,11 @@ void DevicePane::addRow(const QString& section, const QString& title, const QStr
     h->setContentsMargins(12, 8, 12, 8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* t = plain(title, nullptr, r);
+    auto* t = makeLabel(title, { .plainText = true, .wrap = true }, r);
     t->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; border: none; }"));
     texts->addWidget(t);
     if (!subtitle.isEmpty())
-        texts->addWidget(plain(subtitle, "hint", r));
+        texts->addWidget(makeLabel(subtitle, { .role = "hint", .plainText = true, .wrap = true }, r));
     h->addLayout(texts, 1);
     Row entry { section, title, subtitle, {} };
     for (auto& [label, action] : actions) {

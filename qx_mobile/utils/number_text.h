@@ -38,6 +38,11 @@ inline void appendInt(QByteArray& out, qint64 v)
     char buf[kMaxIntChars];
     out.append(buf, putInt(buf, v) - buf);
 }
+inline QString intText(qint64 v)
+{
+    char buf[kMaxIntChars];
+    return QString::fromLatin1(buf, putInt(buf, v) - buf);
+}
 
 // Decimal integer of a form field: optional sign, decimal digits, or "0x" hex; blanks around allowed.
 std::optional<qint64> parseInt(const QString& s);

@@ -9,7 +9,6 @@ namespace qx {
 
 namespace {
 
-const QString kNameError = QStringLiteral("名称请填 1–40 个字");
 const QString kAddressError = QStringLiteral("地址请写成 IP、IP:端口，或 http 网址");
 
 bool nameFits(const QString& trimmed) { return !trimmed.isEmpty() && trimmed.size() <= web_link::kMaxNameLength; }
@@ -96,7 +95,7 @@ BookmarkInput readBookmarkInput(const QString& nameText, const QString& addressT
     const QString name = nameText.trimmed();
     const QString address = addressText.trimmed();
     if (!nameFits(name))
-        return refused(kNameError);
+        return refused(web_link::nameLengthError());
     if (address.isEmpty())
         return refused(QStringLiteral("请填写地址"));
     const bool full = address.contains(QLatin1String("://"));
@@ -145,6 +144,8 @@ BookmarkInput readBookmarkInput(const QString& nameText, const QString& addressT
 }
 
 namespace web_link {
+
+QString nameLengthError() { return QStringLiteral("名称请填 1–40 个字"); }
 
 QString managementUrl(const QString& host, int port)
 {

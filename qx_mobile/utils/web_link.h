@@ -48,6 +48,8 @@ BookmarkInput readBookmarkInput(const QString& name, const QString& address);
 
 namespace web_link {
 constexpr int kMaxNameLength = 40;
+// The refusal of a blank name or one longer than kMaxNameLength.
+QString nameLengthError();
 // "http://host:port/" with 8080 for a port outside 1–65535; empty for a blank host.
 QString managementUrl(const QString& host, int port);
 // Scheme http or https and a host.

@@ -1,6 +1,7 @@
 #include "qx_mobile/widgets/common_views.h"
 
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/qx_icons.h"
 
 #include <QPainter>
@@ -27,15 +28,6 @@ protected:
         qx_icons::paint(p, QxIcon::wifiOff, rect(), QxColors::of(this).textMuted);
     }
 };
-
-QLabel* roleLabel(const QString& text, const char* role, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setProperty("qxRole", QString::fromLatin1(role));
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    return l;
-}
 
 } // namespace
 
@@ -69,7 +61,7 @@ void ProgressRing::paintEvent(QPaintEvent*)
 
 LoadingView::LoadingView(const QString& text, QWidget* parent)
     : QWidget(parent)
-    , label_(roleLabel(text, "loadingText", this))
+    , label_(makeLabel(text, { .role = "loadingText", .wrap = true, .align = Qt::AlignCenter }, this))
 {
     auto* outer = new QVBoxLayout(this);
     outer->addStretch(1);
@@ -81,7 +73,7 @@ LoadingView::LoadingView(const QString& text, QWidget* parent)
 
 ErrorView::ErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent)
     : QWidget(parent)
-    , message_(roleLabel(message, "errorText", this))
+    , message_(makeLabel(message, { .role = "errorText", .wrap = true, .align = Qt::AlignCenter }, this))
     , retry_(new QPushButton(qx_icons::make(QxIcon::refresh, Qt::white, 20), QStringLiteral("重试"), this))
 {
     auto* outer = new QVBoxLayout(this);
@@ -105,20 +97,27 @@ ErrorView::ErrorView(const QString& message, std::function<void()> onRetry, QWid
 
 EmptyView::EmptyView(const QString& text, QWidget* parent)
     : QWidget(parent)
-    , label_(roleLabel(text, "emptyText", this))
+    , label_(makeLabel(text, { .role = "emptyText", .wrap = true, .align = Qt::AlignCenter }, this))
 {
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(label_);
 }
 
-QWidget* scrollingBody(QWidget* owner)
+QWidget* scrollingBody(QWidget* owner, Sideways sideways)
 {
     auto* outer = new QVBoxLayout(owner);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(owner);
+    outer->addWidget(scroll);
+    return scrollingBody(scroll, sideways);
+}
+
+QWidget* scrollingBody(QScrollArea* scroll, Sideways sideways)
+{
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
+    if (sideways == Sideways::never)
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     scroll->setWidget(body);
     return body;

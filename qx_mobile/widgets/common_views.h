@@ -6,6 +6,7 @@
 #include <functional>
 
 class QPushButton;
+class QScrollArea;
 
 namespace qx {
 
@@ -63,8 +64,14 @@ private:
     QLabel* label_;
 };
 
+// Whether a scrolling body may also scroll sideways, or always fits the width.
+enum class Sideways { asNeeded, never };
+
 // Fills owner with a frameless vertical scroll area and returns the widget it scrolls, for the caller's
 // own layout.
-QWidget* scrollingBody(QWidget* owner);
+QWidget* scrollingBody(QWidget* owner, Sideways sideways = Sideways::asNeeded);
+// The same set-up on a scroll area the caller places (or is) itself: frameless, resizable, around a
+// new body that it returns.
+QWidget* scrollingBody(QScrollArea* scroll, Sideways sideways = Sideways::asNeeded);
 
 } // namespace qx

@@ -113,12 +113,6 @@ std::function<void()> FullscreenOpen::maybeOf(const QWidget* place)
     return {};
 }
 
-void FullscreenOpen::setOpen(std::function<void()> open)
-{
-    open_ = std::move(open);
-    emit changed();
-}
-
 // --- ContentHost
 
 ContentHost::ContentHost(QWidget* owner, ContentBuilder builder, bool fullscreen)

@@ -48,7 +48,6 @@ public:
     FullscreenOpen(QWidget* child, std::function<void()> open, QWidget* parent = nullptr);
     // The open action of the nearest FullscreenOpen above the place, or none.
     static std::function<void()> maybeOf(const QWidget* place);
-    void setOpen(std::function<void()> open);
     const std::function<void()>& open() const { return open_; }
 
 signals:

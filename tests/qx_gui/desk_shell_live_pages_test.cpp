@@ -18,6 +18,7 @@
 #include "tests/support/desk_fakes.h"
 #include "tests/support/spin.h"
 #include "tests/support/udp_instrument.h"
+#include "tests/support/ui/test_shell.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,30 +29,18 @@ using namespace qx::test;
 
 namespace {
 
-class LivePages : public ::testing::Test {
+class LivePages : public ::testing::Test, protected TestShell {
 protected:
     void SetUp() override
     {
-        prefs.setString(QStringLiteral("qx.raw.saveDir"), saveDir.path());
         prefs.setString(QStringLiteral("qx.spectrumRefreshMs"), QStringLiteral("100"));
-        shared = new SharedObjects;
-        shared->prefs = &prefs;
-        shared->messenger = &link.appEnd();
-        shared->settings = new SettingsStore(prefs, shared);
+        makeShared();
         auto* library = new FakeLibrary;
         library->setParent(shared);
         shared->configs = library;
-        DeskShell::Options o;
-        o.daq.localIpv4 = [] { return QStringList { QStringLiteral("127.0.0.1") }; };
-        o.daq.replyPort = freeUdpPort();
+        DeskShell::Options o = loopbackShellOptions();
         o.daq.commandPort = freeUdpPort();
-        shell = new DeskShell(shared, std::move(o));
-        root = std::make_unique<QxGuiApp>(shared->settings, shell);
-        shared->setParent(root.get());
-        SharedObjects::provide(root.get(), shared);
-        root->resize(1100, 700);
-        root->show();
-        spin(30);
+        show(std::move(o));
     }
     void TearDown() override
     {
@@ -65,13 +54,7 @@ protected:
         return qobject_cast<T*>(shell->body());
     }
 
-    QTemporaryDir saveDir;
-    MemoryPrefStore prefs;
-    MessengerLink link;
     UdpInstrument instrument;
-    SharedObjects* shared = nullptr;
-    DeskShell* shell = nullptr;
-    std::unique_ptr<QxGuiApp> root;
 };
 
 } // namespace

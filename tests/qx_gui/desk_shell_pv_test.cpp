@@ -15,6 +15,7 @@
 #include "tests/support/desk_fakes.h"
 #include "tests/support/spin.h"
 #include "tests/support/udp_instrument.h"
+#include "tests/support/ui/test_shell.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -31,28 +32,15 @@ namespace {
 
 // The shell as start-up makes it, a demonstration replayed to its own controller, and the
 // program's file dialogs played by the test.
-class ShellPv : public ::testing::Test {
+class ShellPv : public ::testing::Test, protected TestShell {
 protected:
     void SetUp() override
     {
-        prefs.setString(QStringLiteral("qx.raw.saveDir"), saveDir.path());
-        shared = new SharedObjects;
-        shared->prefs = &prefs;
-        shared->messenger = &link.appEnd();
-        shared->settings = new SettingsStore(prefs, shared);
+        makeShared();
         library = new FakeLibrary;
         library->setParent(shared);
         shared->configs = library;
-        DeskShell::Options o;
-        o.daq.localIpv4 = [] { return QStringList { QStringLiteral("127.0.0.1") }; };
-        o.daq.replyPort = freeUdpPort();
-        shell = new DeskShell(shared, std::move(o));
-        root = std::make_unique<QxGuiApp>(shared->settings, shell);
-        shared->setParent(root.get());
-        SharedObjects::provide(root.get(), shared);
-        root->resize(1100, 800);
-        root->show();
-        spin(30);
+        show(loopbackShellOptions(), QSize(1100, 800));
         link.nativeEnd().setHandler(
             channel::kSettingsFile, [this](const QString& m, const QVariant& args, ReplyFn reply) {
                 if (m == QLatin1String("export")) {
@@ -88,13 +76,7 @@ protected:
         return pv_pages::PvDialog::top(shell);
     }
 
-    QTemporaryDir saveDir;
-    MemoryPrefStore prefs;
-    MessengerLink link;
-    SharedObjects* shared = nullptr;
     FakeLibrary* library = nullptr;
-    DeskShell* shell = nullptr;
-    std::unique_ptr<QxGuiApp> root;
     QMap<QString, QByteArray> files;
     QString importName;
 };

@@ -12,6 +12,7 @@
 #include "tests/support/gtest_qt.h"
 #include "tests/support/spin.h"
 #include "tests/support/udp_instrument.h"
+#include "tests/support/ui/test_shell.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -22,36 +23,20 @@ using namespace qx::test;
 namespace {
 
 // A shell in its window over a library of one configuration on a free port.
-struct ShellWithConfig {
-    QTemporaryDir saveDir;
-    MemoryPrefStore prefs;
-    SharedObjects* shared = new SharedObjects;
+struct ShellWithConfig : TestShell {
     RawConfigLibrary* library = nullptr;
-    DeskShell* shell = nullptr;
-    std::unique_ptr<QxGuiApp> root;
     int port = freeUdpPort();
     QString id;
 
     ShellWithConfig()
     {
-        prefs.setString(QStringLiteral("qx.raw.saveDir"), saveDir.path());
-        shared->prefs = &prefs;
-        shared->settings = new SettingsStore(prefs, shared);
+        makeShared(false);
         library = new RawConfigLibrary(prefs, shared);
         library->load();
         shared->library = library;
         shared->configs = new LibraryConfigs(library, shared);
         id = add(QStringLiteral("一号站"), port);
-        DeskShell::Options o;
-        o.daq.localIpv4 = [] { return QStringList { QStringLiteral("127.0.0.1") }; };
-        o.daq.replyPort = freeUdpPort();
-        shell = new DeskShell(shared, std::move(o));
-        root = std::make_unique<QxGuiApp>(shared->settings, shell);
-        shared->setParent(root.get());
-        SharedObjects::provide(root.get(), shared);
-        root->resize(1100, 700);
-        root->show();
-        spin(30);
+        show(loopbackShellOptions());
     }
     QString add(const QString& name, int onPort)
     {

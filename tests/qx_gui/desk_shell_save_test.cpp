@@ -8,6 +8,7 @@
 #include "qx_mobile/services/rawdaq/record/data_recorder.h"
 #include "qx_mobile/state/settings_store.h"
 #include "tests/support/spin.h"
+#include "tests/support/ui/test_shell.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -28,12 +29,7 @@ struct Start {
         shared->prefs = &prefs;
         shared->settings = new SettingsStore(prefs, shared);
         shell = new DeskShell(shared);
-        root = std::make_unique<QxGuiApp>(shared->settings, shell);
-        shared->setParent(root.get());
-        SharedObjects::provide(root.get(), shared);
-        root->resize(1100, 700);
-        root->show();
-        test::spin(30);
+        root = test::showInRoot(shared, shell);
     }
 };
 

@@ -25,6 +25,7 @@
 #include "tests/support/desk_fakes.h"
 #include "tests/support/spin.h"
 #include "tests/support/udp_instrument.h"
+#include "tests/support/ui/test_shell.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,15 +46,11 @@ namespace {
 
 // The shell as start-up makes it, on memory preferences, with the library stand-in and the
 // program's side of the channels played by the test.
-class Shell : public ::testing::Test {
+class Shell : public ::testing::Test, protected TestShell {
 protected:
     void make(bool withLibrary = true)
     {
-        prefs.setString(QStringLiteral("qx.raw.saveDir"), saveDir.path());
-        shared = new SharedObjects;
-        shared->prefs = &prefs;
-        shared->messenger = &link.appEnd();
-        shared->settings = new SettingsStore(prefs, shared);
+        makeShared();
         if (realLibrary) {
             realLibrary->setParent(shared);
             shared->configs = new LibraryConfigs(realLibrary, shared);
@@ -63,21 +60,13 @@ protected:
             library->setParent(shared);
             shared->configs = library;
         }
-        DeskShell::Options o;
-        o.daq.localIpv4 = [] { return QStringList { QStringLiteral("127.0.0.1") }; };
-        o.daq.replyPort = freeUdpPort();
+        DeskShell::Options o = loopbackShellOptions();
         o.daq.commandPort = instrument.port();
         o.packImport = [this](QWidget*, const QByteArray& bytes, const QString& name, std::function<void()> done) {
             imported.append({ name, bytes });
             done();
         };
-        shell = new DeskShell(shared, std::move(o));
-        root = std::make_unique<QxGuiApp>(shared->settings, shell);
-        shared->setParent(root.get());
-        SharedObjects::provide(root.get(), shared);
-        root->resize(1100, 700);
-        root->show();
-        spin(30);
+        show(std::move(o));
     }
 
     QStringList visibleLabels() const
@@ -107,15 +96,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return d->counters().linkPackets > before; }, 3000));
     }
 
-    QTemporaryDir saveDir;
-    MemoryPrefStore prefs;
-    MessengerLink link;
     RawConfigLibrary* realLibrary = nullptr;
     UdpInstrument instrument;
-    SharedObjects* shared = nullptr;
     FakeLibrary* library = nullptr;
-    DeskShell* shell = nullptr;
-    std::unique_ptr<QxGuiApp> root;
     QList<std::pair<QString, QByteArray>> imported;
 };
 

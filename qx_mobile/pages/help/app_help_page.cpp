@@ -1,6 +1,7 @@
 #include "qx_mobile/pages/help/app_help_page.h"
 
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/page_stack.h"
@@ -213,10 +214,7 @@ void AppHelpPage::open(QWidget* from, const QString& section)
 QWidget* AppHelpPage::buildManual(bool fullscreen)
 {
     auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget;
+    QWidget* body = scrollingBody(scroll, Sideways::never);
     body->setProperty("qxRole", QStringLiteral("helpBody"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 12, 16, 32);
@@ -248,7 +246,6 @@ QWidget* AppHelpPage::buildManual(bool fullscreen)
             anchors_.insert(sec.key, block);
     }
     column->addStretch(1);
-    scroll->setWidget(body);
     if (!fullscreen)
         scroller_ = scroll;
     return scroll;

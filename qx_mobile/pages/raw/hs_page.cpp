@@ -10,6 +10,7 @@
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 #include "qx_mobile/services/rawdaq/replay/replay_player.h"
 #include "qx_mobile/state/app_tag.h"
+#include "qx_mobile/utils/clock.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/channel_chip.h"
@@ -29,7 +30,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cmath>
 
 namespace qx {
@@ -216,8 +216,7 @@ qint64 HsPage::nowUs() const
 {
     if (options_.clock)
         return options_.clock();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return nowEpochMicros();
 }
 
 std::optional<int> HsPage::replayRate(const ReplayPlayer* player)

@@ -3,6 +3,7 @@
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/shown_guard.h"
 #include "qx_mobile/widgets/view_choice.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr const char* kDialogMark = "qxPvDialog";
 constexpr int kReleaseMs = 400;
 
-QString intText(qint64 v) { return QString::number(v); }
+using num::intText;
 
 QString pxSheet(const char* type, int px)
 {
@@ -311,15 +312,11 @@ PvDialog::PvDialog(QWidget* context, int fontPx)
     outer->setSpacing(8);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("dialogScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* inner = new QWidget;
+    QWidget* inner = scrollingBody(scroll, Sideways::never);
     inner->setObjectName(QStringLiteral("dialogBody"));
     body_ = new QVBoxLayout(inner);
     body_->setContentsMargins(0, 0, 4, 0);
     body_->setSpacing(6);
-    scroll->setWidget(inner);
     inner_ = inner;
     scroll_ = scroll;
     outer->addWidget(scroll, 1);

@@ -222,7 +222,7 @@ private:
             if (const auto f = daq_->commandLink().sendIp())
                 from = *f;
         }
-        const QString t = QStringLiteral("目标 ") + source + QStringLiteral(":8193，从 ") + from;
+        const QString t = QStringLiteral("目标 ") + RawCmdTab::routeText(source, from);
         if (target_->text() != t)
             target_->setText(t);
         const bool none = model_->rowCount({}) == 0;
@@ -256,6 +256,11 @@ QString RawCmdTab::logLine(const CmdNote& n)
     if (n.error)
         line += QLatin1Char(' ') + *n.error;
     return line;
+}
+
+QString RawCmdTab::routeText(const QString& source, const QString& from)
+{
+    return source + QStringLiteral(":8193，从 ") + from;
 }
 
 RawCmdTab::RawCmdTab(RawDaqController* daq, CommandStep onCommand, QWidget* parent)

@@ -38,6 +38,9 @@ public:
     static const QList<HwCmdGroup>& builtInCommands();
     // One line of the log as shown.
     static QString logLine(const CmdNote& note);
+    // "source:8193，从 from": the data source at the instrument's command port, and the local address a
+    // command leaves from.
+    static QString routeText(const QString& source, const QString& from);
 
     FullscreenSlot* slot() const;
     // The inline copy's parts.

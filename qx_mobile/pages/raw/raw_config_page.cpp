@@ -9,6 +9,7 @@
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
+#include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/shown_guard.h"
@@ -485,10 +486,7 @@ public:
     ConfigContent(RawConfigPage* page, RawConfigLibrary* library)
         : library_(library)
     {
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* inner = new QWidget;
+        QWidget* inner = scrollingBody(this, Sideways::never);
         auto* column = new QVBoxLayout(inner);
         column->setContentsMargins(0, 0, 4, 12);
         column->setSpacing(10);
@@ -515,7 +513,6 @@ public:
         tiles_ = new CardList(inner);
         column->addWidget(tiles_);
         column->addStretch(1);
-        setWidget(inner);
         QObject::connect(tiles_, &CardList::tapped, page, [this, page](int row) {
             if (const QString id = idAt(row); !id.isEmpty())
                 page->open(id);

@@ -13,6 +13,7 @@
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/saved_file_row.h"
 #include "qx_mobile/widgets/shown_guard.h"
@@ -97,13 +98,6 @@ struct PackOutcome {
     bool ok = false;
 };
 
-QLabel* sizedLabel(const QString& text, int px, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; }").arg(px));
-    return l;
-}
-
 } // namespace
 
 namespace raw_data_tab {
@@ -162,7 +156,7 @@ public:
         toolRow->setSpacing(8);
         all_ = new QCheckBox(tools);
         all_->setAccessibleName(QStringLiteral("全选"));
-        count_ = sizedLabel(QString(), 12, tools);
+        count_ = makeLabel(QString(), { .fontPx = 12 }, tools);
         toolRow->addWidget(all_);
         toolRow->addWidget(count_);
         toolRow->addStretch(1);

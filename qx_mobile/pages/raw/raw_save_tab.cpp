@@ -10,8 +10,10 @@
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/log.h"
 #include "qx_mobile/utils/number_text.h"
+#include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/section_card.h"
 #include "qx_mobile/widgets/shown_guard.h"
@@ -36,7 +38,7 @@ namespace {
 const QString kTag = QStringLiteral("save");
 const QString kRaw = QStringLiteral("raw");
 
-QString intText(qint64 v) { return num::fixed(double(v), 0); }
+using num::intText;
 
 struct Range {
     SaveLimitRange range;
@@ -123,13 +125,6 @@ private:
     bool selected_ = false;
     bool muted_ = false;
 };
-
-QLabel* sizedLabel(const QString& text, int px, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; }").arg(px));
-    return l;
-}
 
 // One card's widgets.
 struct Card {
@@ -265,9 +260,7 @@ public:
         : recorder_(recorder)
         , options_(options)
     {
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        auto* inner = new QWidget;
+        QWidget* inner = scrollingBody(this);
         inner->setObjectName(QStringLiteral("saveList"));
         column_ = new QVBoxLayout(inner);
         column_->setContentsMargins(0, 0, 4, 8);
@@ -281,7 +274,7 @@ public:
         barBox->addWidget(bar_, 1);
         column_->addWidget(barRow);
 
-        notice_ = sizedLabel(QString(), 12, inner);
+        notice_ = makeLabel(QString(), { .fontPx = 12 }, inner);
         notice_->setWordWrap(true);
         notice_->setContentsMargins(12, 0, 12, 0);
         column_->addWidget(notice_);
@@ -302,7 +295,6 @@ public:
         toolRow->addStretch(1);
         column_->addWidget(tools);
         column_->addStretch(1);
-        setWidget(inner);
 
         connect(export_, &QPushButton::clicked, this, [this] { exportSettings(); });
         connect(import_, &QPushButton::clicked, this, [this] { importSettings(); });
@@ -443,7 +435,7 @@ private:
         }
         box->addWidget(toggles);
 
-        auto* hint = sizedLabel(raw_save::hintOf(job.name), 11, body);
+        auto* hint = makeLabel(raw_save::hintOf(job.name), { .fontPx = 11 }, body);
         hint->setProperty("qxRole", QStringLiteral("hint"));
         hint->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; }"));
         hint->setWordWrap(true);
@@ -457,7 +449,7 @@ private:
             auto* cellBox = new QVBoxLayout(cell);
             cellBox->setContentsMargins(0, 0, 0, 0);
             cellBox->setSpacing(2);
-            auto* caption = sizedLabel(label, 11, cell);
+            auto* caption = makeLabel(label, { .fontPx = 11 }, cell);
             caption->setProperty("qxRole", QStringLiteral("fieldLabel"));
             caption->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; }"));
             auto* edit = new QLineEdit(cell);
@@ -481,7 +473,7 @@ private:
         }
         box->addWidget(fields);
 
-        c.status = sizedLabel(QString(), 12, body);
+        c.status = makeLabel(QString(), { .fontPx = 12 }, body);
         c.status->setTextInteractionFlags(Qt::TextSelectableByMouse);
         box->addWidget(c.status);
 

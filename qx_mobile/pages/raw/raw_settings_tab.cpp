@@ -15,6 +15,7 @@
 #include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/help_button.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/section_card.h"
@@ -58,13 +59,6 @@ QPushButton* chip(const QString& label, QWidget* parent)
     return b;
 }
 
-QLabel* label(const QString& text, QWidget* parent, const char* role = "fieldLabel")
-{
-    auto* l = new QLabel(text, parent);
-    l->setProperty("qxRole", QString::fromLatin1(role));
-    return l;
-}
-
 QWidget* columnOf(std::initializer_list<QWidget*> parts)
 {
     auto* w = new QWidget;
@@ -76,7 +70,7 @@ QWidget* columnOf(std::initializer_list<QWidget*> parts)
     return w;
 }
 
-QString intText(qint64 v) { return QString::number(v); }
+using num::intText;
 
 } // namespace
 
@@ -161,7 +155,7 @@ void RawSettingsForm::build()
     connect(apply, &QPushButton::clicked, this, [this] { this->apply(); });
     show(QStringLiteral("apply"), apply);
 
-    error_ = label(QString(), this, "alarmLine");
+    error_ = makeLabel(QString(), { .role = "alarmLine" }, this);
     error_->setObjectName(QStringLiteral("settingsError"));
     error_->setWordWrap(true);
     error_->hide();
@@ -178,7 +172,7 @@ void RawSettingsForm::show(const QString& key, QWidget* element)
 
 QWidget* RawSettingsForm::groupTitle(const QString& text)
 {
-    auto* l = label(text, this, "sectionTitle");
+    auto* l = makeLabel(text, { .role = "sectionTitle" }, this);
     l->setContentsMargins(4, 6, 0, 0);
     return l;
 }
@@ -191,7 +185,7 @@ QLineEdit* RawSettingsForm::num(Field f, const QString& text, QWidget* parent, b
     auto* cellBox = new QVBoxLayout(cell);
     cellBox->setContentsMargins(0, 0, 0, 0);
     cellBox->setSpacing(4);
-    cellBox->addWidget(label(text, cell));
+    cellBox->addWidget(makeLabel(text, { .role = "fieldLabel" }, cell));
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
     auto* edit = new QLineEdit(cell);
@@ -203,7 +197,7 @@ QLineEdit* RawSettingsForm::num(Field f, const QString& text, QWidget* parent, b
                                        " QLineEdit:focus { padding: 5px 9px; }"));
     line->addWidget(edit, 1);
     if (!suffix.isEmpty())
-        line->addWidget(label(suffix, cell, "hint"));
+        line->addWidget(makeLabel(suffix, { .role = "hint" }, cell));
     cellBox->addLayout(line);
     connect(edit, &QLineEdit::returnPressed, this, [this] { apply(); });
     fields_[std::size_t(f)] = edit;
@@ -267,7 +261,7 @@ QWidget* RawSettingsForm::fontRow(const QString& which, const QString& text)
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(label(text, w), 1);
+    row->addWidget(makeLabel(text, { .role = "fieldLabel" }, w), 1);
     const auto stepButton = [&](const QString& sign, int step) {
         QPushButton* b = chip(sign, w);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -292,7 +286,7 @@ QWidget* RawSettingsForm::fontRow(const QString& which, const QString& text)
         return b;
     };
     QPushButton* minus = stepButton(QStringLiteral("−"), -1);
-    auto* size = label(QString(), w, "kvValue");
+    auto* size = makeLabel(QString(), { .role = "kvValue" }, w);
     size->setAlignment(Qt::AlignCenter);
     size->setMinimumWidth(28);
     QPushButton* plus = stepButton(QStringLiteral("+"), 1);
@@ -382,7 +376,7 @@ QWidget* RawSettingsForm::trendCard()
     num(Field::trendLen, QStringLiteral("长度"), len, true, QStringLiteral("点"));
     box->addWidget(pair(count, len));
     auto* autoRow = new QHBoxLayout;
-    autoRow->addWidget(label(QStringLiteral("自动调节"), body), 1);
+    autoRow->addWidget(makeLabel(QStringLiteral("自动调节"), { .role = "fieldLabel" }, body), 1);
     autoRow->addWidget(switchRow(QStringLiteral("trendAuto"), body));
     box->addLayout(autoRow);
     auto* ratio = new QWidget;

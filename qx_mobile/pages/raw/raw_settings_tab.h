@@ -3,6 +3,8 @@
 // configuration's name, the view mode, the close choice and the style, with pack export and import.
 // Numbers take effect through "应用"; switches, chips and font steps at once. Text fields are made
 // once per form and never refilled by a notification, except the port when it changes elsewhere.
+#include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -161,7 +163,7 @@ private:
     QPointer<RawConfigLibrary> library_;
     QPointer<SettingsStore> settings_;
     std::array<QLineEdit*, raw_settings::kFields> fields_ {};
-    int seenPort_ = 8190;
+    int seenPort_ = DaqSettings::kDefaultListenPort;
     QVBoxLayout* column_ = nullptr;
     QLabel* error_ = nullptr;
     std::vector<std::pair<QString, QWidget*>> elements_;

@@ -151,10 +151,7 @@ public:
     StatsBody(RawStatsTab* tab, RawDaqController* daq, SaveRecorderView* recorder)
         : daq_(daq)
     {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* page = new QWidget;
+        QWidget* page = scrollingBody(this, Sideways::never);
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(0, 0, 0, 24);
         column->setSpacing(0);
@@ -199,7 +196,6 @@ public:
         sources_ = new SectionCard(QString(), sourceBody, nullptr, true, page);
         column->addWidget(sources_);
         column->addStretch(1);
-        setWidget(page);
     }
 
     void refresh(qint64 nowUs)

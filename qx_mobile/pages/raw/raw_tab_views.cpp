@@ -100,8 +100,8 @@ QWidget* makeRawTabView(const QString& key, const RawTabHosts& h)
 QString commandSentText(const RawDaqController& daq, const QString& command)
 {
     return QStringLiteral("已下发 ") + command + QStringLiteral(" → ")
-        + daq.sourceFilter().sourceIp().value_or(QString()) + QStringLiteral(":8193，从 ")
-        + daq.commandLink().sendIp().value_or(QString());
+        + RawCmdTab::routeText(
+            daq.sourceFilter().sourceIp().value_or(QString()), daq.commandLink().sendIp().value_or(QString()));
 }
 
 QString lastCommandError(const RawDaqController& daq)

@@ -3,6 +3,7 @@
 
 #include "qx_mobile/pages/raw/save_dir_bar.h"
 #include "qx_mobile/pages/tone_text.h"
+#include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
 #include "qx_mobile/services/rawdaq/acquire/raw_daq_controller.h"
 #include "qx_mobile/services/rawdaq/formats/format_error.h"
 #include "qx_mobile/services/rawdaq/record/recorder_panel.h"
@@ -12,6 +13,7 @@
 #include "qx_mobile/theme/qx_colors.h"
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/saved_file_row.h"
 
 #include <QCheckBox>
@@ -36,14 +38,6 @@ constexpr double kLowSpeed = 0.1;
 constexpr double kHighSpeed = 100.0;
 constexpr int kSliderSteps = 1000;
 constexpr int kTableMinWidth = 738;
-
-QLabel* sizedLabel(const QString& text, int px, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; }").arg(px));
-    l->setWordWrap(true);
-    return l;
-}
 
 QPushButton* chip(const QString& label, QWidget* parent)
 {
@@ -155,7 +149,7 @@ ReplayPage::ReplayPage(RawDaqController* daq, ReplayPlayer* player, QWidget* par
     build();
     port_->setText(QString::number(playing && player_->target() ? player_->target()->port
             : daq_                                              ? daq_->settings().listenPort
-                                                                : 8190));
+                                                                : DaqSettings::kDefaultListenPort));
     if (player_)
         connect(player_, &ReplayPlayer::changed, this, [this] { poke(); });
     if (RecorderPanel* rec = save_tool::recorderOf(daq_))
@@ -182,18 +176,18 @@ void ReplayPage::build()
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
 
-    column->addWidget(
-        sizedLabel(QStringLiteral("按仪器的 UDP 帧重发。定点默认打到本机，广播打到 255.255.255.255。"), 13, inner));
+    column->addWidget(makeLabel(QStringLiteral("按仪器的 UDP 帧重发。定点默认打到本机，广播打到 255.255.255.255。"),
+        { .wrap = true, .fontPx = 13 }, inner));
 
     buildControls(column, inner);
     buildSpeedRow(column, inner);
 
-    rate_ = sizedLabel(QString(), 13, inner);
-    status_ = sizedLabel(QString(), 13, inner);
-    self_ = sizedLabel(
-        QStringLiteral("发给自己。换到「波长」或「高速」页就能看到，回放不会因为离开这一页而停。"), 12, inner);
-    playerError_ = sizedLabel(QString(), 13, inner);
-    pageError_ = sizedLabel(QString(), 13, inner);
+    rate_ = makeLabel(QString(), { .wrap = true, .fontPx = 13 }, inner);
+    status_ = makeLabel(QString(), { .wrap = true, .fontPx = 13 }, inner);
+    self_ = makeLabel(QStringLiteral("发给自己。换到「波长」或「高速」页就能看到，回放不会因为离开这一页而停。"),
+        { .wrap = true, .fontPx = 12 }, inner);
+    playerError_ = makeLabel(QString(), { .wrap = true, .fontPx = 13 }, inner);
+    pageError_ = makeLabel(QString(), { .wrap = true, .fontPx = 13 }, inner);
     for (QLabel* l : { rate_, status_, self_, playerError_, pageError_ })
         column->addWidget(l);
 
@@ -246,13 +240,13 @@ void ReplayPage::buildControls(QVBoxLayout* column, QWidget* inner)
 void ReplayPage::buildSpeedRow(QVBoxLayout* column, QWidget* inner)
 {
     auto* speedRow = new QHBoxLayout;
-    speedRow->addWidget(sizedLabel(QStringLiteral("0.1×"), 12, inner));
+    speedRow->addWidget(makeLabel(QStringLiteral("0.1×"), { .wrap = true, .fontPx = 12 }, inner));
     slider_ = new QSlider(Qt::Horizontal, inner);
     slider_->setRange(0, kSliderSteps);
     slider_->setValue(int(std::lround(replay_page::speedT(player_ ? player_->speed() : 1.0) * kSliderSteps)));
     speedRow->addWidget(slider_, 1);
-    speedRow->addWidget(sizedLabel(QStringLiteral("100×"), 12, inner));
-    speed_ = sizedLabel(QString(), 13, inner);
+    speedRow->addWidget(makeLabel(QStringLiteral("100×"), { .wrap = true, .fontPx = 12 }, inner));
+    speed_ = makeLabel(QString(), { .wrap = true, .fontPx = 13 }, inner);
     speed_->setWordWrap(false);
     speed_->setMinimumWidth(52);
     speedRow->addWidget(speed_);
@@ -273,9 +267,9 @@ void ReplayPage::buildDemos(QVBoxLayout* column, QWidget* inner)
         if (info.kind != kind) {
             kind = info.kind;
             auto* heading
-                = sizedLabel(info.kind == ReplayDemoKind::strain ? QStringLiteral("应变演示（1 kHz 以下，看波长趋势）")
-                                                                 : QStringLiteral("振动演示（看高速页的频谱）"),
-                    13, inner);
+                = makeLabel(info.kind == ReplayDemoKind::strain ? QStringLiteral("应变演示（1 kHz 以下，看波长趋势）")
+                                                                : QStringLiteral("振动演示（看高速页的频谱）"),
+                    { .wrap = true, .fontPx = 13 }, inner);
             heading->setProperty("qxRole", QStringLiteral("fieldLabel"));
             column->addWidget(heading);
         }
@@ -286,7 +280,7 @@ void ReplayPage::buildDemos(QVBoxLayout* column, QWidget* inner)
         connect(box, &QCheckBox::clicked, this,
             [this, key = QString::fromLatin1(info.key)](bool on) { setTicked(key, on); });
     }
-    note_ = sizedLabel(QString(), 12, inner);
+    note_ = makeLabel(QString(), { .wrap = true, .fontPx = 12 }, inner);
     note_->setProperty("qxRole", QStringLiteral("hint"));
     column->addWidget(note_);
 }
@@ -294,7 +288,7 @@ void ReplayPage::buildDemos(QVBoxLayout* column, QWidget* inner)
 // The saved files, filtered, with a tick per file.
 void ReplayPage::buildFileList(QVBoxLayout* column, QWidget* inner)
 {
-    column->addWidget(sizedLabel(QStringLiteral("已保存的文件"), 14, inner));
+    column->addWidget(makeLabel(QStringLiteral("已保存的文件"), { .wrap = true, .fontPx = 14 }, inner));
     auto* filterRow = new QHBoxLayout;
     filter_ = new QLineEdit(inner);
     filter_->setPlaceholderText(QStringLiteral("过滤"));
@@ -308,7 +302,7 @@ void ReplayPage::buildFileList(QVBoxLayout* column, QWidget* inner)
     connect(filter_, &QLineEdit::textEdited, this, [this] { poke(); });
     connect(rawOnly_, &QAbstractButton::clicked, this, [this] { poke(); });
 
-    empty_ = sizedLabel(QString(), 13, inner);
+    empty_ = makeLabel(QString(), { .wrap = true, .fontPx = 13 }, inner);
     column->addWidget(empty_);
     model_ = new SavedFilesModel(this);
     table_ = savedFilesTable(model_, inner);

@@ -10,6 +10,7 @@
 #include "qx_mobile/widgets/frame_coalescer.h"
 #include "qx_mobile/widgets/help_button.h"
 #include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 
 #include <QFontDatabase>
@@ -42,13 +43,6 @@ QLineEdit* field(const QString& hint, QWidget* parent)
     return e;
 }
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setProperty("qxRole", QStringLiteral("fieldLabel"));
-    return l;
-}
-
 // A labelled field as one column.
 QWidget* labelled(const QString& label, QLineEdit* edit, QWidget* parent)
 {
@@ -56,7 +50,7 @@ QWidget* labelled(const QString& label, QLineEdit* edit, QWidget* parent)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(caption(label, box));
+    column->addWidget(makeLabel(label, { .role = "fieldLabel" }, box));
     column->addWidget(edit);
     return box;
 }

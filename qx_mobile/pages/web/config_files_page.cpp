@@ -7,6 +7,7 @@
 #include "qx_mobile/theme/qx_theme.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/stale_data_banner.h"
@@ -91,15 +92,12 @@ void RawConfigPage::rebuild()
         list_->deleteLater();
     }
     auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
+    QWidget* body = scrollingBody(scroll);
     auto* v = new QVBoxLayout(body);
     v->setContentsMargins(12, 10, 12, 24);
     v->setSpacing(8);
-    auto* warning
-        = plainLabel(QStringLiteral("直接编辑设备配置原文（高级操作，误写可能导致设备异常）"), "warnLine", body);
+    auto* warning = makeLabel(QStringLiteral("直接编辑设备配置原文（高级操作，误写可能导致设备异常）"),
+        { .role = "warnLine", .plainText = true, .wrap = true }, body);
     warning->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; }"));
     v->addWidget(warning);
     for (const ConfigFileInfo& f : *files_) {
@@ -185,7 +183,7 @@ RawFileEditor::RawFileEditor(ActiveSession* session, ConfigFileInfo file, QWidge
     editor_->setStyleSheet(QStringLiteral("QPlainTextEdit#rawFileText { border: none; border-radius: 0; }"));
     editor_->setReadOnly(file_.readOnly);
     v->addWidget(editor_, 1);
-    status_ = plainLabel(QString(), "hint", body_);
+    status_ = makeLabel(QString(), { .role = "hint", .plainText = true, .wrap = true }, body_);
     status_->setContentsMargins(12, 4, 12, 6);
     v->addWidget(status_);
     stack_->addWidget(body_);

@@ -14,6 +14,7 @@
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/icon_button.h"
 #include "qx_mobile/widgets/kpi_card.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/qx_icons.h"
@@ -72,10 +73,7 @@ public:
         stack_->addWidget(waiting);
 
         auto* scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* list = new QWidget(scroll);
-        scroll->setWidget(list);
+        QWidget* list = scrollingBody(scroll);
         auto* column = new QVBoxLayout(list);
         column->setContentsMargins(12, 8, 12, 24);
         column->setSpacing(12);
@@ -119,11 +117,11 @@ private:
         auto* top = new QHBoxLayout;
         auto* left = new QVBoxLayout;
         left->addWidget(new FieldLabel(QStringLiteral("身份 / 版本"), box));
-        identity_ = plainLabel(QString(), nullptr, box);
+        identity_ = makeLabel(QString(), { .plainText = true, .wrap = true }, box);
         left->addWidget(identity_);
         auto* right = new QVBoxLayout;
         right->addWidget(new FieldLabel(QStringLiteral("运行时长"), box));
-        uptime_ = plainLabel(QString(), nullptr, box);
+        uptime_ = makeLabel(QString(), { .plainText = true, .wrap = true }, box);
         uptime_->setAlignment(Qt::AlignRight);
         right->addWidget(uptime_);
         top->addLayout(left, 1);
@@ -133,8 +131,8 @@ private:
         cpu_ = addKv(column, QStringLiteral("CPU"), box);
         temps_ = addKv(column, QStringLiteral("温度"), box);
         memory_ = addKv(column, QStringLiteral("内存"), box);
-        errors_ = plainLabel(QString(), "alarmLine", box);
-        warnings_ = plainLabel(QString(), "warnLine", box);
+        errors_ = makeLabel(QString(), { .role = "alarmLine", .plainText = true, .wrap = true }, box);
+        warnings_ = makeLabel(QString(), { .role = "warnLine", .plainText = true, .wrap = true }, box);
         column->addWidget(errors_);
         column->addWidget(warnings_);
         return new SectionCard(QStringLiteral("设备总览"), box, badge_, false, parent);
@@ -173,8 +171,8 @@ private:
         row->addWidget(wl_, 1);
         row->addWidget(os_, 1);
         column->addLayout(row);
-        modeNote_
-            = plainLabel(QStringLiteral("本机尚未切换模式。顶栏记录最近一次成功下发，不以光谱帧判断。"), "hint", box);
+        modeNote_ = makeLabel(QStringLiteral("本机尚未切换模式。顶栏记录最近一次成功下发，不以光谱帧判断。"),
+            { .role = "hint", .plainText = true, .wrap = true }, box);
         modeNote_->setWordWrap(true);
         column->addWidget(modeNote_);
         return new SectionCard(QStringLiteral("工作模式"), box, nullptr, false, parent);

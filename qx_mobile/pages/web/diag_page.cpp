@@ -9,6 +9,7 @@
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/kpi_card.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/qx_icons.h"
 #include "qx_mobile/widgets/role_gate.h"
@@ -175,8 +176,8 @@ public:
 
         auto* consoleBox = new QWidget(list);
         auto* c6 = column(consoleBox);
-        c6->addWidget(
-            plainLabel(QStringLiteral("向解调仪透传硬件命令（如 *rst!;），响应经实时通道回显。"), "hint", consoleBox));
+        c6->addWidget(makeLabel(QStringLiteral("向解调仪透传硬件命令（如 *rst!;），响应经实时通道回显。"),
+            { .role = "hint", .plainText = true, .wrap = true }, consoleBox));
         console_ = new QPushButton(QStringLiteral("打开控制台"), consoleBox);
         console_->setObjectName(QStringLiteral("openConsole"));
         console_->setIcon(qx_icons::make(QxIcon::terminal, QxColors::of(this).primaryText, 18));
@@ -285,13 +286,14 @@ private:
                 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(1);
-            auto* address = plainLabel(u.ip, nullptr, row);
+            auto* address = makeLabel(u.ip, { .plainText = true, .wrap = true }, row);
             address->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; }"));
             texts->addWidget(address);
             QString second = u.ageMs ? QString::number(*u.ageMs) + QStringLiteral("ms 前") : QString();
             if (!ok)
                 second += QStringLiteral(" · 被白名单过滤 ") + countText(u.filteredPackets) + QStringLiteral(" 包");
-            auto* detail = plainLabel(second, ok ? "sourceDetail" : "sourceBlocked", row);
+            auto* detail = makeLabel(
+                second, { .role = ok ? "sourceDetail" : "sourceBlocked", .plainText = true, .wrap = true }, row);
             detail->setObjectName(QStringLiteral("sourceDetail"));
             texts->addWidget(detail);
             h->addLayout(texts, 1);
@@ -325,10 +327,12 @@ private:
             auto* texts = new QVBoxLayout;
             texts->setSpacing(1);
             const QString name = d.sn ? *d.sn : d.idn ? *d.idn : QStringLiteral("?");
-            auto* title = plainLabel(name + QStringLiteral(" · ") + d.ver.value_or(QString()), nullptr, row);
+            auto* title = makeLabel(
+                name + QStringLiteral(" · ") + d.ver.value_or(QString()), { .plainText = true, .wrap = true }, row);
             title->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; }"));
             texts->addWidget(title);
-            texts->addWidget(plainLabel(d.ips.join(QStringLiteral(" / ")), "sourceDetail", row));
+            texts->addWidget(makeLabel(
+                d.ips.join(QStringLiteral(" / ")), { .role = "sourceDetail", .plainText = true, .wrap = true }, row));
             h->addLayout(texts, 1);
             devices_->layout()->addWidget(row);
         }

@@ -8,6 +8,7 @@
 #include "qx_mobile/services/session/active_session_scope.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/role_gate.h"
 
@@ -145,15 +146,12 @@ void ParamsPage::rebuild()
             continue;
         }
         auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* list = new QWidget(scroll);
-        scroll->setWidget(list);
+        QWidget* list = scrollingBody(scroll);
         auto* v = new QVBoxLayout(list);
         v->setContentsMargins(12, 8, 12, 24);
         v->setSpacing(8);
         const auto caption = [&](const QString& text) {
-            auto* l = plainLabel(text, "hint", list);
+            auto* l = makeLabel(text, { .role = "hint", .plainText = true, .wrap = true }, list);
             l->setObjectName(QStringLiteral("caption"));
             l->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; }"));
             v->addWidget(l);

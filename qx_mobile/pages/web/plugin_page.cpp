@@ -6,6 +6,7 @@
 #include "qx_mobile/utils/number_text.h"
 #include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/page_stack.h"
 #include "qx_mobile/widgets/switch_button.h"
@@ -158,10 +159,7 @@ void PluginPage::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* scroll = new QScrollArea(form_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget(scroll);
-    scroll->setWidget(list);
+    QWidget* list = scrollingBody(scroll);
     formBox_ = new QVBoxLayout(list);
     formBox_->setContentsMargins(12, 8, 12, 16);
     formBox_->setSpacing(12);
@@ -206,7 +204,7 @@ QWidget* PluginPage::groupCard(const ParamGroup& group, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     if (!group.name.isEmpty()) {
-        auto* caption = plainLabel(group.name, "fieldLabel", box);
+        auto* caption = makeLabel(group.name, { .role = "fieldLabel", .plainText = true, .wrap = true }, box);
         caption->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; font-weight: 600; }"));
         column->addWidget(caption);
     }
@@ -232,7 +230,7 @@ QWidget* PluginPage::paramField(const ParamDef& def, QWidget* parent)
     const QString id = def.id;
     const auto memoLine = [&](const QString& text) {
         if (!text.isEmpty())
-            column->addWidget(plainLabel(text, "hint", box));
+            column->addWidget(makeLabel(text, { .role = "hint", .plainText = true, .wrap = true }, box));
     };
     if (def.type == u"bool") {
         // A switch row: the name with its memo under it, the switch at the end.
@@ -242,11 +240,11 @@ QWidget* PluginPage::paramField(const ParamDef& def, QWidget* parent)
         auto* texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(2);
-        auto* name = plainLabel(def.name, nullptr, box);
+        auto* name = makeLabel(def.name, { .plainText = true, .wrap = true }, box);
         name->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; }"));
         texts->addWidget(name);
         if (def.memo && !def.memo->isEmpty()) {
-            auto* memo = plainLabel(*def.memo, "hint", box);
+            auto* memo = makeLabel(*def.memo, { .role = "hint", .plainText = true, .wrap = true }, box);
             memo->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; }"));
             texts->addWidget(memo);
         }
@@ -263,7 +261,7 @@ QWidget* PluginPage::paramField(const ParamDef& def, QWidget* parent)
         return box;
     }
     if (def.type == u"enum") {
-        column->addWidget(plainLabel(def.name, nullptr, box));
+        column->addWidget(makeLabel(def.name, { .plainText = true, .wrap = true }, box));
         if (def.memo)
             memoLine(*def.memo);
         auto* combo = new QComboBox(box);
@@ -278,12 +276,13 @@ QWidget* PluginPage::paramField(const ParamDef& def, QWidget* parent)
     }
     const bool number = def.type == u"int" || def.type == u"float";
     if (!number && def.readonly) {
-        column->addWidget(plainLabel(def.name, nullptr, box));
+        column->addWidget(makeLabel(def.name, { .plainText = true, .wrap = true }, box));
         const QString text = param_field::initialText(value);
-        column->addWidget(plainLabel(text.isEmpty() ? QStringLiteral("—") : text, "hint", box));
+        column->addWidget(makeLabel(
+            text.isEmpty() ? QStringLiteral("—") : text, { .role = "hint", .plainText = true, .wrap = true }, box));
         return box;
     }
-    column->addWidget(plainLabel(labelOf(def), "fieldLabel", box));
+    column->addWidget(makeLabel(labelOf(def), { .role = "fieldLabel", .plainText = true, .wrap = true }, box));
     auto* edit = new QLineEdit(param_field::initialText(value), box);
     edit->setReadOnly(def.readonly);
     if (def.type == u"int") {

@@ -9,6 +9,7 @@
 #include "qx_mobile/widgets/channel_chip.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
 #include "qx_mobile/widgets/icon_button.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/qx_icons.h"
 #include "qx_mobile/widgets/shown_guard.h"
@@ -121,19 +122,6 @@ private:
     QStackedLayout* stack_;
 };
 
-namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent, const char* role = nullptr)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (role)
-        l->setProperty("qxRole", QString::fromLatin1(role));
-    return l;
-}
-
-} // namespace
-
 // ---- range editor
 
 RangeEditor::RangeEditor(qint64 min, qint64 max, QWidget* parent)
@@ -143,9 +131,10 @@ RangeEditor::RangeEditor(qint64 min, qint64 max, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 20);
     column->setSpacing(10);
-    column->addWidget(plainLabel(QStringLiteral("波长范围（pm，允许 1400000–1700000）"), this, "sectionTitle"));
+    column->addWidget(makeLabel(
+        QStringLiteral("波长范围（pm，允许 1400000–1700000）"), { .role = "sectionTitle", .plainText = true }, this));
     const auto field = [&](const QString& label, qint64 value) {
-        column->addWidget(plainLabel(label, this, "fieldLabel"));
+        column->addWidget(makeLabel(label, { .role = "fieldLabel", .plainText = true }, this));
         auto* f = new QLineEdit(QString::number(value), this);
         f->setInputMethodHints(Qt::ImhDigitsOnly);
         column->addWidget(f);
@@ -208,7 +197,7 @@ void SpectrumView::buildChipLine(QVBoxLayout* column)
     auto* chipLine = new QWidget(this);
     auto* chipLineRow = new QHBoxLayout(chipLine);
     chipLineRow->setContentsMargins(12, 6, 12, 2);
-    chipLineRow->addWidget(plainLabel(QStringLiteral("通道"), chipLine, "fieldLabel"));
+    chipLineRow->addWidget(makeLabel(QStringLiteral("通道"), { .role = "fieldLabel", .plainText = true }, chipLine));
     auto* scroll = new QScrollArea(chipLine);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -256,7 +245,8 @@ void SpectrumView::buildTools(QVBoxLayout* column)
 // The note while the live channel is not open.
 void SpectrumView::buildLiveNote(QVBoxLayout* column)
 {
-    liveNote_ = plainLabel(QStringLiteral("实时通道重连中，已降级 REST 轮询（非实时）"), this, "staleNote");
+    liveNote_ = makeLabel(
+        QStringLiteral("实时通道重连中，已降级 REST 轮询（非实时）"), { .role = "staleNote", .plainText = true }, this);
     liveNote_->setWordWrap(true);
     auto* noteBox = new QWidget(this);
     auto* noteRow = new QVBoxLayout(noteBox);
@@ -274,7 +264,7 @@ void SpectrumView::buildWindowRow(QVBoxLayout* column)
     bottomRow->setContentsMargins(14, 2, 8, 4);
     bottomRow->setSpacing(6);
     bottomRow->addWidget(new Glyph(QxIcon::ruler, bottom));
-    rangeLabel_ = plainLabel(QString(), bottom, "hint");
+    rangeLabel_ = makeLabel(QString(), { .role = "hint", .plainText = true }, bottom);
     bottomRow->addWidget(rangeLabel_, 1);
     edit_ = new QPushButton(QStringLiteral("修改"), bottom);
     edit_->setProperty("qxKind", QStringLiteral("text"));

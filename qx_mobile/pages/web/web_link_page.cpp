@@ -5,7 +5,9 @@
 #include "qx_mobile/services/rawdaq/config/raw_config_library.h"
 #include "qx_mobile/services/rawdaq/config/raw_config_pack.h"
 #include "qx_mobile/theme/qx_colors.h"
+#include "qx_mobile/widgets/common_views.h"
 #include "qx_mobile/widgets/fullscreen_pane.h"
+#include "qx_mobile/widgets/label_look.h"
 #include "qx_mobile/widgets/message_bar.h"
 #include "qx_mobile/widgets/shown_guard.h"
 
@@ -25,14 +27,6 @@ namespace {
 
 constexpr const char* kDialogMark = "qxLinkDialog";
 
-QLabel* textLabel(const QString& text, const char* role, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setProperty("qxRole", QString::fromLatin1(role));
-    l->setWordWrap(true);
-    return l;
-}
-
 QPushButton* dialogButton(const QString& text, const char* kind, QWidget* parent, QHBoxLayout* row)
 {
     auto* b = new QPushButton(text, parent);
@@ -51,7 +45,7 @@ QDialog* makeDialog(QWidget* context, const QString& title, QVBoxLayout*& column
     column = new QVBoxLayout(d);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(10);
-    column->addWidget(textLabel(title, "helpTitle", d));
+    column->addWidget(makeLabel(title, { .role = "helpTitle", .wrap = true }, d));
     return d;
 }
 
@@ -62,9 +56,9 @@ void copyDialog(
     QVBoxLayout* column = nullptr;
     QDialog* d = makeDialog(context, QStringLiteral("复制网页"), column);
     d->setObjectName(QStringLiteral("copyDialog"));
-    column->addWidget(
-        textLabel(QStringLiteral("复制「") + name + QStringLiteral("」。地址相同，名称可改。"), "helpBody", d));
-    column->addWidget(textLabel(QStringLiteral("名称"), "fieldLabel", d));
+    column->addWidget(makeLabel(QStringLiteral("复制「") + name + QStringLiteral("」。地址相同，名称可改。"),
+        { .role = "helpBody", .wrap = true }, d));
+    column->addWidget(makeLabel(QStringLiteral("名称"), { .role = "fieldLabel", .wrap = true }, d));
     auto* field = new QLineEdit(suggested, d);
     field->setObjectName(QStringLiteral("name"));
     column->addWidget(field);
@@ -92,7 +86,8 @@ void askDelete(QWidget* context, const QString& name, std::function<void(bool)> 
     QVBoxLayout* column = nullptr;
     QDialog* d = makeDialog(context, QStringLiteral("删除「") + name + QStringLiteral("」？"), column);
     d->setObjectName(QStringLiteral("deleteDialog"));
-    column->addWidget(textLabel(QStringLiteral("只从当前监测配置里去掉这条记录。"), "helpBody", d));
+    column->addWidget(
+        makeLabel(QStringLiteral("只从当前监测配置里去掉这条记录。"), { .role = "helpBody", .wrap = true }, d));
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto yes = std::make_shared<bool>(false);
@@ -127,18 +122,15 @@ public:
     LinkContent(WebLinkPage* page, RawConfigLibrary* library)
         : library_(library)
     {
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* inner = new QWidget;
+        QWidget* inner = scrollingBody(this, Sideways::never);
         auto* column = new QVBoxLayout(inner);
         column->setContentsMargins(0, 0, 4, 12);
         column->setSpacing(10);
-        note_ = textLabel(QString(), "kvValue", inner);
+        note_ = makeLabel(QString(), { .role = "kvValue", .wrap = true }, inner);
         // Clear of the slot's full-screen button.
         note_->setContentsMargins(0, 4, 48, 0);
         column->addWidget(note_);
-        empty_ = textLabel(QStringLiteral("还没有记录。"), "emptyText", inner);
+        empty_ = makeLabel(QStringLiteral("还没有记录。"), { .role = "emptyText", .wrap = true }, inner);
         empty_->setAlignment(Qt::AlignCenter);
         empty_->setContentsMargins(0, 24, 0, 24);
         column->addWidget(empty_);
@@ -151,7 +143,6 @@ public:
         row->addStretch(1);
         column->addLayout(row);
         column->addStretch(1);
-        setWidget(inner);
         QObject::connect(add_, &QPushButton::clicked, page, &WebLinkPage::add);
         QObject::connect(cards_, &CardList::tapped, page, [this, page](int r) {
             if (const QString id = ids_.value(r); !id.isEmpty())
@@ -245,7 +236,7 @@ BookmarkSheet::BookmarkSheet(
     : QDialog(parent)
     , name_(new QLineEdit(name, this))
     , address_(new QLineEdit(address, this))
-    , error_(textLabel(QString(), "warnLine", this))
+    , error_(makeLabel(QString(), { .role = "warnLine", .wrap = true }, this))
     , action_(new QPushButton(action, this))
 {
     setObjectName(QStringLiteral("bookmarkSheet"));
@@ -256,11 +247,12 @@ BookmarkSheet::BookmarkSheet(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(8);
-    column->addWidget(textLabel(title, "helpTitle", this));
-    column->addWidget(textLabel(QStringLiteral("名称"), "fieldLabel", this));
+    column->addWidget(makeLabel(title, { .role = "helpTitle", .wrap = true }, this));
+    column->addWidget(makeLabel(QStringLiteral("名称"), { .role = "fieldLabel", .wrap = true }, this));
     name_->setObjectName(QStringLiteral("name"));
     column->addWidget(name_);
-    column->addWidget(textLabel(QStringLiteral("地址（IP、IP:端口，或完整网址）"), "fieldLabel", this));
+    column->addWidget(
+        makeLabel(QStringLiteral("地址（IP、IP:端口，或完整网址）"), { .role = "fieldLabel", .wrap = true }, this));
     address_->setObjectName(QStringLiteral("address"));
     address_->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     column->addWidget(address_);

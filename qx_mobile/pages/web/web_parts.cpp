@@ -1,6 +1,7 @@
 #include "qx_mobile/pages/web/web_parts.h"
 
 #include "qx_mobile/widgets/common_views.h"
+#include "qx_mobile/widgets/label_look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,16 +11,6 @@
 
 namespace qx::web {
 
-QLabel* plainLabel(const QString& text, const char* role, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (role)
-        l->setProperty("qxRole", QString::fromLatin1(role));
-    return l;
-}
-
 QLabel* addKv(QVBoxLayout* column, const QString& label, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -27,7 +18,7 @@ QLabel* addKv(QVBoxLayout* column, const QString& label, QWidget* parent)
     h->setContentsMargins(0, 0, 0, 0);
     auto* name = new FieldLabel(label, row);
     name->setFixedWidth(76);
-    auto* value = plainLabel(QString(), "kvValue", row);
+    auto* value = makeLabel(QString(), { .role = "kvValue", .plainText = true, .wrap = true }, row);
     h->addWidget(name);
     h->addWidget(value, 1);
     column->addWidget(row);
@@ -46,7 +37,7 @@ QPushButton* addTitleBar(QVBoxLayout* column, const QString& title, const QStrin
     bar->setProperty("qxRole", QStringLiteral("topBar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 10, 16, 10);
-    row->addWidget(plainLabel(title, "topBarTitle", bar), 1);
+    row->addWidget(makeLabel(title, { .role = "topBarTitle", .plainText = true, .wrap = true }, bar), 1);
     auto* button = new QPushButton(action, bar);
     button->setProperty("qxKind", QStringLiteral("text"));
     button->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; max-height: 28px; min-width: 0; }"));

@@ -1,6 +1,6 @@
 #pragma once
-// Small pieces the device web pages share: plain-text labels in a theme role, key-value rows and the
-// question asked before a save that changes the instrument.
+// Small pieces the device web pages share: key-value rows, the title bar and the question asked before a
+// save that changes the instrument.
 #include <QString>
 #include <functional>
 
@@ -10,9 +10,6 @@ class QVBoxLayout;
 class QWidget;
 
 namespace qx::web {
-
-// A label that shows its text as plain text (instrument text is never rich text), in a theme role.
-QLabel* plainLabel(const QString& text, const char* role, QWidget* parent);
 
 // A row of a fixed-width label and its value in the secondary colour at 13 px, added to the column;
 // gives the value label. setKvShown shows or hides the whole row.

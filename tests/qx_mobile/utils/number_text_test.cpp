@@ -125,6 +125,7 @@ TEST(NumberText, IntegerTextInEveryForm)
         char buf[num::kMaxIntChars];
         char* end = num::putInt(buf, c.v);
         EXPECT_EQ(std::string(buf, std::size_t(end - buf)), c.want) << c.want;
+        EXPECT_EQ(num::intText(c.v), QLatin1String(c.want));
         QString text = QStringLiteral("x");
         num::appendInt(text, c.v);
         EXPECT_EQ(text, QStringLiteral("x") + QLatin1String(c.want));

@@ -19,6 +19,7 @@ struct IntRange {
 };
 
 struct DaqSettings {
+    static constexpr int kDefaultListenPort = 8190; // the instrument sends its data here
     static constexpr IntRange kListenPort { 1, 65535 };
     static constexpr IntRange kSampleHz { 0, 1000 };
     static constexpr IntRange kRawLimit { 1, 500 };
@@ -30,7 +31,7 @@ struct DaqSettings {
     static constexpr IntRange kTrendHeight { 80, 480 };
     static constexpr IntRange kTrendRatio { 5, 90 };
 
-    int listenPort = 8190;
+    int listenPort = kDefaultListenPort;
     int sampleHz = 0; // no limit
     int rawLimit = 50;
     int wlFont = 11, osFont = 12, rawFont = 12, termFont = 13;

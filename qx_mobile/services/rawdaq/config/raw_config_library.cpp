@@ -16,7 +16,6 @@ namespace qx {
 namespace {
 
 const QString kTag = QStringLiteral("rawcfg");
-const QString kNameError = QStringLiteral("名称请填 1–40 个字");
 const QString kNoConfigs = QStringLiteral("还没有监测配置");
 const QString kLinksFull = QStringLiteral("最多 40 条收藏");
 const QString kStoreFailed = QStringLiteral("配置没有保存成功");
@@ -233,7 +232,7 @@ std::optional<QString> RawConfigLibrary::nameError_(const QString& name, const s
 {
     const QString t = name.trimmed();
     if (t.isEmpty() || t.size() > web_link::kMaxNameLength)
-        return kNameError;
+        return web_link::nameLengthError();
     for (const RawConfig& c : configs_) {
         if ((!exceptId || c.id() != *exceptId) && c.name() == t)
             return QStringLiteral("已经有同名配置");
@@ -427,7 +426,7 @@ std::optional<QString> RawConfigLibrary::copyLink(const QString& linkId, const Q
         return kNoConfigs;
     const QString t = name.trimmed();
     if (t.isEmpty() || t.size() > web_link::kMaxNameLength)
-        return kNameError;
+        return web_link::nameLengthError();
     std::vector<WebBookmark> links = active().links();
     auto it = std::find_if(links.begin(), links.end(), [&](const WebBookmark& b) { return b.id() == linkId; });
     if (it == links.end())

@@ -25,8 +25,6 @@ using namespace config_pack;
 const QString kImportedName = QStringLiteral("导入的设置");
 const QString kJoin = QStringLiteral("、");
 
-QString dec(qint64 v) { return QString::number(v); }
-
 const Json* find(const Json& obj, const char* key)
 {
     if (!obj.is_object())
@@ -72,10 +70,10 @@ QStringList unknownMembers(const Json& obj, std::initializer_list<const char*> k
 std::optional<QString> versionNote(const char* what, qint64 version, int current)
 {
     if (version > current)
-        return QString::fromUtf8(what) + dec(version) + QStringLiteral("，本程序是 ") + dec(current)
+        return QString::fromUtf8(what) + num::intText(version) + QStringLiteral("，本程序是 ") + num::intText(current)
             + QStringLiteral("。只读了认识的项目");
     if (version < current)
-        return QString::fromUtf8(what) + dec(version) + QStringLiteral("，缺的项目用了现在的缺省值");
+        return QString::fromUtf8(what) + num::intText(version) + QStringLiteral("，缺的项目用了现在的缺省值");
     return std::nullopt;
 }
 
@@ -325,7 +323,7 @@ void notePackageCount(const Json& index, OpenedPack& p)
         if (p.package == QLatin1String("single"))
             p.notes << QStringLiteral("索引写成多份，实际只有 1 份");
         else
-            p.notes << QStringLiteral("索引写成单独一份，实际有 ") + dec(qint64(p.configs.size()))
+            p.notes << QStringLiteral("索引写成单独一份，实际有 ") + num::intText(qint64(p.configs.size()))
                     + QStringLiteral(" 份");
     }
 }
@@ -422,7 +420,7 @@ OpenedPack openLooseJson(const QByteArray& bytes)
     return p;
 }
 
-QString twoDigits(int i) { return i < 10 ? QStringLiteral("0") + dec(i) : dec(i); }
+QString twoDigits(int i) { return i < 10 ? QStringLiteral("0") + num::intText(i) : num::intText(i); }
 
 QString exportStamp(qint64 micros)
 {
@@ -493,7 +491,7 @@ QString firstFree(const QString& base, const QStringList& names)
     if (!names.contains(base))
         return base;
     for (qint64 i = 2;; ++i) {
-        const QString candidate = base + QLatin1Char(' ') + dec(i);
+        const QString candidate = base + QLatin1Char(' ') + num::intText(i);
         if (!names.contains(candidate))
             return candidate;
     }
@@ -545,7 +543,7 @@ QByteArray buildConfigPack(const std::vector<RawConfig>& configs, const QString&
 
     const QString kindLine = count == 1
         ? QStringLiteral("单独一份配置")
-        : QStringLiteral("多份配置打在一起（共 ") + dec(count) + QStringLiteral(" 份）");
+        : QStringLiteral("多份配置打在一起（共 ") + num::intText(count) + QStringLiteral(" 份）");
     QStringList readme = { QStringLiteral("QX2 监测配置"), QStringLiteral("导出时间：") + stamp,
         QStringLiteral("包类型：") + kindLine, QStringLiteral("后缀：.qx2cfg"), QStringLiteral("文件结构版本：1"),
         QStringLiteral("压缩构建版本：1"), QString(), QStringLiteral("这是配置包，不是数据文件。"),

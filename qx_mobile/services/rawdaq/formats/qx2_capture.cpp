@@ -1,5 +1,7 @@
 #include "qx_mobile/services/rawdaq/formats/qx2_capture.h"
 
+#include "qx_mobile/utils/number_text.h"
+
 #include <cstring>
 #include <limits>
 
@@ -32,8 +34,6 @@ inline void be16(char* p, quint16 v)
     p[0] = char(v >> 8);
     p[1] = char(v & 0xFF);
 }
-
-QString decimal(qint64 v) { return QString::number(v); }
 
 } // namespace
 
@@ -172,7 +172,7 @@ void Qx2Capture::loopbackHeader(char* p, quint16 port, qsizetype payloadLength)
 void Qx2Capture::event(qint64 timeNs, const QString& name, const QString& text, Qx2Severity severity)
 {
     flushAll();
-    QString line = QLatin1Char('<') + decimal(128 + int(severity)) + QLatin1String(">QX2: ") + name;
+    QString line = QLatin1Char('<') + num::intText(128 + int(severity)) + QLatin1String(">QX2: ") + name;
     if (!text.isEmpty())
         line += QLatin1Char(' ') + text;
     line += QLatin1Char('\n');
@@ -191,7 +191,7 @@ quint32 Qx2Capture::udpInterface(int port)
 {
     if (auto it = udpByPort_.find(port); it != udpByPort_.end())
         return it->second;
-    const QString p = decimal(port);
+    const QString p = num::intText(port);
     const QString description = QStringLiteral("QX2 在 0.0.0.0:") + p
         + QStringLiteral(" 上收到的 UDP 数据报。回环地址 127.0.0.1:") + p
         + QStringLiteral(
@@ -203,12 +203,12 @@ quint32 Qx2Capture::udpInterface(int port)
 
 void Qx2Capture::source(qint64 timeNs, const QString& address, int port)
 {
-    const QString key = address + QLatin1Char(':') + decimal(port);
+    const QString key = address + QLatin1Char(':') + num::intText(port);
     if (sources_.contains(key))
         return;
     sources_.insert(key);
-    event(
-        timeNs, QStringLiteral("source"), QStringLiteral("addr=") + address + QStringLiteral(" port=") + decimal(port));
+    event(timeNs, QStringLiteral("source"),
+        QStringLiteral("addr=") + address + QStringLiteral(" port=") + num::intText(port));
 }
 
 Qx2Capture::Address Qx2Capture::encode(const QHostAddress& h)
@@ -332,19 +332,19 @@ quint32 Qx2Capture::hsInterface(
     // A frame must fit one packet of 16-bit IPv4 length.
     if (channels < 1 || 8 + 4 + 2 * qsizetype(channels) > kMaxIpPayload)
         throw Qx2StateError(QStringLiteral("路数和接口登记的不一致"));
-    const QString description = QStringLiteral("QX2 高速采集第 0 路。回环地址 127.0.0.1:") + decimal(qx2::kHsPort)
+    const QString description = QStringLiteral("QX2 高速采集第 0 路。回环地址 127.0.0.1:") + num::intText(qx2::kHsPort)
         + QStringLiteral(
             " 上的 UDP 报文，一包装一段时间内连续的帧；帧是记录单位：4 字节相对包时间戳的纳秒偏移，然后每路 2 "
             "字节波长（pm 减去 ")
-        + decimal(qx2::kHsBasePm) + QStringLiteral("）。") + decimal(sampleHz) + QStringLiteral(" Hz，")
-        + decimal(channels) + QStringLiteral(" 路。");
+        + num::intText(qx2::kHsBasePm) + QStringLiteral("）。") + num::intText(sampleHz) + QStringLiteral(" Hz，")
+        + num::intText(channels) + QStringLiteral(" 路。");
     const QString name = QLatin1String(qx2::kHsPrefix) + QLatin1Char('0');
     const quint32 id = addIface(description, name, qx2::kHsPort);
     ifaces_[id].hsChannels = channels;
     event(timeNs, QStringLiteral("hs_start"),
-        QStringLiteral("if=") + name + QStringLiteral(" sample_hz=") + decimal(sampleHz) + QStringLiteral(" channels=")
-            + decimal(channels) + QStringLiteral(" block=") + decimal(block) + QStringLiteral(" window=") + windowLabel
-            + QStringLiteral(" overlap=") + decimal(overlapPercent));
+        QStringLiteral("if=") + name + QStringLiteral(" sample_hz=") + num::intText(sampleHz)
+            + QStringLiteral(" channels=") + num::intText(channels) + QStringLiteral(" block=") + num::intText(block)
+            + QStringLiteral(" window=") + windowLabel + QStringLiteral(" overlap=") + num::intText(overlapPercent));
     return id;
 }
 
@@ -422,7 +422,7 @@ void Qx2Capture::stats(qint64 timeNs, quint32 id, const std::map<QString, qint64
         + QStringLiteral(" ring_drop=") + QString::number(c.ring) + QStringLiteral(" saved=")
         + QString::number(c.saved);
     for (const auto& [key, value] : extra)
-        text += QLatin1Char(' ') + key + QLatin1Char('=') + decimal(value);
+        text += QLatin1Char(' ') + key + QLatin1Char('=') + num::intText(value);
     event(timeNs, QStringLiteral("stats"), text);
 }
 

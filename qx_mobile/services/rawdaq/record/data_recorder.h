@@ -2,6 +2,7 @@
 // The recorder of what the direct-mode controller receives: text lines of the kinds wl, pv and os into
 // rotating ".qx2dat" files, datagrams, losses and events of the kind raw into pcapng captures, each closed
 // file sealed in a worker and the folder pruned; counts, rates and faults for the screens.
+#include "qx_mobile/services/rawdaq/acquire/daq_settings.h"
 #include "qx_mobile/services/rawdaq/acquire/recorder_sink.h"
 #include "qx_mobile/services/rawdaq/record/recorder_panel.h"
 #include "qx_mobile/services/rawdaq/record/save_settings.h"
@@ -216,7 +217,7 @@ private:
     std::optional<QString> directory_;
     std::optional<QString> notice_;
     bool noticeOfRestore_ = false; // the notice is the fallback of a restore, which the next apply clears
-    int listenPort_ = 8190;
+    int listenPort_ = DaqSettings::kDefaultListenPort;
     bool listening_ = false;
     Counters counters_;
     std::optional<int> diskUsedPercent_;

@@ -375,46 +375,41 @@ QByteArray readChunk(QFile& file, qint64 size)
     return chunk;
 }
 
+// Hands the plain file to `write` in chunks of `size` up to its end; gives the number of plain bytes.
+template <class Write> qint64 feedChunks(QFile& plain, qint64 size, Write write)
+{
+    qint64 total = 0;
+    for (;;) {
+        checkStop();
+        const QByteArray chunk = readChunk(plain, size);
+        if (chunk.isEmpty())
+            return total;
+        total += chunk.size();
+        write(chunk);
+    }
+}
+
 // Compresses the plain file into `out` chunk by chunk; gives the number of plain bytes.
 qint64 encodeFile(QFile& plain, QIODevice& out, const QString& type, const QString& name)
 {
-    qint64 total = 0;
     auto sink = [&out](QByteArrayView b) { putAll(out, b); };
     if (type == QLatin1String("xz")) {
         // Complete streams one after another: every xz decoder reads the concatenation as one file.
-        for (;;) {
-            checkStop();
-            const QByteArray chunk = readChunk(plain, kXzChunk);
-            if (chunk.isEmpty() && total > 0)
-                break;
-            total += chunk.size();
-            putAll(out, xzCompress(chunk));
-            if (chunk.isEmpty())
-                break;
-        }
-    } else if (type == QLatin1String("zip")) {
-        ZipStreamWriter zip(out, name);
-        for (;;) {
-            checkStop();
-            const QByteArray chunk = readChunk(plain, kSealChunk);
-            if (chunk.isEmpty())
-                break;
-            total += chunk.size();
-            zip.write(chunk);
-        }
-        zip.finish();
-    } else {
-        codecs::StreamEncoder enc(type == QLatin1String("gz") ? Codec::gzip : Codec::bzip2);
-        for (;;) {
-            checkStop();
-            const QByteArray chunk = readChunk(plain, kSealChunk);
-            if (chunk.isEmpty())
-                break;
-            total += chunk.size();
-            enc.write(chunk, sink);
-        }
-        enc.finish(sink);
+        const qint64 total = feedChunks(plain, kXzChunk, [&out](const QByteArray& c) { putAll(out, xzCompress(c)); });
+        // An empty file is still one (empty) stream.
+        if (total == 0)
+            putAll(out, xzCompress(QByteArray()));
+        return total;
     }
+    if (type == QLatin1String("zip")) {
+        ZipStreamWriter zip(out, name);
+        const qint64 total = feedChunks(plain, kSealChunk, [&zip](const QByteArray& c) { zip.write(c); });
+        zip.finish();
+        return total;
+    }
+    codecs::StreamEncoder enc(type == QLatin1String("gz") ? Codec::gzip : Codec::bzip2);
+    const qint64 total = feedChunks(plain, kSealChunk, [&](const QByteArray& c) { enc.write(c, sink); });
+    enc.finish(sink);
     return total;
 }
 

@@ -319,23 +319,29 @@ TEST(SavedFileContainment, OnlyPathsInsideTheFolder)
     EXPECT_FALSE(isInsideFolder(root.filePath("missing"), root.filePath("missing/a.qx2dat")));
 }
 
+namespace {
+
+// Each type of sealing with the standard tool that tests its files.
+struct SealTool {
+    const char* type;
+    const char* tool;
+    QStringList args;
+};
+const SealTool kSealTools[] = {
+    { "gz", "gzip", { "-t" } },
+    { "bz2", "bzip2", { "-t" } },
+    { "xz", "xz", { "-t" } },
+    { "zip", "unzip", { "-tq" } },
+};
+
+} // namespace
+
 TEST(SavedFileSealing, EveryTypeDecodesBackAndStandardToolsAgree)
 {
     QByteArray plain;
     for (int i = 0; i < 20000; ++i)
         plain += "1704110400000,1:1550123,2:1551456\n";
-    struct Row {
-        const char* type;
-        const char* tool;
-        QStringList args;
-    };
-    const Row rows[] = {
-        { "gz", "gzip", { "-t" } },
-        { "bz2", "bzip2", { "-t" } },
-        { "xz", "xz", { "-t" } },
-        { "zip", "unzip", { "-tq" } },
-    };
-    for (const Row& r : rows) {
+    for (const SealTool& r : kSealTools) {
         SCOPED_TRACE(r.type);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
@@ -352,6 +358,22 @@ TEST(SavedFileSealing, EveryTypeDecodesBackAndStandardToolsAgree)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.at(0).first, "n.qx2dat");
     EXPECT_EQ(compressSaved("abc", "lz4", "n"), "abc");
+}
+
+// An empty file still seals to a whole file of its type (for xz one empty stream) that decodes to nothing.
+TEST(SavedFileSealing, AnEmptyFileSealsToAWholeEmptyFile)
+{
+    for (const SealTool& r : kSealTools) {
+        SCOPED_TRACE(r.type);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QString path = saveFile(dir, "wl_1.qx2dat", QByteArray());
+        const QString sealed = "wl_1.qx2dat." + QString::fromUtf8(r.type);
+        ASSERT_EQ(compressFileOffThread(path, r.type, "wl_1.qx2dat"), sealed);
+        EXPECT_EQ(namesIn(dir), QStringList { sealed });
+        EXPECT_EQ(inflatePcapng(dir.filePath(sealed)), QByteArray());
+        EXPECT_EQ(QProcess::execute(r.tool, r.args + QStringList { dir.filePath(sealed) }), 0);
+    }
 }
 
 // A worker seals files of any size up to the limit in a few MiB: it never holds a file or its compressed
