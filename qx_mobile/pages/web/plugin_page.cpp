@@ -227,61 +227,86 @@ QWidget* PluginPage::paramField(const ParamDef& def, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     const Json value = current(def);
+    if (def.type == u"bool")
+        switchField(def, value, box, column);
+    else if (def.type == u"enum")
+        enumField(def, value, box, column);
+    else if (def.type != u"int" && def.type != u"float" && def.readonly)
+        shownField(def, value, box, column);
+    else
+        textField(def, value, box, column);
+    return box;
+}
+
+namespace {
+
+void memoLine(const QString& text, QWidget* box, QVBoxLayout* column)
+{
+    if (!text.isEmpty())
+        column->addWidget(makeLabel(text, { .role = "hint", .plainText = true, .wrap = true }, box));
+}
+
+} // namespace
+
+// A switch row: the name with its memo under it, the switch at the end.
+void PluginPage::switchField(const ParamDef& def, const Json& value, QWidget* box, QVBoxLayout* column)
+{
     const QString id = def.id;
-    const auto memoLine = [&](const QString& text) {
-        if (!text.isEmpty())
-            column->addWidget(makeLabel(text, { .role = "hint", .plainText = true, .wrap = true }, box));
-    };
-    if (def.type == u"bool") {
-        // A switch row: the name with its memo under it, the switch at the end.
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        auto* texts = new QVBoxLayout;
-        texts->setContentsMargins(0, 0, 0, 0);
-        texts->setSpacing(2);
-        auto* name = makeLabel(def.name, { .plainText = true, .wrap = true }, box);
-        name->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; }"));
-        texts->addWidget(name);
-        if (def.memo && !def.memo->isEmpty()) {
-            auto* memo = makeLabel(*def.memo, { .role = "hint", .plainText = true, .wrap = true }, box);
-            memo->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; }"));
-            texts->addWidget(memo);
-        }
-        row->addLayout(texts, 1);
-        auto* toggle = new SwitchButton(box);
-        toggle->setObjectName(QStringLiteral("switch:") + id);
-        toggle->setAccessibleName(def.name);
-        toggle->setChecked(value.is_boolean() && value.get<bool>());
-        toggle->setEnabled(!def.readonly);
-        connect(toggle, &QAbstractButton::toggled, this, [this, id](bool on) { values_[id.toStdString()] = on; });
-        row->addWidget(toggle, 0, Qt::AlignVCenter);
-        column->addLayout(row);
-        fields_.insert(id, toggle);
-        return box;
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    auto* name = makeLabel(def.name, { .plainText = true, .wrap = true }, box);
+    name->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; }"));
+    texts->addWidget(name);
+    if (def.memo && !def.memo->isEmpty()) {
+        auto* memo = makeLabel(*def.memo, { .role = "hint", .plainText = true, .wrap = true }, box);
+        memo->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; }"));
+        texts->addWidget(memo);
     }
-    if (def.type == u"enum") {
-        column->addWidget(makeLabel(def.name, { .plainText = true, .wrap = true }, box));
-        if (def.memo)
-            memoLine(*def.memo);
-        auto* combo = new QComboBox(box);
-        combo->addItems(def.options);
-        combo->setCurrentIndex(def.options.indexOf(param_field::initialText(value)));
-        combo->setEnabled(!def.readonly);
-        connect(combo, &QComboBox::activated, this,
-            [this, id, combo](int) { values_[id.toStdString()] = json::fromQString(combo->currentText()); });
-        column->addWidget(combo);
-        fields_.insert(id, combo);
-        return box;
-    }
+    row->addLayout(texts, 1);
+    auto* toggle = new SwitchButton(box);
+    toggle->setObjectName(QStringLiteral("switch:") + id);
+    toggle->setAccessibleName(def.name);
+    toggle->setChecked(value.is_boolean() && value.get<bool>());
+    toggle->setEnabled(!def.readonly);
+    connect(toggle, &QAbstractButton::toggled, this, [this, id](bool on) { values_[id.toStdString()] = on; });
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    fields_.insert(id, toggle);
+}
+
+void PluginPage::enumField(const ParamDef& def, const Json& value, QWidget* box, QVBoxLayout* column)
+{
+    const QString id = def.id;
+    column->addWidget(makeLabel(def.name, { .plainText = true, .wrap = true }, box));
+    if (def.memo)
+        memoLine(*def.memo, box, column);
+    auto* combo = new QComboBox(box);
+    combo->addItems(def.options);
+    combo->setCurrentIndex(def.options.indexOf(param_field::initialText(value)));
+    combo->setEnabled(!def.readonly);
+    connect(combo, &QComboBox::activated, this,
+        [this, id, combo](int) { values_[id.toStdString()] = json::fromQString(combo->currentText()); });
+    column->addWidget(combo);
+    fields_.insert(id, combo);
+}
+
+// A read-only text: shown, with nothing to edit.
+void PluginPage::shownField(const ParamDef& def, const Json& value, QWidget* box, QVBoxLayout* column)
+{
+    column->addWidget(makeLabel(def.name, { .plainText = true, .wrap = true }, box));
+    const QString text = param_field::initialText(value);
+    column->addWidget(makeLabel(
+        text.isEmpty() ? QStringLiteral("—") : text, { .role = "hint", .plainText = true, .wrap = true }, box));
+}
+
+void PluginPage::textField(const ParamDef& def, const Json& value, QWidget* box, QVBoxLayout* column)
+{
+    const QString id = def.id;
     const bool number = def.type == u"int" || def.type == u"float";
-    if (!number && def.readonly) {
-        column->addWidget(makeLabel(def.name, { .plainText = true, .wrap = true }, box));
-        const QString text = param_field::initialText(value);
-        column->addWidget(makeLabel(
-            text.isEmpty() ? QStringLiteral("—") : text, { .role = "hint", .plainText = true, .wrap = true }, box));
-        return box;
-    }
     column->addWidget(makeLabel(labelOf(def), { .role = "fieldLabel", .plainText = true, .wrap = true }, box));
     auto* edit = new QLineEdit(param_field::initialText(value), box);
     edit->setReadOnly(def.readonly);
@@ -312,9 +337,8 @@ QWidget* PluginPage::paramField(const ParamDef& def, QWidget* parent)
             [this, id](const QString& t) { values_[id.toStdString()] = json::fromQString(t); });
     }
     column->addWidget(edit);
-    memoLine(number ? param_field::helpLine(def) : def.memo.value_or(QString()));
+    memoLine(number ? param_field::helpLine(def) : def.memo.value_or(QString()), box, column);
     fields_.insert(id, edit);
-    return box;
 }
 
 // After a reload the switches and drop-downs show the instrument's values; text fields keep their text.

@@ -56,6 +56,10 @@ private:
     void follow();
     QWidget* groupCard(const ParamGroup& group, QWidget* parent);
     QWidget* paramField(const ParamDef& def, QWidget* parent);
+    void switchField(const ParamDef& def, const Json& value, QWidget* box, QVBoxLayout* column);
+    void enumField(const ParamDef& def, const Json& value, QWidget* box, QVBoxLayout* column);
+    void shownField(const ParamDef& def, const Json& value, QWidget* box, QVBoxLayout* column);
+    void textField(const ParamDef& def, const Json& value, QWidget* box, QVBoxLayout* column);
     Json current(const ParamDef& def) const;
     void send();
     void refreshSave();
