@@ -213,7 +213,7 @@ private:
         if (active_->spec().unit != unit) {
             // The unit is part of the card's look; a new total makes a new card in the same place.
             auto* fresh = new KpiCard(KpiCard::Spec { active_->spec().label, kDash, unit, std::nullopt }, parent_);
-            grid_->replaceWidget(active_, fresh);
+            delete grid_->replaceWidget(active_, fresh); // the layout hands back the old item
             active_->deleteLater();
             active_ = fresh;
         }
