@@ -605,7 +605,7 @@ private:
 RawSaveTab::RawSaveTab(RawDaqController* daq, Options options, QWidget* parent)
     : QWidget(parent)
     , daq_(daq)
-    , recorder_(daq ? (daq->recorder() ? daq->recorder()->panel() : nullptr) : nullptr)
+    , recorder_(save_tool::recorderOf(daq))
     , options_(options)
     , slot_(new TypedSlot<SaveContent>(
           QStringLiteral("保存"), FullscreenFit::fill,
