@@ -50,9 +50,6 @@ public:
     static std::function<void()> maybeOf(const QWidget* place);
     const std::function<void()>& open() const { return open_; }
 
-signals:
-    void changed();
-
 private:
     std::function<void()> open_;
 };
