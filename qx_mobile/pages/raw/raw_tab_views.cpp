@@ -112,9 +112,8 @@ QString lastCommandError(const RawDaqController& daq)
 
 bool lastCommandLackedSource(const RawDaqController& daq)
 {
-    // Only a command that found no data source is noted without an address.
     const auto& log = daq.commandLink().cmdLog();
-    return !log.empty() && log.back().outgoing && log.back().error && !log.back().address;
+    return !log.empty() && log.back().noSource;
 }
 
 } // namespace qx

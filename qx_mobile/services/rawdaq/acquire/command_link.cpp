@@ -107,7 +107,7 @@ void CommandLink::sendCommand(const QString& text, std::function<void(bool)> don
     };
     const std::optional<QString> sourceIp = filter_.sourceIp();
     if (!sourceIp) {
-        addNote(CmdNote { hooks_.now(), true, text, std::nullopt, QStringLiteral("无数据源") });
+        addNote(CmdNote { hooks_.now(), true, text, std::nullopt, QStringLiteral("无数据源"), true });
         hooks_.notify();
         give(false);
         return;

@@ -19,6 +19,7 @@ struct CmdNote {
     QString text;
     std::optional<QString> address;
     std::optional<QString> error;
+    bool noSource = false; // refused because no data source was known to send to
 
     QString clock() const; // local "HH:MM:SS"
 };
